@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+class Core;
+
+// The one outgoing packet builder. A sender appends the fields of one packet
+// and sends it before returning; every send leaves the buffer empty, so no
+// sender ever clears it first.
+class PacketBuffer {
+public:
+    explicit PacketBuffer(Core& core) : m_core(core) {}
+
+    void InsertDWORD(qint32 v) { m_buf += MakeDWORD(v); }
+    void InsertWORD(qint16 v) { m_buf += MakeWORD(v); }
+    void InsertBYTE(int v) { m_buf += char(quint8(v)); }
+    void InsertNTString(const QByteArray& text) {
+        m_buf += text;
+        m_buf += '\0';
+    }
+    void InsertNonNTString(const QByteArray& text) { m_buf += text; }
+    void InsertATString(const QByteArray& text) {
+        m_buf += text;
+        m_buf += '\n';
+    }
+    void InsertData(const QByteArray& data) { m_buf += data; }
+    void InsertBytes(const QByteArray& hexPairs);
+    void InsertDWORDArray(const QList<qint32>& values) {
+        for (qint32 v : values)
+            InsertDWORD(v);
+    }
+    void InsertNonNTStringArray(const QList<QByteArray>& texts) {
+        for (const QByteArray& t : texts)
+            InsertNonNTString(t);
+    }
+    static QByteArray MakeDWORD(qint32 v);
+    static QByteArray MakeWORD(qint16 v);
+    void Clear() { m_buf.clear(); }
+
+    void SendPacket(quint8 id, int botId);
+    void SendBNLSPacket(quint8 id, int botId);
+
+    const QByteArray& contents() const { return m_buf; }
+
+    // Frames as they go on the wire; pure, for tests and tools.
+    static QByteArray FrameBnet(quint8 id, const QByteArray& body);
+    static QByteArray FrameBnls(quint8 id, const QByteArray& body);
+
+private:
+    Core& m_core;
+    QByteArray m_buf;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class Core;
+
+// The Battle.net side of a bot: the logon, the account logon, the chat phase.
+namespace modBNET {
+
+// Every Battle.net packet a bot receives, whole, header included.
+void ParseBnetPacket(Core& core, const QByteArray& packet, int botId);
+
+// Logon start: the first packet after the protocol byte.
+void SendAuthInfo(Core& core, int botId);
+// SID_AUTH_CHECK from the key data BNLS gave.
+void SendAuthCheck(Core& core, int botId);
+
+// Account logon, after the version and keys were accepted.
+void StartAccountLogon(Core& core, int botId);
+// After "Logon passed.": chat, or the realm for a Diablo II expansion bot.
+void AfterLogonPassed(Core& core, int botId);
+void EnterChat(Core& core, int botId);
+
+// One line of chat as the bot; echoed to its plugin unless it is a command.
+void SendChatText(Core& core, const QByteArray& text, int botId);
+
+// Chat-phase and account packets, by id; each returns false for an id it does not handle.
+bool ParseChatPacket(Core& core, quint8 id, const QByteArray& packet, int botId);
+bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int botId);
+void ReportUnhandled(Core& core, const QByteArray& packet);
+
+} // namespace modBNET
+
+// One table of products, used everywhere a product decides something.
+struct ProductInfo {
+    const char* caption;   // setup dialog's option
+    const char* code;      // Product, in wire order
+    const char* hashFolder;
+    int bnlsProductId;
+    int localVersionByte;
+    int bnlsKeys;          // keys in SID_AUTH_CHECK on the BNLS road
+    bool nlsLogon;         // SID_AUTH_ACCOUNTLOGON instead of SID_LOGONRESPONSE2
+    bool realmAfterLogon;
+};
+
+namespace Products {
+// Exact, case-sensitive match; nullptr when the code is not in the table.
+const ProductInfo* find(const QByteArray& code);
+// Ignoring case, as the hash files and local version bytes are looked up.
+const ProductInfo* findIgnoringCase(const QByteArray& code);
+const ProductInfo* all(int* count);
+} // namespace Products

@@ -1,0 +1,260 @@
+#include "ClientIcons.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <array>
+
+namespace ClientIcons {
+
+namespace {
+
+constexpr int kClientIconCount = 64;
+constexpr int kToolbarPictureCount = 3;
+constexpr QSize kClientIconSize(28, 14);
+constexpr QSize kToolbarSize(16, 16);
+
+QColor Mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                            a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+QImage Canvas(QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void Smooth(QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+}
+
+// The largest bold face, at most maxPixels high, in which text fits width; narrower faces are
+// tried before smaller ones so the letters stay tall enough to read at list-row height.
+QFont BadgeFont(const QString& text, int width, int maxPixels) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(true);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    for (int pixels = maxPixels; pixels >= 6; --pixels) {
+        font.setPixelSize(pixels);
+        for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed),
+                            int(QFont::Condensed)}) {
+            font.setStretch(stretch);
+            if (QFontMetrics(font).horizontalAdvance(text) <= width)
+                return font;
+        }
+    }
+    return font;
+}
+
+// A rounded plate in the product's colour with its short name; the pale rim keeps the edge
+// visible on the black bot list.
+QImage Badge(const QString& text, const QColor& fill, const QColor& ink) {
+    QImage image = Canvas(kClientIconSize);
+    QPainter painter(&image);
+    Smooth(painter);
+    const QRectF plate =
+        QRectF(QPointF(0, 0), QSizeF(kClientIconSize)).adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient shade(plate.topLeft(), plate.bottomLeft());
+    shade.setColorAt(0, Mix(fill, Qt::white, 0.3));
+    shade.setColorAt(0.45, fill);
+    shade.setColorAt(1, fill.darker(135));
+    painter.setPen(QPen(Mix(fill, Qt::white, 0.55), 1));
+    painter.setBrush(shade);
+    painter.drawRoundedRect(plate, 3, 3);
+
+    const QRect textBox = QRect(QPoint(0, 0), kClientIconSize).adjusted(2, 0, -2, 0);
+    painter.setFont(BadgeFont(text, textBox.width(), 10));
+    if (ink.lightness() > fill.lightness()) {
+        painter.setPen(QColor(0, 0, 0, 150));
+        painter.drawText(textBox.translated(0, 1), Qt::AlignCenter, text);
+    }
+    painter.setPen(ink);
+    painter.drawText(textBox, Qt::AlignCenter, text);
+    return image;
+}
+
+QImage DrawClientIcon(int number) {
+    switch (number) {
+    case 2:
+        return Badge(QStringLiteral("CHAT"), QColor(160, 170, 182), QColor(16, 30, 46));
+    case 3:
+        return Badge(QStringLiteral("D1"), QColor(110, 34, 20), QColor(240, 216, 160));
+    case 5:
+        return Badge(QStringLiteral("D2"), QColor(168, 26, 26), QColor(255, 214, 90));
+    case 6:
+        return Badge(QStringLiteral("SC"), QColor(36, 96, 200), Qt::white);
+    case 7:
+        return Badge(QStringLiteral("SCS"), QColor(90, 108, 128), Qt::white);
+    case 8:
+    case 11:
+        return Badge(QStringLiteral("SCJ"), QColor(240, 240, 240), QColor(200, 16, 46));
+    case 9:
+        return Badge(QStringLiteral("BW"), QColor(120, 46, 160), Qt::white);
+    case 10:
+        return Badge(QStringLiteral("W2"), QColor(192, 104, 26), Qt::white);
+    case 13:
+        return Badge(QStringLiteral("D2X"), QColor(214, 160, 30), QColor(80, 8, 8));
+    case 61:
+        return Badge(QStringLiteral("W3"), QColor(40, 136, 56), Qt::white);
+    default:
+        // Unused slots still hold a picture, so the list is complete and a stray number shows
+        // which slot it asked for.
+        return Badge(QString::number(number), QColor(58, 63, 71), QColor(184, 192, 202));
+    }
+}
+
+const QColor kRim(225, 230, 238);
+
+void PaintSocket(QPainter& painter) {
+    painter.setPen(QPen(kRim, 1));
+    painter.setBrush(QColor(64, 64, 72));
+    painter.drawRoundedRect(QRectF(11.5, 2.5, 4, 11), 1.2, 1.2);
+}
+
+void PaintPlug(QPainter& painter, qreal left, const QColor& colour) {
+    painter.setPen(QPen(kRim, 0.7));
+    painter.setBrush(QColor(205, 205, 215));
+    painter.drawRect(QRectF(left + 4.5, 5.2, 3, 1.8));
+    painter.drawRect(QRectF(left + 4.5, 9, 3, 1.8));
+
+    QLinearGradient body(0, 3.5, 0, 12.5);
+    body.setColorAt(0, colour.lighter(150));
+    body.setColorAt(1, colour.darker(140));
+    painter.setPen(QPen(Mix(colour, Qt::white, 0.7), 1));
+    painter.setBrush(body);
+    painter.drawRoundedRect(QRectF(left + 0.5, 3.5, 4.5, 9), 1.5, 1.5);
+}
+
+QImage ConnectAll() {
+    QImage image = Canvas(kToolbarSize);
+    QPainter painter(&image);
+    Smooth(painter);
+    const QColor green(50, 190, 70);
+    painter.setPen(QPen(green.darker(120), 2.2, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(0, 8), QPointF(5, 8));
+    PaintPlug(painter, 4, green);
+    PaintSocket(painter);
+    return image;
+}
+
+QImage DisconnectAll() {
+    QImage image = Canvas(kToolbarSize);
+    QPainter painter(&image);
+    Smooth(painter);
+    PaintPlug(painter, 0, QColor(215, 40, 35));
+    PaintSocket(painter);
+    // The break between plug and socket.
+    QPainterPath bolt;
+    bolt.moveTo(10, 1.5);
+    bolt.lineTo(8.3, 6.5);
+    bolt.lineTo(10.3, 9);
+    bolt.lineTo(8.6, 14.5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(255, 235, 140), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(bolt);
+    painter.setPen(QPen(QColor(230, 30, 20), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(bolt);
+    return image;
+}
+
+QImage AddBot() {
+    QImage image = Canvas(kToolbarSize);
+    QPainter painter(&image);
+    Smooth(painter);
+    QLinearGradient cloth(0, 2, 0, 15);
+    cloth.setColorAt(0, QColor(175, 205, 245));
+    cloth.setColorAt(1, QColor(60, 105, 175));
+    painter.setPen(QPen(QColor(235, 242, 255), 0.9));
+    painter.setBrush(cloth);
+    QPainterPath body;
+    body.moveTo(1, 15.5);
+    body.cubicTo(1, 10.5, 3.5, 9, 6.5, 9);
+    body.cubicTo(9.5, 9, 12, 10.5, 12, 15.5);
+    body.closeSubpath();
+    painter.drawPath(body);
+    painter.drawEllipse(QPointF(6.5, 4.8), 3.3, 3.3);
+
+    QPainterPath plus;
+    plus.addRect(QRectF(11.3, 8.5, 2.6, 7));
+    plus.addRect(QRectF(9.1, 10.7, 7, 2.6));
+    plus.setFillRule(Qt::WindingFill);
+    painter.setPen(QPen(QColor(10, 50, 16), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(plus.simplified());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(70, 230, 90));
+    painter.drawPath(plus.simplified());
+    return image;
+}
+
+// A "Q" whose bowl holds a row of chat dots, on a blue disc: one voice made of many.
+QImage Emblem(int side) {
+    QImage image = Canvas(QSize(side, side));
+    QPainter painter(&image);
+    Smooth(painter);
+    painter.scale(side / 64.0, side / 64.0);
+
+    QRadialGradient sea(QPointF(22, 18), 50);
+    sea.setColorAt(0, QColor(50, 190, 210));
+    sea.setColorAt(1, QColor(16, 52, 122));
+    painter.setPen(QPen(QColor(200, 240, 255), side <= 24 ? 4 : 2.5));
+    painter.setBrush(sea);
+    painter.drawEllipse(QPointF(32, 32), 29.5, 29.5);
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
+    painter.drawEllipse(QPointF(30.5, 30), 14.5, 14.5);
+    painter.drawLine(QPointF(38.5, 39), QPointF(49, 50));
+
+    if (side >= 24) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 208, 64));
+        for (qreal x : {24.0, 30.5, 37.0})
+            painter.drawEllipse(QPointF(x, 30), 2.6, 2.6);
+    }
+    return image;
+}
+
+} // namespace
+
+QPixmap ClientIcon(int number) {
+    if (number < 1 || number > kClientIconCount)
+        return {};
+    static std::array<QPixmap, kClientIconCount + 1> cache;
+    QPixmap& picture = cache[number];
+    if (picture.isNull())
+        picture = QPixmap::fromImage(DrawClientIcon(number));
+    return picture;
+}
+
+QPixmap ToolbarPicture(int index) {
+    if (index < 1 || index > kToolbarPictureCount)
+        return {};
+    static std::array<QPixmap, kToolbarPictureCount + 1> cache;
+    QPixmap& picture = cache[index];
+    if (picture.isNull()) {
+        const QImage image = index == 1 ? ConnectAll() : index == 2 ? DisconnectAll() : AddBot();
+        picture = QPixmap::fromImage(image);
+    }
+    return picture;
+}
+
+QIcon WindowIcon() {
+    static QIcon icon;
+    if (icon.isNull()) {
+        for (int side : {16, 22, 24, 32, 48, 64, 128, 256})
+            icon.addPixmap(QPixmap::fromImage(Emblem(side)));
+    }
+    return icon;
+}
+
+} // namespace ClientIcons

@@ -1,0 +1,66 @@
+#include "Console.h"
+
+#include <platform/Text.h>
+
+#include <QTextCursor>
+#include <QTextCharFormat>
+#include <QTime>
+
+Console::Console(QObject* parent) : QObject(parent) {
+    m_doc.setUndoRedoEnabled(false);
+}
+
+QColor Console::toColor(quint32 bgr) {
+    if (bgr & 0x80000000u)
+        bgr = Colors::ScrollBarGrey;
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+void Console::ConsolePrint(const QString& text, quint32 color, const QString& text2,
+                           quint32 color2) {
+    const QString crlf = QStringLiteral("\r\n");
+    ConsoleStamp();
+    if (text2.isEmpty())
+        ConsoleAppend(text + crlf, color);
+    else
+        ConsoleAppend(text, color, text2 + crlf, color2);
+}
+
+void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2,
+                           quint32 color2) {
+    ConsolePrint(platform::DecodeText(text), color, platform::DecodeText(text2), color2);
+}
+
+void Console::ConsoleStamp() {
+    ConsoleAppend(QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
+                      QStringLiteral("] "),
+                  Colors::White);
+}
+
+void Console::ConsoleAppend(const QString& text, quint32 color, const QString& text2,
+                            quint32 color2) {
+    // Always at the very end, whatever the view has selected: a cursor of our
+    // own, independent of any view's cursor. The document keeps LF paragraphs;
+    // the CR of CR LF is dropped there but kept in the plain log.
+    auto insert = [this](const QString& run, quint32 c) {
+        QTextCursor cursor(&m_doc);
+        cursor.movePosition(QTextCursor::End);
+        QTextCharFormat fmt;
+        fmt.setForeground(toColor(c));
+        QString shown = run;
+        shown.remove(QLatin1Char('\r'));
+        cursor.insertText(shown, fmt);
+        m_text += run;
+        m_currentLine += run;
+        if (run.endsWith(QLatin1Char('\n'))) {
+            ++m_lines;
+            QString line = m_currentLine;
+            m_currentLine.clear();
+            line.chop(line.endsWith(QStringLiteral("\r\n")) ? 2 : 1);
+            emit lineWritten(line);
+        }
+    };
+    insert(text, color);
+    if (!text2.isEmpty())
+        insert(text2, color2);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+
+// The user list's icon set: product badges, status marks and lag meters, numbered 1 to 23.
+// The pictures are drawn on first use and kept for the run; they need a QGuiApplication.
+namespace Lumetta {
+
+// The picture of icon `number`; a null pixmap for 0 (no icon) and for numbers outside 1..23.
+QPixmap ImgLstIcon(int number);
+
+// The size of icon `number`, known without drawing it; an invalid size outside 1..23.
+QSize ImgLstIconSize(int number);
+
+} // namespace Lumetta

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaMethod>
+#include <QObject>
+#include <QString>
+
+// In-process components: a plugin library's "DllRegisterServer" records which
+// library serves a program identifier; creating an object by that identifier
+// loads the library (kept loaded for the run) and calls its exported factory.
+// Objects are QObjects whose members are Q_INVOKABLE and are called by name.
+//
+// Shared by the host and every plugin, so it lives in its own small library.
+
+#if defined(QVCOMPONENT_BUILD)
+#define QVCOM_EXPORT Q_DECL_EXPORT
+#else
+#define QVCOM_EXPORT Q_DECL_IMPORT
+#endif
+
+namespace qvcom {
+
+// The factory every component library exports:
+//   extern "C" QObject* QvCreateObject(const char* className);
+inline constexpr const char kFactorySymbol[] = "QvCreateObject";
+inline constexpr const char kRegisterSymbol[] = "DllRegisterServer";
+using FactoryFn = QObject* (*)(const char* className);
+using RegisterFn = long (*)();
+
+// Called from a library's DllRegisterServer. `anyAddressInLibrary` lets the
+// service find the library's own file.
+QVCOM_EXPORT void RegisterServer(const QByteArray& progId, const QByteArray& className,
+                                 const void* anyAddressInLibrary);
+QVCOM_EXPORT void RegisterServerPath(const QByteArray& progId, const QByteArray& className,
+                                     const QString& libraryPath);
+QVCOM_EXPORT bool IsRegistered(const QByteArray& progId);
+QVCOM_EXPORT void ClearRegistrations();
+
+// Creates an object of a registered program identifier; nullptr with *error set
+// when the identifier is unknown, the library will not load or the factory
+// declines. The caller owns the object.
+QVCOM_EXPORT QObject* CreateObject(const QByteArray& progId, QString* error = nullptr);
+
+// A member resolved once by its normalized signature, e.g. "OnTalk(qint16&,QByteArray,int,QByteArray,int)".
+struct Member {
+    int index = -1;
+    int returnType = QMetaType::UnknownType;
+    bool valid() const { return index >= 0; }
+};
+
+// Looks the member up (cached per class and signature). A member whose name
+// exists with other argument types is reported as missing: calling it would
+// hand it arguments of the wrong type.
+QVCOM_EXPORT Member Resolve(const QMetaObject* mo, const char* signature);
+
+// Calls a resolved member. argv[0] receives the result (may be nullptr), argv[1..]
+// point to the arguments; by-reference parameters bind to the pointed-to variables.
+// Returns false when the member is invalid or reports failure by returning false.
+QVCOM_EXPORT bool Invoke(QObject* obj, const Member& member, void** argv);
+
+// Resolve + Invoke in one go, for callers that call a member rarely.
+QVCOM_EXPORT bool CallByName(QObject* obj, const char* signature, void** argv,
+                             QString* error = nullptr);
+
+// Assigns an object-valued property ("Host").
+QVCOM_EXPORT bool PutRef(QObject* obj, const char* property, QObject* value);
+
+} // namespace qvcom

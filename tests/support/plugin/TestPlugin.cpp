@@ -1,0 +1,121 @@
+// A plugin that writes down every call it gets, so tests can see what the
+// host called, in which order and with which arguments. Tests read the log
+// through the exported RecorderCalls(). With the process property
+// "recorder.echo" set, it answers every talk by talking back through its
+// Host API object, the way a chatty plugin would.
+#include <plugins/PluginContract.h>
+#include <platform/Component.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+QStringList& calls() {
+    static QStringList list;
+    return list;
+}
+
+QString text(const QByteArray& b) { return QString::fromLatin1(b); }
+
+} // namespace
+
+class CRecorder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* Host WRITE setHost)
+public:
+    void setHost(QObject* host) {
+        m_host = host;
+        calls() << QStringLiteral("Host");
+    }
+
+    Q_INVOKABLE bool ShowDialog(qint16& BotID) { return log("ShowDialog", BotID); }
+    Q_INVOKABLE bool LoadForm(qint16& BotID) { return log("LoadForm", BotID); }
+    Q_INVOKABLE bool OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
+        return log("OnMeTalk", BotID, {text(username), text(message)});
+    }
+    Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        return log("OnUser", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
+    }
+    Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        return log("OnJoin", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
+    }
+    Q_INVOKABLE bool OnLeave(qint16& BotID, QByteArray u, int f) {
+        return log("OnLeave", BotID, {text(u), QString::number(f)});
+    }
+    Q_INVOKABLE bool OnWhisperFrom(qint16& BotID, QByteArray u, int f, QByteArray m) {
+        return log("OnWhisperFrom", BotID, {text(u), QString::number(f), text(m)});
+    }
+    Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        const bool ok =
+            log("OnTalk", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
+        if (qApp->property("recorder.echo").toBool() && m_host) {
+            QByteArray reply = "re: " + m;
+            void* argv[] = {nullptr, &reply, &BotID};
+            qvcom::CallByName(m_host, HostApiContract::kSignatures[HostApiContract::SendText],
+                              argv);
+            calls() << QStringLiteral("OnTalk returned");
+        }
+        return ok;
+    }
+    Q_INVOKABLE bool OnChannel(qint16& BotID, QByteArray c, int f) {
+        return log("OnChannel", BotID, {text(c), QString::number(f)});
+    }
+    Q_INVOKABLE bool OnFlags(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        return log("OnFlags", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
+    }
+    Q_INVOKABLE bool OnWhisperTo(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        return log("OnWhisperTo", BotID,
+                   {text(u), QString::number(f), text(m), QString::number(p)});
+    }
+    Q_INVOKABLE bool OnInfo(qint16& BotID, QByteArray m) { return log("OnInfo", BotID, {text(m)}); }
+    Q_INVOKABLE bool OnError(qint16& BotID, QByteArray m) {
+        return log("OnError", BotID, {text(m)});
+    }
+    Q_INVOKABLE bool OnEmote(qint16& BotID, QByteArray u, int f, QByteArray m) {
+        return log("OnEmote", BotID, {text(u), QString::number(f), text(m)});
+    }
+    Q_INVOKABLE bool OnUnknown(qint16& BotID, QByteArray m) {
+        return log("OnUnknown", BotID, {text(m)});
+    }
+    Q_INVOKABLE bool OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,
+                               QVariant& description) {
+        calls() << QStringLiteral("OnProfile|%1|%2|%3|%4|%5")
+                       .arg(BotID.toInt())
+                       .arg(text(age.toByteArray()), text(sex.toByteArray()),
+                            text(location.toByteArray()), text(description.toByteArray()));
+        return true;
+    }
+
+    QObject* host() const { return m_host; }
+
+private:
+    bool log(const char* member, qint16 botId, const QStringList& args = {}) {
+        QStringList parts{QString::fromLatin1(member), QString::number(botId)};
+        parts += args;
+        calls() << parts.join(QLatin1Char('|'));
+        // BotID 999 makes every member fail, to see the host carry on.
+        return botId != 999;
+    }
+    QObject* m_host = nullptr;
+};
+
+extern "C" Q_DECL_EXPORT long DllRegisterServer() {
+    qvcom::RegisterServer("Recorder.CRecorder", "CRecorder",
+                          reinterpret_cast<const void*>(&DllRegisterServer));
+    return 0;
+}
+
+extern "C" Q_DECL_EXPORT QObject* QvCreateObject(const char* className) {
+    if (qstrcmp(className, "CRecorder") == 0)
+        return new CRecorder;
+    return nullptr;
+}
+
+extern "C" Q_DECL_EXPORT QStringList* RecorderCalls() {
+    return &calls();
+}
+
+#include "TestPlugin.moc"
