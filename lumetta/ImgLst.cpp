@@ -208,8 +208,8 @@ QImage RedCross() {
         painter.drawLine(centre + QPointF(-arm, -arm), centre + QPointF(arm, arm));
         painter.drawLine(centre + QPointF(-arm, arm), centre + QPointF(arm, -arm));
     };
-    cross(QPen(QColor(255, 200, 200), 4.6, Qt::SolidLine, Qt::RoundCap));
-    cross(QPen(QColor(225, 20, 20), 2.8, Qt::SolidLine, Qt::RoundCap));
+    cross(QPen(QColor(255, 190, 190), 4.4, Qt::SolidLine, Qt::RoundCap));
+    cross(QPen(QColor(215, 16, 16), 3, Qt::SolidLine, Qt::RoundCap));
     return image;
 }
 

@@ -117,21 +117,22 @@ const QColor kRim(225, 230, 238);
 void PaintSocket(QPainter& painter) {
     painter.setPen(QPen(kRim, 1));
     painter.setBrush(QColor(64, 64, 72));
-    painter.drawRoundedRect(QRectF(11.5, 2.5, 4, 11), 1.2, 1.2);
+    painter.drawRoundedRect(QRectF(11.5, 1.5, 4, 13), 1.2, 1.2);
 }
 
+// A plug seen from the side, body from `left`, prongs pointing right.
 void PaintPlug(QPainter& painter, qreal left, const QColor& colour) {
     painter.setPen(QPen(kRim, 0.7));
     painter.setBrush(QColor(205, 205, 215));
-    painter.drawRect(QRectF(left + 4.5, 5.2, 3, 1.8));
-    painter.drawRect(QRectF(left + 4.5, 9, 3, 1.8));
+    painter.drawRect(QRectF(left + 5.5, 4.6, 3.2, 2));
+    painter.drawRect(QRectF(left + 5.5, 9.4, 3.2, 2));
 
-    QLinearGradient body(0, 3.5, 0, 12.5);
+    QLinearGradient body(0, 2.5, 0, 13.5);
     body.setColorAt(0, colour.lighter(150));
     body.setColorAt(1, colour.darker(140));
     painter.setPen(QPen(Mix(colour, Qt::white, 0.7), 1));
     painter.setBrush(body);
-    painter.drawRoundedRect(QRectF(left + 0.5, 3.5, 4.5, 9), 1.5, 1.5);
+    painter.drawRoundedRect(QRectF(left + 0.5, 2.5, 5.5, 11), 1.6, 1.6);
 }
 
 QImage ConnectAll() {
@@ -139,9 +140,9 @@ QImage ConnectAll() {
     QPainter painter(&image);
     Smooth(painter);
     const QColor green(50, 190, 70);
-    painter.setPen(QPen(green.darker(120), 2.2, Qt::SolidLine, Qt::FlatCap));
-    painter.drawLine(QPointF(0, 8), QPointF(5, 8));
-    PaintPlug(painter, 4, green);
+    painter.setPen(QPen(green.darker(120), 2.4, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLine(QPointF(0, 8), QPointF(3.5, 8));
+    PaintPlug(painter, 3, green);
     PaintSocket(painter);
     return image;
 }
@@ -154,10 +155,10 @@ QImage DisconnectAll() {
     PaintSocket(painter);
     // The break between plug and socket.
     QPainterPath bolt;
-    bolt.moveTo(10, 1.5);
-    bolt.lineTo(8.3, 6.5);
-    bolt.lineTo(10.3, 9);
-    bolt.lineTo(8.6, 14.5);
+    bolt.moveTo(10.6, 1);
+    bolt.lineTo(9.1, 6.6);
+    bolt.lineTo(10.9, 9.2);
+    bolt.lineTo(9.4, 15);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 235, 140), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(bolt);
@@ -196,31 +197,45 @@ QImage AddBot() {
     return image;
 }
 
-// A "Q" whose bowl holds a row of chat dots, on a blue disc: one voice made of many.
+// Two speech bubbles on an indigo tile, the front one shaped like a "Q" whose tail is the
+// bubble's pointer: many voices talking through one program.
 QImage Emblem(int side) {
     QImage image = Canvas(QSize(side, side));
     QPainter painter(&image);
     Smooth(painter);
     painter.scale(side / 64.0, side / 64.0);
+    const bool tiny = side <= 24;
 
-    QRadialGradient sea(QPointF(22, 18), 50);
-    sea.setColorAt(0, QColor(50, 190, 210));
-    sea.setColorAt(1, QColor(16, 52, 122));
-    painter.setPen(QPen(QColor(200, 240, 255), side <= 24 ? 4 : 2.5));
-    painter.setBrush(sea);
-    painter.drawEllipse(QPointF(32, 32), 29.5, 29.5);
+    QLinearGradient night(0, 0, 0, 64);
+    night.setColorAt(0, QColor(60, 80, 190));
+    night.setColorAt(1, QColor(20, 24, 90));
+    painter.setPen(QPen(QColor(190, 205, 255), tiny ? 4 : 2.5));
+    painter.setBrush(night);
+    painter.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
 
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap));
-    painter.drawEllipse(QPointF(30.5, 30), 14.5, 14.5);
-    painter.drawLine(QPointF(38.5, 39), QPointF(49, 50));
+    // The bubble behind.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(120, 200, 255));
+    painter.drawEllipse(QRectF(26, 9, 30, 22));
 
-    if (side >= 24) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 208, 64));
-        for (qreal x : {24.0, 30.5, 37.0})
-            painter.drawEllipse(QPointF(x, 30), 2.6, 2.6);
-    }
+    // The front bubble: an oval with a pointer at its lower right.
+    QPainterPath front;
+    front.addEllipse(QRectF(8, 20, 38, 29));
+    QPainterPath pointer;
+    pointer.moveTo(28, 44);
+    pointer.lineTo(52, 57);
+    pointer.lineTo(43, 35);
+    pointer.closeSubpath();
+    front = front.united(pointer);
+    painter.setPen(QPen(QColor(20, 24, 90), tiny ? 4 : 2.5));
+    painter.setBrush(Qt::white);
+    painter.drawPath(front);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 170, 30));
+    const qreal dot = tiny ? 3.8 : 3.2;
+    for (qreal x : {17.5, 27.0, 36.5})
+        painter.drawEllipse(QPointF(x, 34.5), dot, dot);
     return image;
 }
 

@@ -1,0 +1,252 @@
+#include "BnetChat.h"
+
+#include "ChatCommand.h"
+#include "MessageIds.h"
+#include "Products.h"
+#include "WireFormat.h"
+
+#include <QDateTime>
+
+namespace localrealm {
+namespace {
+
+const QByteArray kRealmSpeaker = "LocalRealm";
+const QList<QByteArray> kStandingChannels = {"Public Chat 1", "Trading", "Clan Recruitment"};
+const QByteArray kNews = "Welcome to the local realm.\n"
+                         "It serves loopback bots for tests, demos and benchmarks.\n";
+const QByteArray kCommandHelp =
+    "This realm knows /join, /whisper, /emote, /news and /msgbox.";
+
+constexpr quint32 kJoinFirst = 0x01;
+constexpr quint32 kJoinFirstDiablo = 0x05;
+
+} // namespace
+
+QByteArray chatEventPacket(const ChatEvent& event) {
+    return PacketWriter()
+        .dword(event.id)
+        .dword(event.flags)
+        .dword(quint32(event.ping))
+        .dword(0)
+        .dword(0)
+        .dword(0)
+        .string(event.user)
+        .string(event.text)
+        .bnet(SID_CHATEVENT);
+}
+
+BnetChat::BnetChat(QByteArray firstChannel, Sender send, QObject* parent)
+    : QObject(parent), firstChannel_(std::move(firstChannel)), send_(std::move(send)),
+      model_(kChannelPublic) {}
+
+BnetChat::Entry BnetChat::enterChat(int clientId, const QByteArray& account,
+                                    const QByteArray& product, qint32 ping) {
+    const ProductInfo* info = productByCode(product);
+    ChatMember member;
+    member.id = clientId;
+    member.name = model_.uniqueName(account);
+    member.statstring = info ? QByteArray(info->statstring) : product;
+    member.ping = ping;
+    model_.enter(member);
+    return {member.name, member.statstring};
+}
+
+void BnetChat::leaveChat(int clientId) { deliver(model_.exit(clientId)); }
+
+void BnetChat::setPing(int clientId, qint32 ping) { model_.setPing(clientId, ping); }
+
+void BnetChat::handle(int clientId, quint8 id, const QByteArray& packet) {
+    const PacketReader in(packet);
+    switch (id) {
+    case SID_GETCHANNELLIST:
+        return sendChannelList(clientId);
+    case SID_JOINCHANNEL: {
+        const quint32 flags = in.dwordAt(4);
+        const QByteArray wanted = in.stringAt(8).trimmed();
+        const bool first = (flags & kJoinFirst) || flags == kJoinFirstDiablo || wanted.isEmpty();
+        return join(clientId, first ? firstChannel_ : wanted);
+    }
+    case SID_CHATCOMMAND:
+        return command(clientId, in.stringAt(4));
+    default:
+        return;
+    }
+}
+
+int BnetChat::addSimulatedUser(const QByteArray& name, const QByteArray& statstring,
+                               qint32 ping) {
+    ChatMember member;
+    member.id = nextSimulatedId_--;
+    member.name = model_.uniqueName(name);
+    member.statstring = statstring;
+    member.ping = ping;
+    model_.enter(member);
+    join(member.id, firstChannel_);
+    return member.id;
+}
+
+void BnetChat::say(int memberId, const QByteArray& text) {
+    const ChatMember* speaker = model_.member(memberId);
+    const QByteArray channel = model_.channelOf(memberId);
+    if (!speaker || channel.isEmpty() || text.isEmpty())
+        return;
+    const QByteArray name = speaker->name;
+    deliver(model_.talk(memberId, text));
+    emit chatRelayed(channel, name, text);
+}
+
+int BnetChat::broadcastChat(int lines, const QByteArray& channel) {
+    QList<int> recipients;
+    for (const int id : channel.isEmpty() ? model_.chatIds() : model_.memberIds(channel)) {
+        if (id > 0)
+            recipients.append(id);
+    }
+    if (recipients.isEmpty() || lines <= 0)
+        return 0;
+    // Every recipient gets the same bytes, so they are built once and shared.
+    QByteArray flood;
+    for (int i = 1; i <= lines; ++i) {
+        const QByteArray text = "flood line " + QByteArray::number(i) + " of " +
+                                QByteArray::number(lines);
+        flood += chatEventPacket({chatevent::Talk, 0, 0, kRealmSpeaker, text});
+    }
+    for (const int id : std::as_const(recipients))
+        send_(id, flood);
+    return lines * int(recipients.size());
+}
+
+int BnetChat::broadcastInfo(const QByteArray& text) {
+    const QByteArray packet = chatEventPacket({chatevent::Broadcast, 0, 0, kRealmSpeaker, text});
+    int count = 0;
+    for (const int id : model_.chatIds()) {
+        if (id > 0) {
+            send_(id, packet);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void BnetChat::deliver(const Deliveries& deliveries) {
+    // One write per recipient, in the order the events were made.
+    QList<int> order;
+    QHash<int, QByteArray> batches;
+    for (const ChatDelivery& delivery : deliveries) {
+        auto it = batches.find(delivery.to);
+        if (it == batches.end()) {
+            order.append(delivery.to);
+            it = batches.insert(delivery.to, {});
+        }
+        it->append(chatEventPacket(delivery.event));
+    }
+    for (const int id : std::as_const(order))
+        send_(id, batches.value(id));
+}
+
+void BnetChat::tell(int clientId, quint32 eventId, const QByteArray& text) {
+    send_(clientId, chatEventPacket({eventId, 0, 0, {}, text}));
+}
+
+void BnetChat::join(int memberId, const QByteArray& channel) {
+    const ChatMember* member = model_.member(memberId);
+    if (!member)
+        return;
+    const QByteArray name = member->name;
+    deliver(model_.join(memberId, channel));
+    const QByteArray now = model_.channelOf(memberId);
+    if (memberId > 0) {
+        emit logLine(QStringLiteral("bnet %1 joined %2").arg(QString::fromLatin1(name),
+                                                            QString::fromLatin1(now)));
+        emit joinedChannel(name, now);
+    }
+}
+
+void BnetChat::command(int clientId, const QByteArray& line) {
+    const ChatMember* member = model_.member(clientId);
+    if (!member)
+        return;
+    const QByteArray name = member->name;
+    const QByteArray channel = model_.channelOf(clientId);
+    const ChatCommand cmd = ChatCommand::parse(line);
+
+    switch (cmd.kind) {
+    case ChatCommand::Kind::Empty:
+        return;
+    case ChatCommand::Kind::Talk:
+        if (channel.isEmpty())
+            return tell(clientId, chatevent::Error, "You are not in a channel.");
+        deliver(model_.talk(clientId, cmd.text));
+        emit chatRelayed(channel, name, cmd.text);
+        return;
+    case ChatCommand::Kind::Emote:
+        if (channel.isEmpty())
+            return tell(clientId, chatevent::Error, "You are not in a channel.");
+        deliver(model_.emote(clientId, cmd.text));
+        emit emoteRelayed(channel, name, cmd.text);
+        return;
+    case ChatCommand::Kind::Join:
+        if (cmd.target.isEmpty())
+            return tell(clientId, chatevent::Error, "What channel do you want to join?");
+        return join(clientId, cmd.target);
+    case ChatCommand::Kind::Whisper: {
+        deliver(model_.whisper(clientId, cmd.target, cmd.text));
+        const ChatMember* target = model_.memberByName(cmd.target);
+        if (!target)
+            return;
+        const QByteArray targetName = target->name;
+        emit whisperRelayed(name, targetName, cmd.text);
+        if (target->id < 0) {
+            // Simulated users cannot read; they say so, so a demo whisper gets an answer.
+            deliver(model_.whisper(target->id, name, "I am a simulated user and cannot reply."));
+        }
+        return;
+    }
+    case ChatCommand::Kind::News: {
+        const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+        // One entry whose text holds both lines: the text starts at offset 21.
+        send_(clientId, PacketWriter()
+                            .byte(1)
+                            .dword(now)
+                            .dword(now - 86400)
+                            .dword(now)
+                            .dword(now)
+                            .string(kNews)
+                            .bnet(SID_NEWS_INFO));
+        return;
+    }
+    case ChatCommand::Kind::MessageBox:
+        send_(clientId, PacketWriter()
+                            .dword(0)
+                            .string("This message box comes from the local realm.")
+                            .string("Local realm")
+                            .bnet(SID_MESSAGEBOX));
+        return;
+    case ChatCommand::Kind::Unknown:
+        return tell(clientId, chatevent::Info, kCommandHelp);
+    }
+}
+
+void BnetChat::sendChannelList(int clientId) {
+    QList<QByteArray> names{firstChannel_};
+    const auto add = [&names](const QByteArray& name) {
+        for (const QByteArray& known : std::as_const(names)) {
+            if (known.compare(name, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        names.append(name);
+    };
+    for (const QByteArray& name : kStandingChannels)
+        add(name);
+    for (const QByteArray& name : model_.channels())
+        add(name);
+    // Channel names come from clients; the list stops before it outgrows one packet.
+    PacketWriter out;
+    for (const QByteArray& name : std::as_const(names)) {
+        if (out.body().size() + name.size() + 2 > kMaxBnetPacket - kBnetHeader)
+            break;
+        out.string(name);
+    }
+    send_(clientId, out.string({}).bnet(SID_GETCHANNELLIST));
+}
+
+} // namespace localrealm

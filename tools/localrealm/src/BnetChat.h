@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ChannelModel.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <functional>
+
+namespace localrealm {
+
+// The chat phase of the Battle.net side: channels, talk, whispers, emotes and the few slash
+// commands the realm knows, for clients and simulated users alike. It writes through the
+// sender it is given and never touches a socket itself.
+class BnetChat : public QObject {
+    Q_OBJECT
+
+public:
+    using Sender = std::function<void(int clientId, const QByteArray& bytes)>;
+
+    BnetChat(QByteArray firstChannel, Sender send, QObject* parent = nullptr);
+
+    struct Entry {
+        QByteArray uniqueName;
+        QByteArray statstring;
+    };
+    // Puts a logged-on client into chat (not yet into a channel).
+    Entry enterChat(int clientId, const QByteArray& account, const QByteArray& product,
+                    qint32 ping);
+    void leaveChat(int clientId);
+    void setPing(int clientId, qint32 ping);
+
+    // SID_GETCHANNELLIST, SID_JOINCHANNEL and SID_CHATCOMMAND of a client in chat.
+    void handle(int clientId, quint8 id, const QByteArray& packet);
+
+    // A simulated user sits in the first channel; returns its (negative) id.
+    int addSimulatedUser(const QByteArray& name, const QByteArray& statstring, qint32 ping);
+    void say(int memberId, const QByteArray& text);
+
+    int broadcastChat(int lines, const QByteArray& channel);
+    int broadcastInfo(const QByteArray& text);
+
+    const ChannelModel& model() const { return model_; }
+    const QByteArray& firstChannel() const { return firstChannel_; }
+
+signals:
+    void logLine(const QString& line);
+    void joinedChannel(const QByteArray& uniqueName, const QByteArray& channel);
+    void chatRelayed(const QByteArray& channel, const QByteArray& speaker, const QByteArray& text);
+    void emoteRelayed(const QByteArray& channel, const QByteArray& speaker,
+                      const QByteArray& text);
+    void whisperRelayed(const QByteArray& from, const QByteArray& to, const QByteArray& text);
+
+private:
+    void deliver(const Deliveries& deliveries);
+    void tell(int clientId, quint32 eventId, const QByteArray& text);
+    void join(int memberId, const QByteArray& channel);
+    void command(int clientId, const QByteArray& line);
+    void sendChannelList(int clientId);
+
+    QByteArray firstChannel_;
+    Sender send_;
+    ChannelModel model_;
+    int nextSimulatedId_ = -1;
+};
+
+// The SID_CHATEVENT packet of one event.
+QByteArray chatEventPacket(const ChatEvent& event);
+
+} // namespace localrealm

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "AccountBook.h"
+#include "LocalRealm.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+
+class QTcpServer;
+class QTimer;
+
+namespace localrealm {
+
+class BnetChat;
+class PacketWriter;
+struct BnetClient;
+
+// The Battle.net side of the realm: accepts connections, cuts their streams into packets and
+// carries each client through the version check and the account logon into chat, where
+// BnetChat takes over.
+class BnetService : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BnetService(const LocalRealmOptions& options, QObject* parent = nullptr);
+    ~BnetService() override;
+
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    // Stops listening and drops every connection, quietly.
+    void close();
+    quint16 port() const;
+
+    int clientCount() const { return int(clients_.size()); }
+    AccountBook& accounts() { return accounts_; }
+    const AccountBook& accounts() const { return accounts_; }
+    BnetChat& chat() { return *chat_; }
+    const BnetChat& chat() const { return *chat_; }
+
+    // Aborts the connection of the client with this unique or account name.
+    bool dropClient(const QByteArray& name);
+
+signals:
+    void logLine(const QString& line);
+    void clientConnected(const QString& peer);
+    void clientLoggedOn(const QByteArray& account, const QByteArray& product);
+    void accountCreated(const QByteArray& account);
+    void clientEnteredChat(const QByteArray& uniqueName, const QByteArray& account,
+                           const QByteArray& product);
+    void clientDisconnected(const QByteArray& name);
+
+private:
+    void accept();
+    void readFrom(BnetClient* client);
+    void remove(BnetClient* client);
+    void drop(BnetClient& client, const QString& reason);
+    void handle(BnetClient& client, const QByteArray& packet);
+    void send(BnetClient& client, quint8 id, const PacketWriter& body);
+    void write(int clientId, const QByteArray& bytes);
+    void log(const BnetClient& client, const QString& text);
+    void sendPing(BnetClient& client);
+    void pingAll();
+
+    void onPing(BnetClient& client, const QByteArray& packet);
+    void onAuthInfo(BnetClient& client, const QByteArray& packet);
+    void onAuthCheck(BnetClient& client, const QByteArray& packet);
+    void onLogonResponse2(BnetClient& client, const QByteArray& packet);
+    void onCreateAccount(BnetClient& client, const QByteArray& packet);
+    void onAccountLogon(BnetClient& client, const QByteArray& packet);
+    void onAccountLogonProof(BnetClient& client, const QByteArray& packet);
+    void onAccountCreate(BnetClient& client, const QByteArray& packet);
+    void onEnterChat(BnetClient& client);
+    void onReadUserData(BnetClient& client, const QByteArray& packet);
+    void onQueryRealms(BnetClient& client);
+    void loggedOn(BnetClient& client, const QByteArray& account);
+    quint16 checkVerdict(const BnetClient& client, const QByteArray& packet) const;
+    bool createAccount(const AccountBook::Account& account);
+
+    const LocalRealmOptions options_;
+    QTcpServer* server_ = nullptr;
+    QTimer* pinger_ = nullptr;
+    BnetChat* chat_ = nullptr;
+    AccountBook accounts_;
+    QHash<int, BnetClient*> clients_;
+    int nextId_ = 1;
+};
+
+} // namespace localrealm
