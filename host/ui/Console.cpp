@@ -52,11 +52,13 @@ void Console::ConsoleAppend(const QString& text, quint32 color, const QString& t
         cursor.insertText(shown, fmt);
         m_text += run;
         m_currentLine += run;
-        if (run.endsWith(QLatin1Char('\n'))) {
+        qsizetype lf;
+        while ((lf = m_currentLine.indexOf(QLatin1Char('\n'))) >= 0) {
             ++m_lines;
-            QString line = m_currentLine;
-            m_currentLine.clear();
-            line.chop(line.endsWith(QStringLiteral("\r\n")) ? 2 : 1);
+            QString line = m_currentLine.left(lf);
+            m_currentLine.remove(0, lf + 1);
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
             emit lineWritten(line);
         }
     };
