@@ -1,4 +1,3 @@
-#!/bin/sh
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-fuzz_statstring}

@@ -64,8 +64,8 @@ QFont BadgeFont(const QString& text, int width, int maxPixels) {
     font.setHintingPreference(QFont::PreferFullHinting);
     for (int pixels = maxPixels; pixels >= 6; --pixels) {
         font.setPixelSize(pixels);
-        for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed),
-                            int(QFont::Condensed)}) {
+        for (int stretch :
+             {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
             font.setStretch(stretch);
             if (QFontMetrics(font).horizontalAdvance(text) <= width)
                 return font;
@@ -142,27 +142,30 @@ QImage Gavel() {
     const QColor wood(186, 116, 52);
     const QColor rim(240, 210, 160);
 
+    // Centre the drawing in the badge-wide cell.
+    painter.translate(3.5, 0);
+
     // Sound block under the head.
     painter.setPen(QPen(rim, 1));
     painter.setBrush(wood.darker(150));
-    painter.drawRoundedRect(QRectF(2.5, 10.5, 12, 3), 1, 1);
+    painter.drawRoundedRect(QRectF(1.5, 10.5, 10, 3), 1, 1);
 
-    painter.translate(9.5, 5.5);
+    painter.translate(9.5, 6.2);
     painter.rotate(-50);
     // Handle first so the head covers its end.
     painter.setPen(QPen(rim, 0.8));
     painter.setBrush(wood.darker(115));
-    painter.drawRoundedRect(QRectF(-1.3, 2, 2.6, 14), 1.2, 1.2);
+    painter.drawRoundedRect(QRectF(-1.3, 2, 2.6, 11), 1.2, 1.2);
 
-    QLinearGradient grain(0, -3.5, 0, 3.5);
+    QLinearGradient grain(0, -3, 0, 3);
     grain.setColorAt(0, wood.lighter(140));
     grain.setColorAt(1, wood.darker(130));
     painter.setPen(QPen(rim, 0.9));
     painter.setBrush(grain);
-    painter.drawRoundedRect(QRectF(-7, -3.5, 14, 7), 1.5, 1.5);
+    painter.drawRoundedRect(QRectF(-5.8, -3, 11.6, 6), 1.5, 1.5);
     painter.setPen(QPen(kGold, 1.2));
-    painter.drawLine(QPointF(-4.2, -3.2), QPointF(-4.2, 3.2));
-    painter.drawLine(QPointF(4.2, -3.2), QPointF(4.2, 3.2));
+    painter.drawLine(QPointF(-3.4, -2.7), QPointF(-3.4, 2.7));
+    painter.drawLine(QPointF(3.4, -2.7), QPointF(3.4, 2.7));
     return image;
 }
 

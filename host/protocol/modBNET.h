@@ -20,6 +20,8 @@ void SendAuthCheck(Core& core, int botId);
 void StartAccountLogon(Core& core, int botId);
 // After "Logon passed.": chat, or the realm for a Diablo II expansion bot.
 void AfterLogonPassed(Core& core, int botId);
+// The realm logon request, once BNLS has hashed the realm password.
+void SendLogonRealmEx(Core& core, const QByteArray& hash, int botId);
 void EnterChat(Core& core, int botId);
 
 // One line of chat as the bot; echoed to its plugin unless it is a command.

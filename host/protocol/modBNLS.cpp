@@ -1,10 +1,18 @@
 #include "modBNLS.h"
 
+#include "PacketReader.h"
+#include "modBNET.h"
+
+#include "connection/ConnectPath.h"
 #include "registry/Core.h"
 
 #include <zlib.h>
 
 namespace modBNLS {
+
+using PacketReader::bytesAt;
+using PacketReader::dwordAt;
+using PacketReader::fromOffset;
 
 quint32 CRC32(const QByteArray& bytes) {
     return quint32(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
@@ -16,16 +24,115 @@ quint32 BNLSChecksum(const QByteArray& password, quint32 serverCode) {
 }
 
 int BNLSProductId(Core& core, int botId) {
-    const QByteArray& p = core.bot(botId).Product;
-    if (p == "RATS") return 1;
-    if (p == "PXES") return 2;
-    if (p == "NB2W") return 3;
-    if (p == "VD2D") return 4;
-    if (p == "PX2D") return 5;
-    if (p == "3RAW") return 7;
-    return 0;
+    const ProductInfo* info = Products::find(core.bot(botId).Product);
+    return info ? info->bnlsProductId : 0;
 }
 
-void ParseBNLSPacket(Core&, const QByteArray&, int) {}
+namespace {
+
+void onHashData(Core& core, const QByteArray& hash, int botId) {
+    BotRecord& b = core.bot(botId);
+    BotLink* link = core.link(botId);
+    PacketBuffer& p = core.packet;
+    switch (b.HashPurpose) {
+    case 1:
+        b.HashStep = 0;
+        if (link && link->LogonHashPending) {
+            link->LogonHashPending = false;
+            p.InsertDWORD(b.ClientToken);
+            p.InsertDWORD(b.ServerToken);
+            p.InsertData(hash);
+            p.InsertNTString(b.Username);
+            p.SendPacket(0x3A, botId);
+        } else {
+            modBNET::SendLogonRealmEx(core, hash, botId);
+        }
+        break;
+    case 2:
+        p.InsertData(hash);
+        p.InsertNTString(b.Username);
+        p.SendPacket(0x2A, botId);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void ParseBNLSPacket(Core& core, const QByteArray& message, int botId) {
+    if (message.size() < 3)
+        return;
+    BotRecord& b = core.bot(botId);
+    PacketBuffer& p = core.packet;
+    switch (quint8(message[2])) {
+    case 0x0E:
+        p.InsertDWORD(qint32(BNLSChecksum(core.settings.BNLSPassword, quint32(dwordAt(message, 3)))));
+        p.SendBNLSPacket(0x0F, botId);
+        break;
+    case 0x0F:
+        p.InsertDWORD(BNLSProductId(core, botId));
+        p.SendBNLSPacket(0x10, botId);
+        if (b.Product == "3RAW") {
+            p.InsertDWORD(2);
+            p.SendBNLSPacket(0x0D, botId);
+        }
+        break;
+    case 0x10:
+        b.VersionByte = dwordAt(message, 7);
+        ConnectPath::OpenBattleNet(core, botId);
+        break;
+    case 0x09: {
+        b.ExeVersion = dwordAt(message, 7);
+        b.ExeHash = dwordAt(message, 11);
+        b.ExeInfo = PacketReader::untilLastByte(message, 15);
+        const ProductInfo* info = Products::find(b.Product);
+        if (info && info->bnlsKeys == 2) {
+            p.InsertDWORD(0);
+            p.InsertBYTE(2);
+            p.InsertDWORD(1);
+            p.InsertDWORD(b.ServerToken);
+            p.InsertNTString(b.CDkey);
+            p.InsertNTString(b.CDkey2);
+            p.SendBNLSPacket(0x0C, botId);
+        } else {
+            p.InsertDWORD(b.ServerToken);
+            p.InsertNTString(b.CDkey);
+            p.SendBNLSPacket(0x01, botId);
+        }
+        break;
+    }
+    case 0x01:
+        b.ClientToken = dwordAt(message, 7);
+        b.KeyHash = fromOffset(message, 11);
+        modBNET::SendAuthCheck(core, botId);
+        break;
+    case 0x0C:
+        b.ClientToken = dwordAt(message, 13);
+        b.KeyHash = bytesAt(message, 17, 36);
+        b.KeyHash2 = bytesAt(message, 57, 36);
+        modBNET::SendAuthCheck(core, botId);
+        break;
+    case 0x0B:
+        onHashData(core, fromOffset(message, 3), botId);
+        break;
+    case 0x02:
+        p.InsertData(fromOffset(message, 3));
+        p.InsertNTString(b.Username);
+        p.SendPacket(0x53, botId);
+        break;
+    case 0x03:
+        p.InsertData(fromOffset(message, 3));
+        p.SendPacket(0x54, botId);
+        break;
+    case 0x04:
+        p.InsertData(fromOffset(message, 3));
+        p.InsertNTString(b.Username);
+        p.SendPacket(0x52, botId);
+        break;
+    default:
+        break;
+    }
+}
 
 } // namespace modBNLS

@@ -45,8 +45,8 @@ QFont BadgeFont(const QString& text, int width, int maxPixels) {
     font.setHintingPreference(QFont::PreferFullHinting);
     for (int pixels = maxPixels; pixels >= 6; --pixels) {
         font.setPixelSize(pixels);
-        for (int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed),
-                            int(QFont::Condensed)}) {
+        for (int stretch :
+             {int(QFont::Unstretched), int(QFont::SemiCondensed), int(QFont::Condensed)}) {
             font.setStretch(stretch);
             if (QFontMetrics(font).horizontalAdvance(text) <= width)
                 return font;

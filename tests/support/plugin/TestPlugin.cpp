@@ -2,7 +2,10 @@
 // host called, in which order and with which arguments. Tests read the log
 // through the exported RecorderCalls(). With the process property
 // "recorder.echo" set, it answers every talk by talking back through its
-// Host API object, the way a chatty plugin would.
+// Host API object, the way a chatty plugin would. With "recorder.count" set
+// (or QUORVIL_RECORDER_COUNT in the environment) when the object is made, it
+// only counts calls, so benchmarks measure the host rather than the log;
+// RecorderCallCount() reads the count.
 #include <plugins/PluginContract.h>
 #include <platform/Component.h>
 
@@ -19,6 +22,16 @@ QStringList& calls() {
 }
 
 QString text(const QByteArray& b) { return QString::fromLatin1(b); }
+
+quint64& callCount() {
+    static quint64 n = 0;
+    return n;
+}
+
+bool countOnlyWanted() {
+    return (qApp && qApp->property("recorder.count").toBool()) ||
+           qEnvironmentVariableIsSet("QUORVIL_RECORDER_COUNT");
+}
 
 } // namespace
 
@@ -49,6 +62,8 @@ public:
         return log("OnWhisperFrom", BotID, {text(u), QString::number(f), text(m)});
     }
     Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        if (m_countOnly)
+            return log("OnTalk", BotID);
         const bool ok =
             log("OnTalk", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
         if (qApp->property("recorder.echo").toBool() && m_host) {
@@ -93,6 +108,10 @@ public:
 
 private:
     bool log(const char* member, qint16 botId, const QStringList& args = {}) {
+        if (m_countOnly) {
+            ++callCount();
+            return botId != 999;
+        }
         QStringList parts{QString::fromLatin1(member), QString::number(botId)};
         parts += args;
         calls() << parts.join(QLatin1Char('|'));
@@ -100,6 +119,7 @@ private:
         return botId != 999;
     }
     QObject* m_host = nullptr;
+    const bool m_countOnly = countOnlyWanted();
 };
 
 extern "C" Q_DECL_EXPORT long DllRegisterServer() {
@@ -116,6 +136,10 @@ extern "C" Q_DECL_EXPORT QObject* QvCreateObject(const char* className) {
 
 extern "C" Q_DECL_EXPORT QStringList* RecorderCalls() {
     return &calls();
+}
+
+extern "C" Q_DECL_EXPORT quint64 RecorderCallCount() {
+    return callCount();
 }
 
 #include "TestPlugin.moc"

@@ -155,8 +155,9 @@ void BnetChat::join(int memberId, const QByteArray& channel) {
     deliver(model_.join(memberId, channel));
     const QByteArray now = model_.channelOf(memberId);
     if (memberId > 0) {
-        emit logLine(QStringLiteral("bnet %1 joined %2").arg(QString::fromLatin1(name),
-                                                            QString::fromLatin1(now)));
+        emit logLine(QStringLiteral("bnet #%1 %2 joined %3")
+                         .arg(memberId)
+                         .arg(QString::fromLatin1(name), QString::fromLatin1(now)));
         emit joinedChannel(name, now);
     }
 }

@@ -144,7 +144,7 @@ Deliveries ChannelModel::whisper(int from, const QByteArray& target, const QByte
     const ChatMember* receiver = memberByName(target);
     if (!receiver) {
         if (from > 0)
-            out.append({from, {chatevent::Error, 0, 0, {}, kNotLoggedOn}});
+            out.append(ChatDelivery{from, ChatEvent{chatevent::Error, 0, 0, QByteArray(), kNotLoggedOn}});
         return out;
     }
     if (from > 0)

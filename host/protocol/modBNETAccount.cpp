@@ -1,0 +1,194 @@
+// Account logon and creation, once the server accepted version and keys.
+#include "modBNET.h"
+
+#include "BNCSutil.h"
+#include "PacketReader.h"
+
+#include "connection/Status.h"
+#include "registry/Core.h"
+#include "ui/MessageDoor.h"
+
+namespace modBNET {
+
+using PacketReader::byteAt;
+using PacketReader::bytesAt;
+using PacketReader::wordAt;
+
+namespace {
+
+bool usesNls(const QByteArray& product) {
+    const ProductInfo* info = Products::find(product);
+    return info && info->nlsLogon;
+}
+
+void releaseNls(Core& core, int botId) {
+    BotRecord& b = core.bot(botId);
+    if (!b.NLSHandle)
+        return;
+    const quintptr handle = std::exchange(b.NLSHandle, 0);
+    core.hashing->NLSFree(handle);
+}
+
+void sendUserAndPassword(Core& core, quint8 bnlsId, int botId) {
+    const BotRecord& b = core.bot(botId);
+    core.packet.InsertNTString(b.Username);
+    core.packet.InsertNTString(b.Password);
+    core.packet.SendBNLSPacket(bnlsId, botId);
+}
+
+// Only one account creation per run, whichever bot asks first.
+bool claimAccountCreation(Core& core) {
+    if (core.CreateAccountTried)
+        return false;
+    core.CreateAccountTried = true;
+    return true;
+}
+
+void logonPassed(Core& core, int botId) {
+    core.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
+    AfterLogonPassed(core, botId);
+}
+
+void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
+    switch (byteAt(packet, 4)) {
+    case 0:
+        logonPassed(core, botId);
+        break;
+    case 1:
+        core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+        if (claimAccountCreation(core)) {
+            BotRecord& b = core.bot(botId);
+            b.HashPurpose = 2;
+            core.packet.InsertDWORD(qint32(b.Password.size()));
+            core.packet.InsertDWORD(0);
+            core.packet.InsertNonNTString(b.Password);
+            core.packet.SendBNLSPacket(0x0B, botId);
+        }
+        break;
+    case 2:
+        core.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
+                                  Colors::Red);
+        core.setStatus(botId, Status::IncorrectPassword);
+        break;
+    default:
+        break;
+    }
+}
+
+void onAccountLogon(Core& core, const QByteArray& packet, int botId) {
+    if (byteAt(packet, 4) == 1) {
+        if (claimAccountCreation(core))
+            sendUserAndPassword(core, 0x04, botId);
+        return;
+    }
+    const BotRecord& b = core.bot(botId);
+    if (!b.Hashing) {
+        core.packet.InsertData(bytesAt(packet, 8, 64));
+        core.packet.SendBNLSPacket(0x03, botId);
+        return;
+    }
+    // Without an NLS state there is nothing to prove with.
+    if (!b.NLSHandle)
+        return;
+    const QByteArray proof =
+        core.hashing->NLSGetM1(b.NLSHandle, bytesAt(packet, 40, 32), bytesAt(packet, 8, 32));
+    core.packet.InsertData(proof);
+    core.packet.SendPacket(0x54, botId);
+}
+
+void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
+    switch (wordAt(packet, 4)) {
+    case 0x0E:
+        core.console.ConsolePrint(QByteArray("There is no e-mail address registered to this "
+                                             "account, proceeding logon anyway."),
+                                  Colors::Yellow);
+        [[fallthrough]];
+    case 0:
+        releaseNls(core, botId);
+        logonPassed(core, botId);
+        break;
+    case 2:
+        core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+        if (claimAccountCreation(core))
+            sendUserAndPassword(core, 0x04, botId);
+        releaseNls(core, botId);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void StartAccountLogon(Core& core, int botId) {
+    BotRecord& b = core.bot(botId);
+    PacketBuffer& p = core.packet;
+    if (!usesNls(b.Product)) {
+        p.InsertNonNTString("tenb");
+        p.SendPacket(0x14, botId);
+        p.SendPacket(0x2D, botId);
+        if (!b.Hashing) {
+            b.HashPurpose = 1;
+            p.InsertDWORD(qint32(b.Password.size()));
+            p.InsertDWORD(2);
+            p.InsertNonNTString(b.Password);
+            p.InsertDWORD(b.ClientToken);
+            p.InsertDWORD(b.ServerToken);
+            p.SendBNLSPacket(0x0B, botId);
+            if (BotLink* link = core.link(botId))
+                link->LogonHashPending = true;
+            return;
+        }
+        p.InsertDWORD(b.ClientToken);
+        p.InsertDWORD(b.ServerToken);
+        p.InsertData(core.hashing->DoubleHash(b.Password, b.ClientToken, b.ServerToken));
+        p.InsertNTString(b.Username);
+        p.SendPacket(0x3A, botId);
+        return;
+    }
+    if (!b.Hashing) {
+        sendUserAndPassword(core, 0x02, botId);
+        return;
+    }
+    // A state left from an earlier connection is of no use to this one.
+    releaseNls(core, botId);
+    const quintptr handle = core.hashing->NLSInit(b.Username, b.Password);
+    core.bot(botId).NLSHandle = handle;
+    if (!handle) {
+        core.message(int(MessageDoor::Icon::None), QStringLiteral("failed to init NLS"));
+        // No client value can be made without the state: the bot stays
+        // connected and idle, as after any refused logon.
+        core.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
+                                             "state; the bot stays idle."),
+                                  Colors::Red);
+        return;
+    }
+    p.InsertData(core.hashing->NLSGetA(handle));
+    p.InsertNTString(core.bot(botId).Username);
+    p.SendPacket(0x53, botId);
+}
+
+bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int botId) {
+    switch (id) {
+    case 0x3A:
+        onLogonResponse2(core, packet, botId);
+        return true;
+    case 0x2A:
+        // The creation's answer ends that road; no new logon attempt follows.
+        return true;
+    case 0x53:
+        onAccountLogon(core, packet, botId);
+        return true;
+    case 0x54:
+        onAccountLogonProof(core, packet, botId);
+        return true;
+    case 0x52:
+        if (wordAt(packet, 4) == 0)
+            sendUserAndPassword(core, 0x02, botId);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace modBNET

@@ -1,0 +1,89 @@
+#include "AddDelete.h"
+
+#include "BotRecord.h"
+#include "Core.h"
+#include "Startup.h"
+#include "modINI.h"
+
+#include "connection/ConnectPath.h"
+#include "connection/Disconnect.h"
+#include "connection/SocketEvents.h"
+#include "plugins/PluginHost.h"
+#include "ui/MessageDoor.h"
+
+namespace AddDelete {
+
+int BeginAdd(Core& core) {
+    if (!ConnectPath::ConfigWindowGuard(core))
+        return 0;
+    const int newRow = core.rowCount() + 1;
+    const int newId = newRow + core.DeletedCount;
+    // BotIds are 16-bit and never reused; refuse before anything changes.
+    if (newId > kMaxBotId) {
+        core.message(int(MessageDoor::Icon::Error),
+                     QStringLiteral("No more bots can be added in this run. Restart the program "
+                                    "to add more."));
+        return 0;
+    }
+    PluginHost::ListPlugins(core);
+    core.AddingBot = true;
+    Startup::AddBotRow(core, newRow, BotRecord{}, {}, {}, {});
+    core.EditBotId = qint16(newId);
+    core.setRowToBot(newRow, newId);
+    core.setBotToRow(newId, newRow);
+    return newId;
+}
+
+bool InAddMode(const Core& core) {
+    return core.AddingBot && core.EditBotId == core.rowCount() + core.DeletedCount;
+}
+
+void CancelAdd(Core& core) {
+    if (!InAddMode(core))
+        return;
+    const int id = core.EditBotId;
+    if (id < int(core.BotToRow.size())) {
+        const int row = core.BotToRow[id];
+        if (row >= 1 && row <= core.rowCount())
+            core.botList.removeRowAt(row);
+    }
+}
+
+void CompleteAdd(Core& core) {
+    const int id = core.EditBotId;
+    ++core.BotCount;
+    SocketEvents::CreateBotSockets(core, id);
+    core.tray.create(id, core.bot(id).Username);
+    // A plugin that cannot be made is reported on the console; the bot is complete without it.
+    PluginHost::CreatePluginFor(core, id);
+    core.AddingBot = false;
+}
+
+void DeleteBot(Core& core, int row) {
+    if (!ConnectPath::ConfigWindowGuard(core))
+        return;
+    const int n = core.rowCount();
+    if (n == 0 || row < 1 || row > n)
+        return;
+    const int b = core.botAt(row);
+
+    // One rewrite per file: the sections below move up and the last one goes.
+    core.ini.closeUpNumberedSections(core.pathOf(modINI::kConfig), row, n);
+    core.ini.closeUpNumberedSections(core.pathOf(modINI::kUsers), row, n);
+
+    Disconnect::DisconnectBot(core, row);
+    SocketEvents::DestroyBotSockets(core, b);
+    core.tray.remove(b);
+    if (b >= 0 && b < int(core.Plugins.size()))
+        core.Plugins[b].reset();
+    core.botList.removeRowAt(row);
+
+    for (int j = row; j <= n - 1; ++j) {
+        core.setRowToBot(j, core.RowToBot[j + 1]);
+        core.setBotToRow(core.RowToBot[j], j);
+    }
+    --core.BotCount;
+    ++core.DeletedCount;
+}
+
+} // namespace AddDelete

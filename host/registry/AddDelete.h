@@ -1,0 +1,22 @@
+#pragma once
+
+class Core;
+
+// Making a new bot's row and taking a bot away again. Widget-free: the setup
+// dialog does the part the user sees.
+namespace AddDelete {
+
+// The first half of Add Bot: guard, plugin discovery, the new row and its
+// reserved BotId in both maps. Returns that BotId, or 0 when refused.
+int BeginAdd(Core& core);
+// While the bot the dialog edits is the newest one and not yet made.
+bool InAddMode(const Core& core);
+// Cancel in add mode: the new row goes; the map entries stay, unused.
+void CancelAdd(Core& core);
+// Done in add mode: the row becomes a full bot (count, sockets, tray item, plugin).
+void CompleteAdd(Core& core);
+
+// The Delete command on `row` (1-based).
+void DeleteBot(Core& core, int row);
+
+} // namespace AddDelete

@@ -1,0 +1,520 @@
+#include "frmConfig.h"
+
+#include "Twips.h"
+
+#include "connection/ConnectPath.h"
+#include "connection/SocketEvents.h"
+#include "connection/Status.h"
+#include "plugins/PluginHost.h"
+#include "protocol/HashFiles.h"
+#include "registry/AddDelete.h"
+#include "registry/Startup.h"
+#include "registry/modINI.h"
+
+#include <platform/Text.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+struct ProductOption {
+    const char* caption;
+    const char* code;
+    const char* hashSet;
+    bool userSelectable;
+    bool needsSecondKey;
+};
+
+const ProductOption kProducts[frmConfig::ProductCount] = {
+    {"Starcraft", "RATS", "rats", true, false},
+    {"Starcraft: Broodwar", "PXES", "rats", true, false},
+    {"Diablo II", "VD2D", "vd2d", true, false},
+    {"Diablo II: LOD", "PX2D", "px2d", false, true},
+    {"Warcraft II", "NB2W", "nb2w", true, false},
+    {"Warcraft III", "3RAW", "3raw", true, false},
+    {"Warcraft III: TFT", "PX3W", "px3w", false, true},
+    {"IRC Client", "TAHC", nullptr, false, false},
+};
+
+QByteArray bytes(const QLineEdit* box) {
+    return platform::EncodeText(box->text());
+}
+
+QString text(const QByteArray& b) {
+    return platform::DecodeText(b);
+}
+
+QLabel* label(const QString& caption, QWidget* parent, int l, int t, int w, int h) {
+    auto* lbl = new QLabel(caption, parent);
+    Twips::place(lbl, l, t, w, h);
+    return lbl;
+}
+
+} // namespace
+
+frmConfig::frmConfig(Core& core, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_core(core) {
+    setWindowTitle(QStringLiteral("Bot Setup"));
+    build();
+    optHash->setEnabled(core.HashingAvailable);
+    connect(&core, &Core::hashingAvailableChanged, optHash, &QRadioButton::setEnabled);
+    core.configWindow = this;
+}
+
+frmConfig::~frmConfig() {
+    if (m_core.configWindow == this)
+        m_core.configWindow = nullptr;
+}
+
+void frmConfig::build() {
+    setFixedSize(Twips::toPixels(this, 6915), Twips::toPixels(this, 5955));
+    QFont captions(QStringLiteral("Verdana"));
+    captions.setPointSizeF(8.25);
+    setFont(captions);
+    setStyleSheet(QStringLiteral(
+        "QWidget { background: black; color: white; }"
+        "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
+        "QLineEdit, QComboBox { border: 1px solid #808080; font-family: Verdana; font-size: 9pt; }"
+        "QLineEdit:disabled, QComboBox:disabled { background: #202020; color: #808080; }"
+        "QRadioButton:disabled, QCheckBox:disabled, QPushButton:disabled { color: #808080; }"
+        "QPushButton { border: 1px solid #808080; padding: 1px; }"
+        "QPushButton:pressed { background: #303030; }"));
+
+    auto* conf = new QGroupBox(QStringLiteral("Configuration"), this);
+    Twips::place(conf, 240, 120, 3615, 3855);
+    auto row = [&](const char* caption, int top, int height) {
+        label(QString::fromLatin1(caption), conf, 240, top, 1020, height);
+        auto* box = new QLineEdit(conf);
+        Twips::place(box, 1320, top, 2055, height);
+        return box;
+    };
+    txtUsername = row("Username", 240, 285);
+    txtPassword = row("Password", 720, 285);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtCdkey = row("CD-Key", 1200, 285);
+    txtExpcdkey = row("Exp. Key", 1680, 285);
+    txtExpcdkey->setEnabled(false);
+    txtHome = row("Home", 2160, 285);
+    label(QStringLiteral("Server"), conf, 240, 2640, 1020, 315);
+    boxServer = new QComboBox(conf);
+    boxServer->setEditable(true);
+    Twips::place(boxServer, 1320, 2640, 2055, 315);
+    for (const QByteArray& host : m_core.settings.BattleNetServers)
+        boxServer->addItem(text(host));
+    boxServer->setCurrentIndex(boxServer->count() ? 0 : -1);
+    chkPingspoof = new QCheckBox(QStringLiteral("Ping Spoof"), conf);
+    Twips::place(chkPingspoof, 240, 3120, 1335, 255);
+    chkPingspoof->setEnabled(false);
+    txtPingSpoof = new QLineEdit(conf);
+    Twips::place(txtPingSpoof, 1920, 3120, 855, 285);
+    txtPingSpoof->setEnabled(false);
+    label(QStringLiteral("ms"), conf, 2835, 3120, 400, 285);
+    chkBotplug = new QCheckBox(QStringLiteral("Use NOUDP Plug"), conf);
+    Twips::place(chkBotplug, 240, 3480, 1815, 255);
+    chkBotplug->setEnabled(false);
+
+    auto* socks = new QGroupBox(QStringLiteral("SOCKS Proxy"), this);
+    Twips::place(socks, 240, 4080, 3615, 1695);
+    label(QStringLiteral("Ver:"), socks, 240, 240, 480, 255);
+    auto option = [](const char* caption, QWidget* parent, int l, int t, int w, int h) {
+        auto* o = new QRadioButton(QString::fromLatin1(caption), parent);
+        Twips::place(o, l, t, w, h);
+        return o;
+    };
+    optSOCKSNone = option("None", socks, 720, 240, 855, 255);
+    optSOCKS4 = option("v4", socks, 1560, 240, 615, 255);
+    optSOCKS4A = option("v4a", socks, 2160, 240, 615, 255);
+    optSOCKS5 = option("v5", socks, 2880, 240, 615, 255);
+    optSOCKS4A->setEnabled(false);
+    optSOCKS5->setEnabled(false);
+    optSOCKSNone->setChecked(true);
+    label(QStringLiteral("U:"), socks, 240, 600, 240, 255);
+    txtSOCKSUser = new QLineEdit(socks);
+    Twips::place(txtSOCKSUser, 480, 600, 1335, 255);
+    label(QStringLiteral("P:"), socks, 1920, 600, 240, 255);
+    txtSOCKSPass = new QLineEdit(socks);
+    txtSOCKSPass->setEchoMode(QLineEdit::Password);
+    Twips::place(txtSOCKSPass, 2160, 600, 1215, 255);
+    label(QStringLiteral("Address:"), socks, 240, 960, 1500, 240);
+    txtSOCKSAddress = new QLineEdit(socks);
+    Twips::place(txtSOCKSAddress, 240, 1200, 2295, 315);
+    label(QStringLiteral("Port:"), socks, 2640, 960, 735, 240);
+    txtSOCKSPort = new QLineEdit(QStringLiteral("1080"), socks);
+    Twips::place(txtSOCKSPort, 2640, 1200, 735, 315);
+    for (QLineEdit* b : {txtSOCKSUser, txtSOCKSPass, txtSOCKSAddress, txtSOCKSPort})
+        b->setEnabled(false);
+
+    auto* client = new QGroupBox(QStringLiteral("Client"), this);
+    Twips::place(client, 4080, 120, 2655, 3135);
+    for (int p = 0; p < ProductCount; ++p) {
+        optProduct[p] = option(kProducts[p].caption, client, 240, 240 + 360 * p, 2295, 255);
+        optProduct[p]->setEnabled(kProducts[p].userSelectable);
+        connect(optProduct[p], &QRadioButton::toggled, this, [this, p](bool on) {
+            if (on)
+                onProductSelected(p);
+        });
+    }
+    optProduct[STAR]->setChecked(true);
+
+    auto* plug = new QGroupBox(QStringLiteral("Plugin/Connection"), this);
+    Twips::place(plug, 4080, 3360, 2655, 2055);
+    label(QStringLiteral("Plugin:"), plug, 240, 240, 2175, 240);
+    boxPlugins = new QComboBox(plug);
+    Twips::place(boxPlugins, 240, 480, 2175, 315);
+    label(QStringLiteral("Connection:"), plug, 240, 840, 2175, 240);
+    optBNLS = option("BNLS", plug, 240, 1080, 855, 255);
+    optHash = option("Hashing", plug, 1320, 1080, 1095, 255);
+    optHash->setEnabled(false);
+    optBNLS->setChecked(true);
+    txtBNLSServer = new QLineEdit(text(m_core.settings.DefaultBNLSServer), plug);
+    Twips::place(txtBNLSServer, 240, 1320, 2175, 285);
+    cmdChkhash = new QPushButton(QStringLiteral("Check Hashes"), plug);
+    Twips::place(cmdChkhash, 240, 1680, 2175, 255);
+    cmdChkhash->setEnabled(false);
+
+    cmdSave = new QPushButton(QStringLiteral("Done"), this);
+    Twips::place(cmdSave, 4440, 5520, 1095, 315);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    Twips::place(cmdCancel, 5640, 5520, 1095, 315);
+
+    for (QRadioButton* o : {optBNLS, optHash})
+        connect(o, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                onLogonSelected();
+        });
+    for (QRadioButton* o : {optSOCKSNone, optSOCKS4, optSOCKS4A, optSOCKS5})
+        connect(o, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                onProxySelected();
+        });
+    connect(cmdSave, &QPushButton::clicked, this, &frmConfig::cmdSave_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmConfig::cmdCancel_Click);
+    connect(cmdChkhash, &QPushButton::clicked, this, &frmConfig::cmdChkhash_Click);
+}
+
+const char* frmConfig::productCode(int product) {
+    return product >= 0 && product < ProductCount ? kProducts[product].code : "";
+}
+
+const char* frmConfig::productHashSet(int product) {
+    return product >= 0 && product < ProductCount ? kProducts[product].hashSet : nullptr;
+}
+
+int frmConfig::selectedProduct() const {
+    for (int p = 0; p < ProductCount; ++p)
+        if (optProduct[p]->isChecked())
+            return p;
+    return -1;
+}
+
+void frmConfig::bringToFront() {
+    raise();
+    activateWindow();
+}
+
+// Selecting an option runs its rule even when it was already the selected one.
+void frmConfig::select(QRadioButton* o) {
+    o->setChecked(true);
+    if (o == optBNLS || o == optHash)
+        onLogonSelected();
+    else if (o == optSOCKSNone || o == optSOCKS4 || o == optSOCKS4A || o == optSOCKS5)
+        onProxySelected();
+    else
+        for (int p = 0; p < ProductCount; ++p)
+            if (o == optProduct[p])
+                onProductSelected(p);
+}
+
+void frmConfig::onProductSelected(int product) {
+    if (product == CHAT)
+        return;
+    txtExpcdkey->setEnabled(kProducts[product].needsSecondKey);
+}
+
+void frmConfig::onLogonSelected() {
+    const bool hashing = optHash->isChecked();
+    txtBNLSServer->setEnabled(!hashing);
+    cmdChkhash->setEnabled(hashing);
+}
+
+void frmConfig::onProxySelected() {
+    const bool any = !optSOCKSNone->isChecked();
+    const bool withUser = optSOCKS4A->isChecked() || optSOCKS5->isChecked();
+    txtSOCKSAddress->setEnabled(any);
+    txtSOCKSPort->setEnabled(any);
+    txtSOCKSUser->setEnabled(withUser);
+    txtSOCKSPass->setEnabled(withUser);
+}
+
+void frmConfig::fillPlugins() {
+    boxPlugins->clear();
+    for (const QByteArray& name : m_core.pluginList.names)
+        boxPlugins->addItem(text(name));
+    boxPlugins->setCurrentIndex(boxPlugins->findText(text(m_core.pluginList.text)));
+}
+
+void frmConfig::AddBot() {
+    if (!AddDelete::BeginAdd(m_core))
+        return;
+    fillPlugins();
+    for (QLineEdit* b : {txtUsername, txtPassword, txtCdkey, txtExpcdkey, txtHome, txtPingSpoof,
+                         txtSOCKSUser, txtSOCKSPass, txtSOCKSAddress})
+        b->clear();
+    boxServer->setEditText(QString());
+    txtSOCKSPort->setText(QStringLiteral("1080"));
+    for (QLineEdit* b : {txtExpcdkey, txtSOCKSUser, txtSOCKSPass, txtSOCKSAddress, txtSOCKSPort})
+        b->setEnabled(false);
+    optSOCKSNone->setChecked(true);
+    optProduct[STAR]->setChecked(true);
+    txtBNLSServer->setText(text(m_core.settings.DefaultBNLSServer));
+    setWindowTitle(QStringLiteral("Add Bot"));
+    show();
+    bringToFront();
+}
+
+void frmConfig::Configure(int selectedRow) {
+    if (!ConnectPath::ConfigWindowGuard(m_core))
+        return;
+    if (m_core.rowCount() == 0 || selectedRow < 1 || selectedRow > m_core.rowCount())
+        return;
+    if (selectedRow == m_core.rowCount())
+        m_core.AddingBot = false;
+    PluginHost::ListPlugins(m_core);
+    fillPlugins();
+
+    const int b = m_core.botAt(selectedRow);
+    m_core.EditBotId = qint16(b);
+    BotRecord& r = m_core.bot(b);
+    txtUsername->setText(text(r.Username));
+    txtPassword->setText(text(r.Password));
+    txtCdkey->setText(text(r.CDkey));
+    txtExpcdkey->setText(text(r.CDkey2));
+    txtHome->setText(text(r.Home));
+    boxServer->setEditText(text(r.Server));
+    txtBNLSServer->setText(text(r.BNLSServer));
+    // The list takes only what discovery found: a plugin that is gone shows
+    // no selection, and Done then keeps the stored name.
+    boxPlugins->setCurrentIndex(boxPlugins->findText(text(r.Plugin), Qt::MatchExactly));
+
+    select(r.Hashing ? optHash : optBNLS);
+
+    if (r.UseSOCKS) {
+        if (!r.SOCKSType.isEmpty()) {
+            if (r.SOCKSType == "4")
+                select(optSOCKS4);
+            else if (r.SOCKSType == "4a")
+                select(optSOCKS4A);
+            else if (r.SOCKSType == "5")
+                select(optSOCKS5);
+            txtSOCKSAddress->setEnabled(true);
+            txtSOCKSAddress->setText(text(r.SOCKSServer));
+            txtSOCKSPort->setEnabled(true);
+            txtSOCKSPort->setText(text(r.SOCKSPort));
+            txtSOCKSUser->clear();
+            txtSOCKSPass->clear();
+        } else {
+            modINI::DisableSOCKS(m_core, b);
+        }
+        if (r.SOCKSType == "5" || r.SOCKSType == "4a") {
+            txtSOCKSUser->setEnabled(true);
+            txtSOCKSUser->setText(text(r.SOCKSUser));
+            txtSOCKSPass->setEnabled(true);
+            txtSOCKSPass->setText(text(r.SOCKSPass));
+        }
+    } else {
+        select(optSOCKSNone);
+        for (QLineEdit* box : {txtSOCKSAddress, txtSOCKSPort, txtSOCKSUser, txtSOCKSPass})
+            box->clear();
+    }
+
+    const QByteArray product = r.Product.toLower();
+    for (int p = 0; p < ProductCount; ++p)
+        if (product == QByteArray(kProducts[p].code).toLower())
+            select(optProduct[p]);
+
+    setWindowTitle(QStringLiteral("Configure Bot %1").arg(b));
+    show();
+    bringToFront();
+}
+
+void frmConfig::cmdChkhash_Click() {
+    const int product = selectedProduct();
+    const char* set = productHashSet(product);
+    if (!set) {
+        // The chat client logs on without a version check, so it has no game files.
+        m_core.message(int(MessageDoor::Icon::Information),
+                       QStringLiteral("The client you have selected uses no hash files."));
+        return;
+    }
+    LocalHashing::SetHashFiles(m_core, set);
+    const HashFileSet& h = m_core.HashFiles;
+    const QString folder = m_core.programFolder + QLatin1Char('/') + h.HashFolder;
+    if (!LocalHashing::FolderExists(folder)) {
+        m_core.message(int(MessageDoor::Icon::Error),
+                       QStringLiteral("The folder that should contain the hashes was not found, "
+                                      "please make sure this folder exists:") +
+                           folder);
+    } else if (LocalHashing::FileExists(h.HashFile1) && LocalHashing::FileExists(h.HashFile2) &&
+               LocalHashing::FileExists(h.HashFile3)) {
+        m_core.message(
+            int(MessageDoor::Icon::Information),
+            QStringLiteral("The hash files for the client you have selected were successfully found."));
+    } else {
+        m_core.message(int(MessageDoor::Icon::Error),
+                       QStringLiteral("One or more hash files could not be found, please make "
+                                      "sure the following files exist:\n") +
+                           h.HashFile1 + QLatin1Char('\n') + h.HashFile2 + QLatin1Char('\n') +
+                           h.HashFile3);
+    }
+}
+
+void frmConfig::cmdCancel_Click() {
+    AddDelete::CancelAdd(m_core);
+    hide();
+}
+
+void frmConfig::closeEvent(QCloseEvent* event) {
+    AddDelete::CancelAdd(m_core);
+    event->accept();
+}
+
+namespace {
+
+// A whole number that works as a TCP port; blanks around it are forgiven.
+bool isPortNumber(const QString& s) {
+    bool ok = false;
+    const uint v = s.trimmed().toUInt(&ok);
+    return ok && v <= 65535 && !s.trimmed().startsWith(QLatin1Char('+'));
+}
+
+} // namespace
+
+bool frmConfig::checkProxy(bool needUserAndPass) {
+    auto refuse = [this](const char* text) {
+        m_core.message(int(MessageDoor::Icon::None), QString::fromLatin1(text));
+        return false;
+    };
+    if (txtSOCKSAddress->text().isEmpty())
+        return refuse("Your SOCKS address is empty.");
+    if (txtSOCKSPort->text().isEmpty())
+        return refuse("Your SOCKS port is empty.");
+    if (!isPortNumber(txtSOCKSPort->text()))
+        return refuse("Your SOCKS port is not a number.");
+    if (needUserAndPass && txtSOCKSUser->text().isEmpty())
+        return refuse("Your SOCKS username is empty.");
+    if (needUserAndPass && txtSOCKSPass->text().isEmpty())
+        return refuse("Your SOCKS password is empty.");
+    return true;
+}
+
+void frmConfig::cmdSave_Click() {
+    const int id = m_core.EditBotId;
+    const int row = m_core.rowOf(id);
+    if (!row)
+        return;
+    const QByteArray section = QByteArray::number(row);
+    const QString& cfg = modINI::kConfig;
+    auto write = [&](const char* key, const QByteArray& value) {
+        modINI::WriteINI(m_core, section, key, value, cfg);
+    };
+    BotRecord& r = m_core.bot(id);
+
+    if (optSOCKS4->isChecked()) {
+        if (!checkProxy(false))
+            return;
+        r.UseSOCKS = true;
+        r.SOCKSServer = bytes(txtSOCKSAddress);
+        r.SOCKSPort = bytes(txtSOCKSPort);
+        r.SOCKSType = "4";
+        write("UseSOCKS", "1");
+        write("SOCKSType", "4");
+        write("SOCKSServer", r.SOCKSServer);
+        write("SOCKSPort", r.SOCKSPort);
+    } else if (optSOCKS4A->isChecked() || optSOCKS5->isChecked()) {
+        if (!checkProxy(true))
+            return;
+        r.UseSOCKS = true;
+        write("UseSOCKS", "1");
+        r.SOCKSType = optSOCKS4A->isChecked() ? "4a" : "5";
+        write("SOCKSType", r.SOCKSType);
+        r.SOCKSServer = bytes(txtSOCKSAddress);
+        r.SOCKSPort = bytes(txtSOCKSPort);
+        r.SOCKSUser = bytes(txtSOCKSUser);
+        r.SOCKSPass = bytes(txtSOCKSPass);
+        write("SOCKSServer", r.SOCKSServer);
+        write("SOCKSPort", r.SOCKSPort);
+        write("SOCKSUser", r.SOCKSUser);
+        write("SOCKSPass", r.SOCKSPass);
+    } else if (optSOCKSNone->isChecked()) {
+        r.UseSOCKS = false;
+        for (const char* key :
+             {"UseSOCKS", "SOCKSType", "SOCKSServer", "SOCKSPort", "SOCKSUser", "SOCKSPass"})
+            modINI::DeleteKey(m_core, section, key, cfg);
+    }
+
+    r.Username = bytes(txtUsername);
+    write("Username", r.Username);
+    m_core.botList.setText(row, BotListModel::Name, r.Username);
+    r.Password = bytes(txtPassword);
+    write("Password", r.Password);
+    r.CDkey = bytes(txtCdkey);
+    write("CDkey", r.CDkey);
+    r.CDkey2 = bytes(txtExpcdkey);
+    write("CDkey2", r.CDkey2);
+    r.Home = bytes(txtHome);
+    write("Home", r.Home);
+    r.Server = platform::EncodeText(boxServer->currentText());
+    write("Server", r.Server);
+    m_core.botList.setText(row, BotListModel::Server, r.Server);
+    r.BNLSServer = bytes(txtBNLSServer);
+    write("BNLS", r.BNLSServer);
+
+    if (m_core.HashingAvailable && optHash->isChecked()) {
+        r.Hashing = true;
+        write("Hashing", "1");
+    } else {
+        r.Hashing = false;
+        modINI::DeleteKey(m_core, section, "Hashing", cfg);
+    }
+
+    const bool adding = AddDelete::InAddMode(m_core);
+    // No selection (the stored plugin was not found) keeps the bot's plugin as it is.
+    if (boxPlugins->currentIndex() >= 0) {
+        const QByteArray name = platform::EncodeText(boxPlugins->currentText());
+        const bool changed = name != r.Plugin;
+        r.Plugin = name;
+        if (changed && !adding)
+            PluginHost::CreatePluginFor(m_core, id);
+        write("Plugin", r.Plugin);
+        m_core.botList.setText(row, BotListModel::Plugin, r.Plugin);
+    }
+
+    const int product = selectedProduct();
+    if (product >= 0) {
+        r.Product = productCode(product);
+        write("Product", r.Product);
+        m_core.botList.setIcon(row, Startup::ProductIcon(r.Product));
+    }
+
+    if (adding)
+        AddDelete::CompleteAdd(m_core);
+
+    // Our own close: Connected goes false first so it is not taken for a lost connection.
+    r.Connected = false;
+    SocketEvents::CloseBnet(m_core, id);
+    SocketEvents::CloseBNLS(m_core, id);
+    ConnectPath::ConnectBot(m_core, id, ConnectPath::Wording::Queue);
+
+    if (m_core.botList.text(m_core.rowOf(id), BotListModel::Status) != Status::MissingHashFolder)
+        hide();
+}

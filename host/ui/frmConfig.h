@@ -1,0 +1,86 @@
+#pragma once
+
+#include "registry/Core.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The bot setup dialog: one bot's account, keys, server, proxy, product,
+// plugin and logon method. Created once, hidden, and reused; while it is
+// shown the bot commands refuse (it is the core's ConfigWindowPresence).
+class frmConfig : public QWidget, public ConfigWindowPresence {
+    Q_OBJECT
+public:
+    explicit frmConfig(Core& core, QWidget* parent = nullptr);
+    ~frmConfig() override;
+
+    // ConfigWindowPresence
+    bool isShown() const override { return isVisible(); }
+    void bringToFront() override;
+
+    // The commands that open the dialog.
+    void AddBot();
+    void Configure(int selectedRow);
+
+    // The dialog's own buttons.
+    void cmdSave_Click();
+    void cmdChkhash_Click();
+    void cmdCancel_Click();
+
+    // The product options in the order of the Client frame.
+    enum Product { STAR, SEXP, D2DV, D2XP, W2BN, WAR3, W3FT, CHAT, ProductCount };
+    static const char* productCode(int product);  // "RATS" ...
+    static const char* productHashSet(int product); // "rats" ...; nullptr for the IRC client
+    int selectedProduct() const;                  // -1 when none is selected
+
+    QLineEdit* txtUsername = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QLineEdit* txtCdkey = nullptr;
+    QLineEdit* txtExpcdkey = nullptr;
+    QLineEdit* txtHome = nullptr;
+    QComboBox* boxServer = nullptr;
+    QCheckBox* chkPingspoof = nullptr;
+    QLineEdit* txtPingSpoof = nullptr;
+    QCheckBox* chkBotplug = nullptr;
+
+    QRadioButton* optSOCKSNone = nullptr;
+    QRadioButton* optSOCKS4 = nullptr;
+    QRadioButton* optSOCKS4A = nullptr;
+    QRadioButton* optSOCKS5 = nullptr;
+    QLineEdit* txtSOCKSUser = nullptr;
+    QLineEdit* txtSOCKSPass = nullptr;
+    QLineEdit* txtSOCKSAddress = nullptr;
+    QLineEdit* txtSOCKSPort = nullptr;
+
+    QRadioButton* optProduct[ProductCount] = {};
+
+    QComboBox* boxPlugins = nullptr;
+    QRadioButton* optBNLS = nullptr;
+    QRadioButton* optHash = nullptr;
+    QLineEdit* txtBNLSServer = nullptr;
+    QPushButton* cmdChkhash = nullptr;
+
+    QPushButton* cmdSave = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void build();
+    void fillPlugins();
+    void select(QRadioButton* option);
+    void onProductSelected(int product);
+    void onLogonSelected();
+    void onProxySelected();
+    bool checkProxy(bool needUserAndPass);
+    void saveProxy();
+
+    Core& m_core;
+};

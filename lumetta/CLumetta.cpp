@@ -1,0 +1,189 @@
+#include "CLumetta.h"
+
+#include "ChatForm.h"
+#include "modFunctions.h"
+
+#include <platform/Component.h>
+#include <platform/Text.h>
+
+namespace Lumetta {
+
+using namespace modFunctions;
+
+namespace {
+
+const QByteArray CRLF = QByteArrayLiteral("\r\n");
+
+QByteArray Num(int n) { return QByteArray::number(n); }
+
+// The bot's form, when BotID names one; events for any other id fail.
+ChatForm* FormOf(qint16 botId) { return ChatForms(botId); }
+
+// The user list is kept only once the bot's form is loaded.
+UserList* ListOf(qint16 botId) {
+    ChatForm* form = FormLoaded(botId) ? ChatForms(botId) : nullptr;
+    return form ? form->users() : nullptr;
+}
+
+QString Name(const QByteArray& username) { return platform::DecodeText(username); }
+
+} // namespace
+
+void CLumetta::setHost(QObject* host) {
+    m_Host = host;
+    SetHostApi(host);
+}
+
+bool CLumetta::LoadForm(qint16& BotID) {
+    if (!NewForm(BotID))
+        return false;
+    SetFormLoaded(BotID);
+    return true;
+}
+
+bool CLumetta::ShowDialog(qint16& BotID) {
+    if (!ValidBotId(BotID))
+        return false;
+    ChatForm* form = FormLoaded(BotID) ? ChatForms(BotID) : nullptr;
+    if (!form) {
+        form = NewForm(BotID);
+        form->show();
+        SetFormLoaded(BotID);
+        return true;
+    }
+    form->show();
+    return true;
+}
+
+bool CLumetta::OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
+    return AddChatLine(BotID, "<" + username + "> ", Cyan, message + CRLF, White);
+}
+
+bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                      int Ping) {
+    if (!AddChatLine(BotID, username + " is in the channel with a ping of " + Num(Ping) + CRLF,
+                     Grey))
+        return false;
+    if (UserList* list = ListOf(BotID)) {
+        const UserList::Row row{Name(username), GetUserIcon(message, flags), GetPingIcon(Ping)};
+        if (flags == 2)
+            list->insertUser(0, row);
+        else
+            list->addUser(row);
+    }
+    return true;
+}
+
+bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                      int Ping) {
+    ChatForm* form = FormOf(BotID);
+    if (!form)
+        return false;
+    if (form->showJoinLeave())
+        AddChatLine(BotID, username + " has joined the channel." + CRLF, Green);
+    if (UserList* list = ListOf(BotID))
+        list->addUser({Name(username), GetUserIcon(message, flags), GetPingIcon(Ping)});
+    return true;
+}
+
+bool CLumetta::OnLeave(qint16& BotID, QByteArray username, int flags) {
+    Q_UNUSED(flags);
+    ChatForm* form = FormOf(BotID);
+    if (!form)
+        return false;
+    if (form->showJoinLeave())
+        AddChatLine(BotID, username + " has left the channel." + CRLF, Green);
+    if (UserList* list = ListOf(BotID))
+        list->removeUser(list->findItem(Name(username)));
+    return true;
+}
+
+bool CLumetta::OnWhisperFrom(qint16& BotID, QByteArray username, int flags, QByteArray message) {
+    Q_UNUSED(flags);
+    return AddChatLine(BotID, "<From " + username + "> ", Yellow, message + CRLF, Grey);
+}
+
+bool CLumetta::OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                      int Ping) {
+    Q_UNUSED(Ping);
+    return AddChatLine(BotID, "<" + username + "> ", flags == 2 ? White : Yellow, message + CRLF,
+                       White);
+}
+
+bool CLumetta::OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
+    Q_UNUSED(flags);
+    if (!AddChatLine(BotID, "Joined Channel: " + ChannelName + CRLF, Yellow))
+        return false;
+    if (FormLoaded(BotID)) {
+        ChatForm* form = ChatForms(BotID);
+        form->users()->clear();
+        form->setTitle(platform::DecodeText(ChannelName));
+    }
+    return true;
+}
+
+bool CLumetta::OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                       int Ping) {
+    Q_UNUSED(Ping);
+    ChatForm* form = FormOf(BotID);
+    if (!form)
+        return false;
+    if (form->showFlags())
+        AddChatLine(BotID, "Flag Update: " + username + " => " + Num(flags) + CRLF, Blue);
+    if (flags != 2)
+        return true;
+    if (UserList* list = ListOf(BotID)) {
+        const QString name = Name(username);
+        list->removeUser(list->findItem(name));
+        list->insertUser(0, {name, GetUserIcon(message, flags), 0});
+    }
+    return true;
+}
+
+bool CLumetta::OnWhisperTo(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                           int Ping) {
+    Q_UNUSED(flags);
+    Q_UNUSED(Ping);
+    return AddChatLine(BotID, "<To " + username + "> ", Yellow, message + CRLF, Grey);
+}
+
+bool CLumetta::OnInfo(qint16& BotID, QByteArray message) {
+    return AddChatLine(BotID, "Info: " + message + CRLF, Yellow);
+}
+
+bool CLumetta::OnError(qint16& BotID, QByteArray message) {
+    return AddChatLine(BotID, "Error: " + message + CRLF, Red);
+}
+
+bool CLumetta::OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message) {
+    Q_UNUSED(flags);
+    return AddChatLine(BotID, "<" + username + " " + message + ">" + CRLF, Yellow);
+}
+
+bool CLumetta::OnUnknown(qint16& BotID, QByteArray UnknownString) {
+    return AddChatLine(BotID, "Unknown: " + UnknownString + CRLF, Blue);
+}
+
+bool CLumetta::OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,
+                         QVariant& description) {
+    Q_UNUSED(BotID);
+    Q_UNUSED(age);
+    Q_UNUSED(sex);
+    Q_UNUSED(location);
+    Q_UNUSED(description);
+    return true;
+}
+
+} // namespace Lumetta
+
+extern "C" Q_DECL_EXPORT long DllRegisterServer() {
+    qvcom::RegisterServer("Lumetta.CLumetta", "CLumetta",
+                          reinterpret_cast<const void*>(&DllRegisterServer));
+    return 0;
+}
+
+extern "C" Q_DECL_EXPORT QObject* QvCreateObject(const char* className) {
+    if (qstrcmp(className, "CLumetta") == 0)
+        return new Lumetta::CLumetta;
+    return nullptr;
+}

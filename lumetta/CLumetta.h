@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QVariant>
+
+namespace Lumetta {
+
+// The plugin object the host makes for each bot. It holds nothing that
+// matters: all per-bot state is in modFunctions, by BotID, so the one object
+// per bot can serve whichever bot the host names.
+class CLumetta : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("Interface", "_CLumetta")
+    Q_PROPERTY(QObject* m_Host MEMBER m_Host)
+    Q_PROPERTY(QObject* Host WRITE setHost)
+public:
+    QObject* m_Host = nullptr;
+
+    void setHost(QObject* host);
+
+    Q_INVOKABLE bool ShowDialog(qint16& BotID);
+    Q_INVOKABLE bool LoadForm(qint16& BotID);
+    Q_INVOKABLE bool OnMeTalk(qint16& BotID, QByteArray username, QByteArray message);
+    Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                            int Ping);
+    Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                            int Ping);
+    Q_INVOKABLE bool OnLeave(qint16& BotID, QByteArray username, int flags);
+    Q_INVOKABLE bool OnWhisperFrom(qint16& BotID, QByteArray username, int flags,
+                                   QByteArray message);
+    Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                            int Ping);
+    Q_INVOKABLE bool OnChannel(qint16& BotID, QByteArray ChannelName, int flags);
+    Q_INVOKABLE bool OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                             int Ping);
+    Q_INVOKABLE bool OnWhisperTo(qint16& BotID, QByteArray username, int flags,
+                                 QByteArray message, int Ping);
+    Q_INVOKABLE bool OnInfo(qint16& BotID, QByteArray message);
+    Q_INVOKABLE bool OnError(qint16& BotID, QByteArray message);
+    Q_INVOKABLE bool OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message);
+    Q_INVOKABLE bool OnUnknown(qint16& BotID, QByteArray UnknownString);
+    Q_INVOKABLE bool OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,
+                               QVariant& description);
+};
+
+} // namespace Lumetta

@@ -1,0 +1,168 @@
+#include "frmMain.h"
+
+#include "ChatForm.h"
+#include "modFunctions.h"
+
+#include <platform/Text.h>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTreeView>
+
+namespace Lumetta {
+
+namespace {
+
+// Places are kept in twips, 15 to the pixel at 96 dots per inch.
+int Px(int twips, qreal scale) { return qRound(twips / 15.0 * scale); }
+
+QRect Place(int left, int top, int width, int height, qreal scale) {
+    return QRect(Px(left, scale), Px(top, scale), Px(width, scale), Px(height, scale));
+}
+
+QPalette WhiteOnBlack(QPalette palette) {
+    for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+        palette.setColor(role, Qt::black);
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        palette.setColor(role, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x30, 0x60));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+} // namespace
+
+QFont frmMain::PaneFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+frmMain::frmMain(ChatForm& form) : m_form(form) {
+    setWindowTitle(QStringLiteral("Lumetta Plugin"));
+    const QScreen* screen = this->screen();
+    const qreal scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+    const QFont font = PaneFont();
+
+    auto* settings = menuBar()->addMenu(QStringLiteral("Settings"));
+    settings->setObjectName(QStringLiteral("mnuSettings"));
+    mnuFlags = settings->addAction(QStringLiteral("Show Flag Updates"));
+    mnuFlags->setObjectName(QStringLiteral("mnuFlags"));
+    mnuFlags->setCheckable(true);
+    mnuFlags->setChecked(m_form.showFlags());
+    connect(mnuFlags, &QAction::toggled, this, [this](bool on) { m_form.setShowFlags(on); });
+    mnuJL = settings->addAction(QStringLiteral("Show Join/Leave"));
+    mnuJL->setObjectName(QStringLiteral("mnuJL"));
+    mnuJL->setCheckable(true);
+    mnuJL->setChecked(m_form.showJoinLeave());
+    connect(mnuJL, &QAction::toggled, this, [this](bool on) { m_form.setShowJoinLeave(on); });
+
+    // No layout: the controls keep their places whatever the window's size.
+    auto* client = new QWidget(this);
+    client->setFixedSize(Px(11070, scale), Px(6675, scale));
+    client->setAutoFillBackground(true);
+    client->setPalette(WhiteOnBlack(client->palette()));
+    setCentralWidget(client);
+
+    rtbChat = new QTextEdit(client);
+    rtbChat->setObjectName(QStringLiteral("rtbChat"));
+    rtbChat->setReadOnly(true);
+    rtbChat->setAcceptRichText(false);
+    rtbChat->setUndoRedoEnabled(false);
+    rtbChat->setFont(font);
+    rtbChat->setPalette(WhiteOnBlack(rtbChat->palette()));
+    rtbChat->setDocument(m_form.document());
+    rtbChat->setGeometry(Place(0, 0, 8295, 6375, scale));
+
+    txtChannelInfo = new QLabel(client);
+    txtChannelInfo->setObjectName(QStringLiteral("txtChannelInfo"));
+    QFont bold = font;
+    bold.setBold(true);
+    txtChannelInfo->setFont(bold);
+    txtChannelInfo->setAlignment(Qt::AlignCenter);
+    txtChannelInfo->setFrameStyle(QFrame::Box | QFrame::Plain);
+    txtChannelInfo->setLineWidth(1);
+    txtChannelInfo->setTextFormat(Qt::PlainText);
+    txtChannelInfo->setAutoFillBackground(true);
+    QPalette title = WhiteOnBlack(txtChannelInfo->palette());
+    title.setColor(QPalette::WindowText, Qt::white);
+    txtChannelInfo->setPalette(title);
+    txtChannelInfo->setText(m_form.title());
+    txtChannelInfo->setGeometry(Place(8280, 0, 2775, 345, scale));
+
+    lstChannel = new QTreeView(client);
+    lstChannel->setObjectName(QStringLiteral("lstChannel"));
+    lstChannel->setFont(font);
+    lstChannel->setPalette(WhiteOnBlack(lstChannel->palette()));
+    lstChannel->setRootIsDecorated(false);
+    lstChannel->setItemsExpandable(false);
+    lstChannel->setUniformRowHeights(true);
+    lstChannel->setHeaderHidden(true);
+    lstChannel->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstChannel->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstChannel->setIconSize(QSize(34, 18));
+    lstChannel->setModel(m_form.users());
+    lstChannel->setGeometry(Place(8280, 360, 2775, 6000, scale));
+    const int lagWidth = 34 + 8;
+    lstChannel->header()->setStretchLastSection(false);
+    lstChannel->header()->resizeSection(1, lagWidth);
+    lstChannel->header()->resizeSection(
+        0, lstChannel->viewport()->width() - lagWidth - lstChannel->frameWidth() * 2);
+    lstChannel->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lstChannel->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+
+    txtSendBNET = new QComboBox(client);
+    txtSendBNET->setObjectName(QStringLiteral("txtSendBNET"));
+    txtSendBNET->setEditable(true);
+    // An edit line, not a list: what is sent is never kept as an entry.
+    txtSendBNET->setInsertPolicy(QComboBox::NoInsert);
+    txtSendBNET->setFont(font);
+    txtSendBNET->setPalette(WhiteOnBlack(txtSendBNET->palette()));
+    txtSendBNET->lineEdit()->setPalette(WhiteOnBlack(txtSendBNET->lineEdit()->palette()));
+    txtSendBNET->setGeometry(Place(0, 6360, 11055, 315, scale));
+    connect(txtSendBNET->lineEdit(), &QLineEdit::returnPressed, this, &frmMain::sendLine);
+
+    // The client area keeps the controls' full height; the menu bar sits above it.
+    resize(client->width(), client->height() + menuBar()->sizeHint().height());
+}
+
+frmMain::~frmMain() {
+    // The document belongs to the form and outlives the pane.
+    if (rtbChat)
+        rtbChat->setDocument(nullptr);
+}
+
+qint16 frmMain::GetBotID() const { return m_form.GetBotID(); }
+
+void frmMain::scrollToEnd() {
+    if (!isVisible())
+        return;
+    QScrollBar* bar = rtbChat->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void frmMain::showTitle(const QString& title) { txtChannelInfo->setText(title); }
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hide();
+}
+
+void frmMain::sendLine() {
+    const QString text = txtSendBNET->currentText();
+    const qint16 botId = m_form.GetBotID();
+    if (text == QLatin1String("test"))
+        modFunctions::WriteConsole("Hello, this is a test.", botId);
+    modFunctions::SendText(platform::EncodeText(text), botId);
+    txtSendBNET->clearEditText();
+}
+
+} // namespace Lumetta

@@ -1,0 +1,151 @@
+#include "modFunctions.h"
+
+#include "ChatForm.h"
+
+#include <plugins/PluginContract.h>
+#include <platform/Component.h>
+#include <platform/Text.h>
+
+#include <QTime>
+
+#include <memory>
+#include <vector>
+
+namespace Lumetta::modFunctions {
+
+namespace {
+
+struct State {
+    std::array<ChatForm*, kMaxBotId + 1> forms{};
+    std::array<qint16, kMaxBotId + 1> loaded{};
+    // Every form ever made; a replaced one lives on with its window.
+    std::vector<std::unique_ptr<ChatForm>> owned;
+    QPointer<QObject> hostApi;
+};
+
+// Windows last as long as the process. The state is never destroyed, so no
+// widget outlives the application object only to be deleted after it.
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+void CallHost(HostApiContract::Member member, QByteArray text, qint16 botId) {
+    QObject* api = HostApi();
+    if (!api)
+        return;
+    void* argv[] = {nullptr, &text, &botId};
+    qvcom::CallByName(api, HostApiContract::kSignatures[member], argv);
+}
+
+} // namespace
+
+ChatForm* ChatForms(int botId) { return ValidBotId(botId) ? state().forms[size_t(botId)] : nullptr; }
+
+bool FormLoaded(int botId) { return ValidBotId(botId) && state().loaded[size_t(botId)] != 0; }
+
+ChatForm* NewForm(qint16 botId) {
+    if (!ValidBotId(botId))
+        return nullptr;
+    auto form = std::make_unique<ChatForm>();
+    form->SetBotID(botId);
+    ChatForm* raw = form.get();
+    state().owned.push_back(std::move(form));
+    state().forms[size_t(botId)] = raw;
+    return raw;
+}
+
+void SetFormLoaded(int botId) {
+    if (ValidBotId(botId))
+        state().loaded[size_t(botId)] = -1;
+}
+
+QObject* HostApi() { return state().hostApi.data(); }
+
+void SetHostApi(QObject* api) { state().hostApi = api; }
+
+void WriteConsole(const QByteArray& message, qint16 botId) {
+    CallHost(HostApiContract::WriteConsole, message, botId);
+}
+
+void SendText(const QByteArray& text, qint16 botId) {
+    CallHost(HostApiContract::SendText, text, botId);
+}
+
+bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2,
+                 quint32 colour2) {
+    ChatForm* form = ChatForms(botId);
+    if (!form)
+        return false;
+    if (form->paneLength() > kPaneLimit)
+        form->removeFirstLine();
+    ChatStamp(botId);
+    return ChatAppend(botId, text, colour, text2, colour2);
+}
+
+bool ChatStamp(int botId) {
+    ChatForm* form = ChatForms(botId);
+    if (!form)
+        return false;
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+    form->append(QLatin1Char('[') + stamp + QLatin1String("] "), White);
+    return true;
+}
+
+bool ChatAppend(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2,
+                quint32 colour2) {
+    ChatForm* form = ChatForms(botId);
+    if (!form)
+        return false;
+    form->append(platform::DecodeText(text), colour);
+    if (!text2.isEmpty())
+        form->append(platform::DecodeText(text2), colour2);
+    return true;
+}
+
+qint16 GetUserIcon(const QByteArray& statstring, int flags) {
+    switch (flags) {
+    case 1:
+        return 1;
+    case 2:
+        return 6;
+    case 4:
+        return 9;
+    case 0x20:
+        return 10;
+    case 0x200000:
+        return 22;
+    default:
+        break;
+    }
+    static const struct {
+        const char* code;
+        qint16 icon;
+    } products[] = {{"PXES", 11}, {"RATS", 8},  {"RTSJ", 7}, {"RHSS", 12},
+                    {"NB2W", 13}, {"VD2D", 4},  {"PX2D", 3}, {"LTRD", 5},
+                    {"RHSD", 5},  {"TAHC", 2},  {"3RAW", 14}, {"PX3W", 23}};
+    const QByteArray code = statstring.left(4);
+    for (const auto& p : products) {
+        if (code == p.code)
+            return p.icon;
+    }
+    return 0;
+}
+
+qint16 GetPingIcon(int ping) {
+    if (ping < 0)
+        return 15;
+    if (ping < 200)
+        return 16;
+    if (ping <= 300)
+        return 17;
+    if (ping <= 400)
+        return 18;
+    if (ping <= 600)
+        return 19;
+    if (ping <= 1200)
+        return 20;
+    return 21;
+}
+
+} // namespace Lumetta::modFunctions

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+
+namespace Lumetta {
+
+class ChatForm;
+
+// State shared by every plugin object and window in the process, with the
+// routines that write into a bot's chat pane and choose its list icons.
+namespace modFunctions {
+
+inline constexpr int kMaxBotId = 5665;
+inline constexpr int kPaneLimit = 8000; // characters kept in a chat pane
+
+// Colours as 0x00BBGGRR, the way the pane takes them.
+inline constexpr quint32 White = 0xFFFFFF;
+inline constexpr quint32 Grey = 0x808080;
+inline constexpr quint32 Green = 0x00FF00;
+inline constexpr quint32 Yellow = 0x00FFFF;
+inline constexpr quint32 Cyan = 0xFFFF00;
+inline constexpr quint32 Blue = 0xFF0000;
+inline constexpr quint32 Red = 0x0000FF;
+
+inline bool ValidBotId(int botId) { return botId >= 0 && botId <= kMaxBotId; }
+
+// Per BotID; an id outside 0..5665 reads as no form and is never stored.
+ChatForm* ChatForms(int botId);
+bool FormLoaded(int botId);
+
+// Makes a fresh (hidden) form for the bot and takes it as the bot's form. An
+// earlier form is kept alive, not closed, so a window still open stays so.
+ChatForm* NewForm(qint16 botId);
+void SetFormLoaded(int botId);
+
+// The Host API object given last to any plugin object.
+QObject* HostApi();
+void SetHostApi(QObject* api);
+
+// Calls the Host API's WriteConsole / SendText for the bot; quietly nothing
+// without a Host API.
+void WriteConsole(const QByteArray& message, qint16 botId);
+void SendText(const QByteArray& text, qint16 botId);
+
+// Stamp, then text in colour, then text2 in colour2 when text2 is not empty;
+// the oldest line goes first once the pane is over its limit.
+bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2 = {},
+                 quint32 colour2 = 0);
+bool ChatStamp(int botId);
+bool ChatAppend(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2 = {},
+                quint32 colour2 = 0);
+
+qint16 GetUserIcon(const QByteArray& statstring, int flags);
+qint16 GetPingIcon(int ping);
+
+} // namespace modFunctions
+} // namespace Lumetta

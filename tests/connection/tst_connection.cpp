@@ -1,0 +1,394 @@
+// Connecting, framing, the proxy, disconnecting, the watchdog and the
+// reconnection walk, against loopback peers on the protocols' own ports.
+#include <support/FakePeer.h>
+#include <support/TestProgram.h>
+
+#include <connection/ConnectPath.h>
+#include <connection/Disconnect.h>
+#include <connection/SocketEvents.h>
+#include <protocol/modSOCKS.h>
+
+#include <QDir>
+#include <QTest>
+
+using ConnectPath::Wording;
+
+namespace {
+
+QByteArray ping(quint32 cookie) {
+    return Wire::bnet(0x25, Wire::dword(cookie));
+}
+
+// Bots that log on by local hashing connect straight to Battle.net.
+void giveHashFiles(TestProgram& p) {
+    p.writeFile("STAR/starcraft.exe", "x");
+    p.writeFile("STAR/storm.dll", "x");
+    p.writeFile("STAR/battle.snp", "x");
+}
+
+QList<quint32> pingReplies(FakePeer& server, int conn) {
+    QList<quint32> out;
+    for (const QByteArray& f : server.frames(conn))
+        if (f.size() == 8 && quint8(f[1]) == 0x25)
+            out.append(Wire::dwordAt(f, 4));
+    return out;
+}
+
+} // namespace
+
+class tst_connection : public QObject {
+    Q_OBJECT
+
+    // One bot on the local road aimed at `address`, connected to a fake server there.
+    struct Direct {
+        TestProgram p;
+        FakePeer server;
+        explicit Direct(const QString& address, int bots = 1)
+            : server(FakePeer::Kind::Bnet, address, 6112) {
+            giveHashFiles(p);
+            QList<QList<QPair<QByteArray, QByteArray>>> cfg;
+            for (int i = 1; i <= bots; ++i)
+                cfg.append({{"Username", "bot" + QByteArray::number(i)},
+                            {"Server", address.toLatin1()}, {"Product", "RATS"}});
+            p.writeFile("Config.ini", TestProgram::configFor(cfg));
+            Core& core = p.start();
+            for (int i = 1; i <= bots; ++i)
+                core.bot(i).Hashing = true;
+        }
+        Core& core() { return p.core(); }
+        void connectAll() {
+            for (int i = 1; i <= core().BotCount; ++i) {
+                ConnectPath::ConnectBot(core(), i, Wording::Command);
+                QVERIFY(server.waitForConnection(i));
+            }
+        }
+    };
+
+private slots:
+    void bnlsRoadOpensBnlsFirst() {
+        TestProgram p;
+        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.11", 9367);
+        QVERIFY(bnls.listening());
+        p.writeFile("Config.ini", "[1]\r\nUsername=alpha\r\nBNLS=127.0.0.11\r\nServer=127.0.0.11\r\n");
+        Core& core = p.start();
+        ConnectPath::Connect(core, 1);
+        QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Connecting to BNLS"));
+        QVERIFY(bnls.waitForFrame(0x0E));
+        QCOMPARE(bnls.lastFrame(0x0E), Wire::bnls(0x0E, Wire::nt("tovak")));
+        QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Connected to BNLS"));
+        const QString log = core.console.plainText();
+        QVERIFY(log.indexOf("alpha is Connecting to BNLS..") < log.indexOf("alpha has connected to BNLS"));
+        QVERIFY(!core.bot(1).Connected);
+    }
+
+    void hashPreChecksInBothWordings_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<int>("wording");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("no folder, command") << false << int(Wording::Command) << QByteArray("No hash folder");
+        QTest::newRow("no folder, queue") << false << int(Wording::Queue) << QByteArray("Missing Hash Folder");
+        QTest::newRow("no files, command") << true << int(Wording::Command) << QByteArray("Missing hash files");
+        QTest::newRow("no files, queue") << true << int(Wording::Queue) << QByteArray("Missing Hash Files");
+    }
+    void hashPreChecksInBothWordings() {
+        QFETCH(bool, folder);
+        QFETCH(int, wording);
+        QFETCH(QByteArray, status);
+        TestProgram p;
+        if (folder)
+            p.writeFile("STAR/storm.dll", "x"); // one of three
+        p.writeFile("Config.ini", "[1]\r\nUsername=a\r\nProduct=PXES\r\nServer=127.0.0.12\r\n");
+        Core& core = p.start();
+        core.bot(1).Hashing = true;
+        ConnectPath::ConnectBot(core, 1, Wording(wording));
+        QCOMPARE(core.botList.text(1, BotListModel::Status), status);
+        const QString log = core.console.plainText();
+        if (!folder) {
+            QVERIFY(log.contains("The folder that should contain the hashes was not found"));
+            QVERIFY(log.contains(p.folder() + "/STAR\r\n"));
+        } else {
+            QVERIFY(log.contains("One or more hash files could not be found"));
+            for (const char* f : {"/STAR/starcraft.exe", "/STAR/storm.dll", "/STAR/battle.snp"})
+                QVERIFY(log.contains(p.folder() + f));
+        }
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void directConnectSendsProtocolByteAndAuthInfo() {
+        Direct d("127.0.0.13");
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50));
+        QCOMPARE(d.server.raw().left(1), QByteArray("\x01"));
+        const QByteArray expected = QByteArray::fromHex(
+            "ff503a00" "00000000" "36385849" "52415453" "cf000000" "00000000" "00000000"
+            "80040000" "33100000" "33100000" "55534100" "556e6974656420537461746573" "00");
+        QCOMPARE(d.server.lastFrame(0x50), expected);
+        QCOMPARE(d.core().botList.text(1, BotListModel::Status), QByteArray("Connected to BNCS"));
+        QVERIFY(d.core().bot(1).Connected);
+        QVERIFY(d.core().console.plainText().contains("bot1 has connected to BNCS"));
+    }
+
+    void framingAcrossSplitsAndJoins() {
+        Direct d("127.0.0.14");
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50));
+        // One byte at a time, then several packets in one write, then a
+        // header-only packet that waits for the next arrival.
+        for (char c : ping(1))
+            d.server.send(QByteArray(1, c)), QTest::qWait(1);
+        d.server.send(ping(2) + ping(3) + ping(4).left(3));
+        QTest::qWait(20);
+        d.server.send(ping(4).mid(3) + Wire::bnet(0x00, {}));
+        QTest::qWait(20);
+        d.server.send(ping(5));
+        QTRY_COMPARE(pingReplies(d.server, 0), QList<quint32>({1, 2, 3, 4, 5}));
+        QCOMPARE(d.server.count(0x00), 1);
+        QCOMPARE(d.server.lastFrame(0x00), QByteArray::fromHex("ff000400"));
+    }
+
+    void manyPacketsInOneArrival() {
+        Direct d("127.0.0.15");
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50));
+        QByteArray burst;
+        for (quint32 i = 0; i < 20000; ++i)
+            burst += ping(i);
+        d.server.send(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(pingReplies(d.server, 0).size(), 20000, 20000);
+        QCOMPARE(pingReplies(d.server, 0).last(), 19999u);
+        QCOMPARE(d.core().link(1)->bnetBuffer.size(), 0);
+    }
+
+    void lengthBelowHeaderClosesOnce() {
+        Direct d("127.0.0.16");
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50));
+        d.server.send(QByteArray::fromHex("ff250200aabbccdd"));
+        QTRY_VERIFY(d.core().console.plainText().contains(
+            "bot1 sent a packet shorter than its own header; the Battle.net connection was closed."));
+        QCOMPARE(d.core().wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        Disconnect::WatchdogTick(d.core());
+        Disconnect::WatchdogTick(d.core());
+        QCOMPARE(d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1);
+    }
+
+    void twoBotsFramedApart() {
+        Direct d("127.0.0.17", 2);
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50, 0));
+        QVERIFY(d.server.waitForFrame(0x50, 1));
+        // Connections arrive in connect order: bot 1 is connection 0.
+        const QByteArray a = ping(0xA1), b = ping(0xB2);
+        d.server.send(a.left(5), 0);
+        d.server.send(b.left(3), 1);
+        QTest::qWait(20);
+        d.server.send(a.mid(5), 0);
+        d.server.send(b.mid(3), 1);
+        QTRY_COMPARE(pingReplies(d.server, 0), QList<quint32>({0xA1}));
+        QTRY_COMPARE(pingReplies(d.server, 1), QList<quint32>({0xB2}));
+    }
+
+    void proxyGrantAndRefusals_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("grant") << QByteArray::fromHex("005a000000000000") << "p has connected to BNCS"
+                               << QByteArray("Connected to BNCS") << true;
+        QTest::newRow("rejected") << QByteArray::fromHex("005b000000000000")
+                                  << "p's SOCKS request was rejected." << QByteArray("SOCKS Rejected") << false;
+        QTest::newRow("identd") << QByteArray::fromHex("005c000000000000")
+                                << "p's SOCKS request was rejected because the SOCKS server could not connect to identd."
+                                << QByteArray("SOCKS Rejected") << false;
+        QTest::newRow("other") << QByteArray("xyz") << "xyz\r\n\r\n" << QByteArray("Connected to SOCKS") << true;
+    }
+    void proxyGrantAndRefusals() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, status);
+        QFETCH(bool, open);
+        TestProgram p;
+        giveHashFiles(p);
+        FakePeer proxy(FakePeer::Kind::Raw, "127.0.0.18", 1080);
+        p.writeFile("Config.ini", "[1]\r\nUsername=p\r\nServer=127.0.0.1\r\nProduct=RATS\r\nUseSOCKS=1\r\n"
+                                  "SOCKSType=4\r\nSOCKSServer=127.0.0.18\r\nSOCKSPort=1080\r\n");
+        Core& core = p.start();
+        core.bot(1).Hashing = true;
+        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        QTRY_COMPARE(proxy.raw(), QByteArray::fromHex("040117e07f00000100"));
+        QVERIFY(core.console.plainText().contains("p has connected to SOCKS"));
+        // The reply's status byte may come in a later piece.
+        proxy.send(reply.left(1));
+        QTest::qWait(30);
+        QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Connected to SOCKS"));
+        proxy.send(reply.mid(1));
+        QTRY_VERIFY(core.console.plainText().contains(line));
+        QCOMPARE(core.botList.text(1, BotListModel::Status), status);
+        QTRY_COMPARE(core.wsBnet(1)->state() == QAbstractSocket::ConnectedState, open);
+        if (status == "Connected to BNCS") {
+            QTRY_COMPARE(proxy.raw().mid(9, 1), QByteArray("\x01"));
+            QCOMPARE(proxy.raw().mid(10, 2), QByteArray("\xff\x50"));
+        }
+    }
+
+    void socksRequestBytes() {
+        bool ok = false;
+        QCOMPARE(modSOCKS::BuildRequest("127.0.0.1", &ok), QByteArray::fromHex("040117e07f00000100"));
+        QVERIFY(ok);
+        QCOMPARE(modSOCKS::BuildRequest("", &ok), QByteArray::fromHex("040117e00000000000"));
+        QVERIFY(!ok);
+    }
+
+    void queuePassesOverConnectedAndResumes() {
+        TestProgram p;
+        giveHashFiles(p);
+        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.19", 9367);
+        FakePeer bnet(FakePeer::Kind::Bnet, "127.0.0.19", 6112);
+        QByteArray cfg;
+        for (int i = 1; i <= 3; ++i)
+            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=q" + QByteArray::number(i) +
+                   "\r\nBNLS=127.0.0.19\r\nServer=127.0.0.19\r\nProduct=RATS\r\n";
+        p.writeFile("Config.ini", cfg);
+        Core& core = p.start();
+        core.bot(2).Hashing = true;
+        ConnectPath::ConnectBot(core, 2, Wording::Command);
+        QVERIFY(bnet.waitForConnection(1));
+        QTRY_COMPARE(core.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
+        core.bot(2).Hashing = false;
+
+        ConnectPath::ConnectAll(core);
+        QTRY_VERIFY(!core.tmrConQueue.isActive());
+        QCOMPARE(core.QueuePos, qint16(0));
+        QVERIFY(bnls.waitForConnection(2));
+        QTest::qWait(50);
+        QCOMPARE(bnls.connectionCount(), 2);
+        QCOMPARE(core.botList.text(2, BotListModel::Status), QByteArray("Connected to BNCS"));
+
+        // Paused by Disconnect All, resumed at the next row.
+        core.tmrConQueue.stop();
+        core.QueuePos = 0;
+        ConnectPath::ConnectAll(core);
+        core.tmrConQueue.stop();
+        ConnectPath::QueueTick(core);
+        QCOMPARE(core.QueuePos, qint16(1));
+        ConnectPath::ConnectAll(core);
+        Disconnect::DisconnectAll(core);
+        QVERIFY(!core.tmrConQueue.isActive());
+        QCOMPARE(core.QueuePos, qint16(1));
+        QVERIFY(core.console.plainText().contains("Disconnected all bots."));
+        for (int r = 1; r <= 3; ++r) {
+            QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Disconnected"));
+            QCOMPARE(core.botList.text(r, BotListModel::Channel), QByteArray("None"));
+        }
+        ConnectPath::ConnectAll(core);
+        core.tmrConQueue.stop();
+        ConnectPath::QueueTick(core);
+        QCOMPARE(core.QueuePos, qint16(2));
+    }
+
+    void watchdogReportsALostConnectionOnce() {
+        Direct d("127.0.0.20", 2);
+        d.connectAll();
+        QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(2).Connected);
+        Disconnect::DisconnectCommand(d.core(), 2);
+        QVERIFY(d.core().console.plainText().contains("bot2 has disconnected."));
+        d.server.closeConnection(0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1, 3000);
+        QTest::qWait(1200);
+        QCOMPARE(d.core().console.plainText().count("was disconnected unexpectedly."), 1);
+        QCOMPARE(d.core().botList.text(1, BotListModel::Status), QByteArray("Disconnected"));
+    }
+
+    void neverConnectedIsNotReported() {
+        TestProgram p;
+        p.writeFile("Config.ini", "[1]\r\nUsername=w\r\nBNLS=127.0.0.21\r\n");
+        Core& core = p.start();
+        ConnectPath::ConnectBot(core, 1, Wording::Command); // nobody listens there
+        QTest::qWait(100);
+        Disconnect::WatchdogTick(core);
+        QVERIFY(!core.console.plainText().contains("unexpectedly"));
+    }
+
+    void reconnectionWalkUsesBnlsForEveryBot() {
+        Direct d("127.0.0.22", 3);
+        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.22", 9367);
+        for (int i = 1; i <= 3; ++i)
+            d.core().bot(i).BNLSServer = "127.0.0.22";
+        ConnectPath::ConnectBot(d.core(), 1, Wording::Command);
+        ConnectPath::ConnectBot(d.core(), 3, Wording::Command);
+        QVERIFY(d.server.waitForConnection(2));
+        QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(3).Connected);
+        const int lines = d.core().console.lineCount();
+
+        Disconnect::SetAutoConnect(d.core(), true);
+        QVERIFY(d.core().tmrAutoRC.isActive());
+        Disconnect::ReconnectionTick(d.core()); // bot 1: connected, nothing
+        QCOMPARE(d.core().AutoConnectPos, qint16(2));
+        Disconnect::ReconnectionTick(d.core()); // bot 2: through BNLS, though it hashes locally
+        QVERIFY(bnls.waitForFrame(0x0E));
+        QCOMPARE(bnls.connectionCount(), 1);
+        Disconnect::ReconnectionTick(d.core()); // bot 3: connected
+        QCOMPARE(d.core().AutoConnectPos, qint16(1));
+        QCOMPARE(d.server.connectionCount(), 2);
+        // The walk itself writes nothing; bot 2's BNLS connect writes its own line.
+        QCOMPARE(d.core().console.lineCount(), lines + 1);
+
+        Disconnect::SetAutoConnect(d.core(), false);
+        Disconnect::ReconnectionTick(d.core());
+        QVERIFY(!d.core().tmrAutoRC.isActive());
+    }
+
+    void bnlsCloseReportedOnlyWhenThePeerCloses() {
+        TestProgram p;
+        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.23", 9367);
+        p.writeFile("Config.ini", "[1]\r\nUsername=c\r\nBNLS=127.0.0.23\r\n");
+        Core& core = p.start();
+        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        QVERIFY(bnls.waitForFrame(0x0E));
+        SocketEvents::CloseBNLS(core, 1);
+        QTest::qWait(50);
+        QVERIFY(!core.console.plainText().contains("has Closed BNLS socket."));
+        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        QVERIFY(bnls.waitForConnection(2));
+        QVERIFY(bnls.waitForFrame(0x0E, 1));
+        bnls.closeConnection(1);
+        QTRY_VERIFY(core.console.plainText().contains("BotID 1has Closed BNLS socket."));
+        QCOMPARE(core.console.plainText().count("has Closed BNLS socket."), 1);
+    }
+
+    void bnlsMessageShorterThanItsHeader() {
+        TestProgram p;
+        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.24", 9367);
+        p.writeFile("Config.ini", "[1]\r\nUsername=s\r\nBNLS=127.0.0.24\r\n");
+        Core& core = p.start();
+        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        QVERIFY(bnls.waitForFrame(0x0E));
+        bnls.send(QByteArray::fromHex("0200ff"));
+        QTRY_VERIFY(core.console.plainText().contains("s got a BNLS message shorter than its own header"));
+        QTRY_COMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void guardRefusesWhileTheDialogIsShown() {
+        struct Shown : ConfigWindowPresence {
+            bool isShown() const override { return true; }
+            void bringToFront() override { ++raised; }
+            int raised = 0;
+        } dialog;
+        TestProgram p;
+        p.writeFile("Config.ini", "[1]\r\nUsername=g\r\nBNLS=127.0.0.25\r\n");
+        Core& core = p.start();
+        core.configWindow = &dialog;
+        ConnectPath::Connect(core, 1);
+        ConnectPath::ConnectAll(core);
+        Disconnect::DisconnectAll(core);
+        QCOMPARE(dialog.raised, 3);
+        QCOMPARE(p.door.texts.count("Please close the configuration window before continuing"), 3);
+        QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Not Connected"));
+        QVERIFY(!core.tmrConQueue.isActive());
+        core.configWindow = nullptr;
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_connection)
+#include "tst_connection.moc"

@@ -1,0 +1,556 @@
+#include "BnetService.h"
+
+#include "BnetChat.h"
+#include "BnetClient.h"
+#include "MessageIds.h"
+#include "Products.h"
+#include "RealmHashes.h"
+#include "WireFormat.h"
+
+#include <QDateTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <array>
+
+namespace localrealm {
+namespace {
+
+constexpr char kProtocolGame = 0x01;
+constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
+constexpr int kKeyBlockSize = 36;
+constexpr quint32 kMaxProfileAccounts = 16;
+constexpr quint32 kMaxProfileKeys = 32;
+
+constexpr quint16 kCheckAccepted = 0x000;
+constexpr quint16 kCheckInvalidVersion = 0x100;
+constexpr quint16 kCheckOldVersion = 0x101;
+constexpr quint16 kCheckBadKey = 0x200;
+constexpr quint16 kCheckKeyInUse = 0x201;
+
+constexpr quint32 kLogonPassed = 0;
+constexpr quint32 kLogonNoAccount = 1;
+constexpr quint32 kLogonBadPassword = 2;
+constexpr quint32 kProofNoEmail = 0x0E;
+constexpr quint32 kCreateExists = 0x04;
+constexpr quint32 kCreateNameTooShort = 0x07;
+
+QString hexId(quint8 id) {
+    return QStringLiteral("0x") + QString::number(id, 16).toUpper().rightJustified(2, '0');
+}
+
+QString text(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+
+// A Windows FILETIME (100 ns steps since 1601) for the fields that carry a file's date.
+quint64 fileTimeNow() {
+    return (quint64(QDateTime::currentMSecsSinceEpoch()) + 11644473600000ULL) * 10000ULL;
+}
+
+QByteArray versionFormula() {
+    static const std::array<const char*, 4> kSteps = {"A=A^S", "B=B-C", "C=C^A", "A=A+B"};
+    QByteArray formula = "A=" + QByteArray::number(hashes::randomDword()) +
+                         " B=" + QByteArray::number(hashes::randomDword()) +
+                         " C=" + QByteArray::number(hashes::randomDword()) + " 4";
+    for (const char* step : kSteps)
+        formula += QByteArray(" ") + step;
+    return formula;
+}
+
+// Profile values that look like a person filled them in, the same for a name every time.
+QByteArray profileValue(const QByteArray& user, const QByteArray& key, bool known) {
+    if (!known)
+        return {};
+    static const std::array<const char*, 3> kSexes = {"male", "female", ""};
+    static const std::array<const char*, 6> kPlaces = {"Lisbon", "Oslo",  "Tallinn",
+                                                       "Quebec", "Perth", "Valparaiso"};
+    const quint32 seed = hashes::crc32(user.toLower());
+    const QByteArray field = key.toLower();
+    if (field == "profile\\age")
+        return QByteArray::number(18 + seed % 40);
+    if (field == "profile\\sex")
+        return kSexes[seed % kSexes.size()];
+    if (field == "profile\\location")
+        return kPlaces[(seed >> 8) % kPlaces.size()];
+    if (field == "profile\\description")
+        return "Regular of the local realm since " + QByteArray::number(2000 + (seed >> 16) % 25) +
+               ".";
+    if (field == "system\\username")
+        return user;
+    return {};
+}
+
+} // namespace
+
+BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
+    : QObject(parent), options_(options), server_(new QTcpServer(this)),
+      pinger_(new QTimer(this)) {
+    chat_ = new BnetChat(
+        options_.firstChannel, [this](int id, const QByteArray& bytes) { write(id, bytes); },
+        this);
+    server_->setMaxPendingConnections(1024);
+    server_->setListenBacklogSize(1024);
+    connect(server_, &QTcpServer::newConnection, this, &BnetService::accept);
+    connect(chat_, &BnetChat::logLine, this, &BnetService::logLine);
+    connect(pinger_, &QTimer::timeout, this, &BnetService::pingAll);
+    if (options_.pingIntervalMs > 0)
+        pinger_->start(options_.pingIntervalMs);
+}
+
+BnetService::~BnetService() { close(); }
+
+bool BnetService::listen(const QHostAddress& address, quint16 port, QString* error) {
+    if (server_->listen(address, port))
+        return true;
+    if (error)
+        *error = server_->errorString();
+    return false;
+}
+
+void BnetService::close() {
+    server_->close();
+    pinger_->stop();
+    const QList<BnetClient*> clients = clients_.values();
+    clients_.clear();
+    for (BnetClient* client : clients) {
+        client->closing = true;
+        client->socket->disconnect(this);
+        client->socket->abort();
+        client->deleteLater();
+    }
+}
+
+quint16 BnetService::port() const { return server_->serverPort(); }
+
+bool BnetService::dropClient(const QByteArray& name) {
+    for (BnetClient* client : std::as_const(clients_)) {
+        if (client->closing)
+            continue;
+        if (client->uniqueName.compare(name, Qt::CaseInsensitive) == 0 ||
+            client->account.compare(name, Qt::CaseInsensitive) == 0) {
+            drop(*client, QStringLiteral("dropped on request"));
+            return true;
+        }
+    }
+    return false;
+}
+
+void BnetService::accept() {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        auto* client = new BnetClient;
+        client->setParent(this);
+        client->id = nextId_++;
+        client->socket = socket;
+        client->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(
+            socket->peerPort());
+        socket->setParent(client);
+        socket->setReadBufferSize(64 * 1024);
+        clients_.insert(client->id, client);
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { readFrom(client); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, client] { remove(client); });
+        log(*client, QStringLiteral("connected from %1").arg(client->peer));
+        emit clientConnected(client->peer);
+    }
+}
+
+void BnetService::readFrom(BnetClient* client) {
+    while (!client->closing && client->socket->bytesAvailable() > 0) {
+        client->inbox += client->socket->read(kMaxBnetPacket);
+        if (client->phase == BnetClient::Phase::ProtocolByte) {
+            if (client->inbox.isEmpty())
+                continue;
+            const char protocol = client->inbox[0];
+            client->inbox.remove(0, 1);
+            if (protocol != kProtocolGame) {
+                drop(*client, QStringLiteral("unsupported protocol byte 0x%1")
+                                  .arg(quint8(protocol), 2, 16, QLatin1Char('0')));
+                return;
+            }
+            client->phase = BnetClient::Phase::AuthInfo;
+        }
+        while (!client->closing && client->inbox.size() >= kBnetHeader) {
+            const PacketReader header(client->inbox);
+            const int length = header.wordAt(2);
+            if (header.byteAt(0) != 0xFF) {
+                drop(*client, QStringLiteral("packet does not start with 0xFF"));
+                return;
+            }
+            if (length < kBnetHeader || length > kMaxBnetPacket) {
+                drop(*client, QStringLiteral("bad packet length %1").arg(length));
+                return;
+            }
+            if (client->inbox.size() < length)
+                break;
+            const QByteArray packet = client->inbox.left(length);
+            client->inbox.remove(0, length);
+            handle(*client, packet);
+        }
+    }
+}
+
+void BnetService::remove(BnetClient* client) {
+    if (clients_.remove(client->id) == 0)
+        return;
+    client->closing = true;
+    if (client->phase == BnetClient::Phase::InChat)
+        chat_->leaveChat(client->id);
+    log(*client, QStringLiteral("disconnected"));
+    emit clientDisconnected(client->label());
+    client->deleteLater();
+}
+
+void BnetService::drop(BnetClient& client, const QString& reason) {
+    if (client.closing)
+        return;
+    log(client, QStringLiteral("dropped: %1").arg(reason));
+    client.closing = true;
+    client.socket->abort();
+}
+
+void BnetService::send(BnetClient& client, quint8 id, const PacketWriter& body) {
+    write(client.id, body.bnet(id));
+}
+
+void BnetService::write(int clientId, const QByteArray& bytes) {
+    BnetClient* client = clients_.value(clientId);
+    if (!client || client->closing)
+        return;
+    client->socket->write(bytes);
+    if (client->socket->bytesToWrite() > kMaxPendingOutput) {
+        // A client that does not read would make us buffer without end. It is cut off from
+        // the event loop, since this may run in the middle of a delivery to many clients.
+        log(*client, QStringLiteral("dropped: does not read its data"));
+        client->closing = true;
+        QMetaObject::invokeMethod(client->socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+    }
+}
+
+void BnetService::log(const BnetClient& client, const QString& line) {
+    emit logLine(QStringLiteral("bnet #%1 %2").arg(client.id).arg(line));
+}
+
+void BnetService::sendPing(BnetClient& client) {
+    client.pingCookie = hashes::randomDword();
+    client.pingPending = true;
+    client.pingClock.start();
+    send(client, SID_PING, PacketWriter().dword(client.pingCookie));
+}
+
+void BnetService::pingAll() {
+    for (BnetClient* client : std::as_const(clients_)) {
+        if (!client->closing && !client->pingPending &&
+            client->phase >= BnetClient::Phase::AuthCheck)
+            sendPing(*client);
+    }
+}
+
+void BnetService::handle(BnetClient& client, const QByteArray& packet) {
+    using Phase = BnetClient::Phase;
+    const quint8 id = PacketReader(packet).byteAt(1);
+    const Phase phase = client.phase;
+    const auto expect = [&](bool inPhase) {
+        if (!inPhase)
+            log(client, QStringLiteral("ignored %1 out of turn").arg(hexId(id)));
+        return inPhase;
+    };
+
+    switch (id) {
+    case SID_NULL:
+        return;
+    case SID_PING:
+        return onPing(client, packet);
+    case SID_AUTH_INFO:
+        if (expect(phase == Phase::AuthInfo))
+            onAuthInfo(client, packet);
+        return;
+    case SID_AUTH_CHECK:
+        if (expect(phase == Phase::AuthCheck))
+            onAuthCheck(client, packet);
+        return;
+    case SID_UDPPINGRESPONSE:
+        return;
+    case SID_GETICONDATA:
+        if (expect(phase >= Phase::AuthCheck))
+            send(client, SID_GETICONDATA, PacketWriter().bytes(QByteArray(8, '\0')).string("icons.bni"));
+        return;
+    case SID_LOGONRESPONSE2:
+        if (expect(phase == Phase::Logon))
+            onLogonResponse2(client, packet);
+        return;
+    case SID_CREATEACCOUNT:
+        if (expect(phase == Phase::Logon))
+            onCreateAccount(client, packet);
+        return;
+    case SID_AUTH_ACCOUNTLOGON:
+        if (expect(phase == Phase::Logon))
+            onAccountLogon(client, packet);
+        return;
+    case SID_AUTH_ACCOUNTLOGONPROOF:
+        if (expect(phase == Phase::Logon))
+            onAccountLogonProof(client, packet);
+        return;
+    case SID_AUTH_ACCOUNTCREATE:
+        if (expect(phase == Phase::Logon))
+            onAccountCreate(client, packet);
+        return;
+    case SID_ENTERCHAT:
+        if (expect(phase == Phase::LoggedOn))
+            onEnterChat(client);
+        return;
+    case SID_QUERYREALMS:
+        if (expect(phase >= Phase::LoggedOn))
+            onQueryRealms(client);
+        return;
+    case SID_LOGONREALMEX:
+        log(client, QStringLiteral("asked for a realm logon, which this realm does not offer"));
+        return;
+    case SID_READUSERDATA:
+        if (expect(phase >= Phase::LoggedOn))
+            onReadUserData(client, packet);
+        return;
+    case SID_GETCHANNELLIST:
+    case SID_JOINCHANNEL:
+    case SID_CHATCOMMAND:
+        if (expect(phase == Phase::InChat))
+            chat_->handle(client.id, id, packet);
+        return;
+    default:
+        log(client, QStringLiteral("ignored unknown packet %1 (%2 bytes)")
+                        .arg(hexId(id))
+                        .arg(packet.size()));
+    }
+}
+
+void BnetService::onPing(BnetClient& client, const QByteArray& packet) {
+    if (!client.pingPending || PacketReader(packet).dwordAt(4) != client.pingCookie)
+        return;
+    client.pingPending = false;
+    client.ping = qint32(qMin<qint64>(client.pingClock.elapsed(), 0x7FFFFFFF));
+    if (client.phase == BnetClient::Phase::InChat)
+        chat_->setPing(client.id, client.ping);
+}
+
+void BnetService::onAuthInfo(BnetClient& client, const QByteArray& packet) {
+    const PacketReader in(packet);
+    client.product = in.bytesAt(12, 4);
+    client.versionByte = in.dwordAt(16);
+    client.serverToken = hashes::randomDword();
+    const ProductInfo* product = productByCode(client.product);
+    log(client, QStringLiteral("version challenge for %1").arg(text(client.product)));
+
+    // The name is exactly 14 characters, so its zero sits at offset 38 and the formula starts
+    // at 39; the tenth character (offset 33) is the version file number.
+    const QByteArray fileName =
+        "ver-IX86-" + QByteArray::number(hashes::randomDword() % 8) + ".mpq";
+    const quint64 fileTime = fileTimeNow();
+    send(client, SID_AUTH_INFO,
+         PacketWriter()
+             .dword(product ? product->logonType : 0)
+             .dword(client.serverToken)
+             .dword(hashes::randomDword())
+             .dword(quint32(fileTime))
+             .dword(quint32(fileTime >> 32))
+             .string(fileName)
+             .string(versionFormula()));
+    sendPing(client);
+    client.phase = BnetClient::Phase::AuthCheck;
+}
+
+quint16 BnetService::checkVerdict(const BnetClient& client, const QByteArray& packet) const {
+    if (options_.refuseCheckCode != 0)
+        return quint16(options_.refuseCheckCode);
+    const ProductInfo* product = productByCode(client.product);
+    if (!product)
+        return kCheckInvalidVersion;
+    if (client.versionByte != product->versionByte)
+        return kCheckOldVersion;
+    const PacketReader in(packet);
+    const quint32 keys = in.dwordAt(16);
+    if (keys < 1 || keys > 2 || packet.size() < 24 + int(keys) * kKeyBlockSize)
+        return kCheckBadKey;
+    for (quint32 i = 0; i < keys; ++i) {
+        const quint32 keyLength = in.dwordAt(24 + int(i) * kKeyBlockSize);
+        if (keyLength != 13 && keyLength != 16 && keyLength != 26)
+            return kCheckBadKey;
+    }
+    return kCheckAccepted;
+}
+
+void BnetService::onAuthCheck(BnetClient& client, const QByteArray& packet) {
+    const quint16 verdict = checkVerdict(client, packet);
+    PacketWriter reply;
+    reply.dword(verdict).string(verdict == kCheckKeyInUse ? "Keyholder" : "");
+    send(client, SID_AUTH_CHECK, reply);
+    if (verdict != kCheckAccepted) {
+        log(client, QStringLiteral("version and key check refused (0x%1)")
+                        .arg(verdict, 3, 16, QLatin1Char('0')));
+        return;
+    }
+    client.clientToken = PacketReader(packet).dwordAt(4);
+    client.phase = BnetClient::Phase::Logon;
+    log(client, QStringLiteral("version and key check passed"));
+}
+
+void BnetService::onLogonResponse2(BnetClient& client, const QByteArray& packet) {
+    const PacketReader in(packet);
+    const quint32 clientToken = in.dwordAt(4);
+    const quint32 serverToken = in.dwordAt(8);
+    const QByteArray proof = in.bytesAt(12, 20);
+    const QByteArray name = in.stringAt(32);
+    const AccountBook::Account* account = accounts_.find(name);
+
+    quint32 status = kLogonPassed;
+    if (name.isEmpty() || (!account && options_.requireAccounts))
+        status = kLogonNoAccount;
+    else if (proof.size() != 20 || serverToken != client.serverToken)
+        status = kLogonBadPassword;
+    else if (account && options_.verifyPasswords && !account->passwordHash.isEmpty() &&
+             proof != hashes::doubleHash(clientToken, serverToken, account->passwordHash))
+        status = kLogonBadPassword;
+
+    send(client, SID_LOGONRESPONSE2, PacketWriter().dword(status).string({}));
+    if (status != kLogonPassed) {
+        log(client, QStringLiteral("logon of %1 refused (%2)")
+                        .arg(text(name), status == kLogonNoAccount ? "no such account"
+                                                                   : "wrong password"));
+        return;
+    }
+    if (!account)
+        accounts_.add({name, {}, {}, {}});
+    loggedOn(client, name);
+}
+
+void BnetService::onCreateAccount(BnetClient& client, const QByteArray& packet) {
+    const PacketReader in(packet);
+    const QByteArray hash = in.bytesAt(4, 20);
+    const QByteArray name = in.stringAt(24);
+    const bool created = hash.size() == 20 && createAccount({name, hash, {}, {}});
+    send(client, SID_CREATEACCOUNT, PacketWriter().dword(created ? 1 : 0));
+    if (!created)
+        log(client, QStringLiteral("could not create account %1").arg(text(name)));
+}
+
+void BnetService::onAccountLogon(BnetClient& client, const QByteArray& packet) {
+    const PacketReader in(packet);
+    const QByteArray name = in.stringAt(36);
+    const AccountBook::Account* account = accounts_.find(name);
+    client.nlsPending = false;
+    if (name.isEmpty() || (!account && options_.requireAccounts)) {
+        send(client, SID_AUTH_ACCOUNTLOGON,
+             PacketWriter().dword(kLogonNoAccount).bytes(QByteArray(64, '\0')));
+        log(client, QStringLiteral("logon of %1 refused (no such account)").arg(text(name)));
+        return;
+    }
+    client.nlsPending = true;
+    client.nlsAccount = name;
+    client.nlsSalt = account && !account->salt.isEmpty() ? account->salt : hashes::nlsSalt(name);
+    client.nlsServerKey = hashes::randomBytes(32);
+    send(client, SID_AUTH_ACCOUNTLOGON,
+         PacketWriter().dword(kLogonPassed).bytes(client.nlsSalt).bytes(client.nlsServerKey));
+}
+
+void BnetService::onAccountLogonProof(BnetClient& client, const QByteArray& packet) {
+    const QByteArray proof = PacketReader(packet).bytesAt(4, 20);
+    const QByteArray name = client.nlsAccount;
+    const AccountBook::Account* account = client.nlsPending ? accounts_.find(name) : nullptr;
+    const QByteArray verifier = account ? account->verifier : QByteArray();
+
+    bool passed = client.nlsPending && proof.size() == 20;
+    if (passed && options_.verifyPasswords && !verifier.isEmpty())
+        passed = proof == hashes::nlsProof(client.nlsSalt, client.nlsServerKey, verifier);
+    client.nlsPending = false;
+
+    if (!passed) {
+        send(client, SID_AUTH_ACCOUNTLOGONPROOF,
+             PacketWriter().dword(kLogonBadPassword).bytes(QByteArray(20, '\0')).string({}));
+        log(client, QStringLiteral("logon of %1 refused (wrong password)").arg(text(name)));
+        return;
+    }
+    send(client, SID_AUTH_ACCOUNTLOGONPROOF,
+         PacketWriter()
+             .dword(options_.reportNoEmail ? kProofNoEmail : kLogonPassed)
+             .bytes(hashes::nlsServerProof(proof, verifier))
+             .string({}));
+    if (!account)
+        accounts_.add({name, {}, {}, {}});
+    loggedOn(client, name);
+}
+
+void BnetService::onAccountCreate(BnetClient& client, const QByteArray& packet) {
+    const PacketReader in(packet);
+    const QByteArray salt = in.bytesAt(4, 32);
+    const QByteArray verifier = in.bytesAt(36, 32);
+    const QByteArray name = in.stringAt(68);
+    quint32 status = kLogonPassed;
+    if (name.isEmpty() || salt.size() != 32 || verifier.size() != 32)
+        status = kCreateNameTooShort;
+    else if (!createAccount({name, {}, salt, verifier}))
+        status = kCreateExists;
+    send(client, SID_AUTH_ACCOUNTCREATE, PacketWriter().dword(status));
+    if (status != kLogonPassed)
+        log(client, QStringLiteral("could not create account %1").arg(text(name)));
+}
+
+bool BnetService::createAccount(const AccountBook::Account& account) {
+    if (!accounts_.add(account))
+        return false;
+    emit logLine(QStringLiteral("bnet account %1 created").arg(text(account.name)));
+    emit accountCreated(account.name);
+    return true;
+}
+
+void BnetService::loggedOn(BnetClient& client, const QByteArray& account) {
+    client.account = account;
+    client.phase = BnetClient::Phase::LoggedOn;
+    log(client, QStringLiteral("%1 logged on (%2)").arg(text(account), text(client.product)));
+    emit clientLoggedOn(account, client.product);
+}
+
+void BnetService::onEnterChat(BnetClient& client) {
+    const BnetChat::Entry entry =
+        chat_->enterChat(client.id, client.account, client.product, client.ping);
+    client.uniqueName = entry.uniqueName;
+    client.phase = BnetClient::Phase::InChat;
+    send(client, SID_ENTERCHAT,
+         PacketWriter().string(entry.uniqueName).string(entry.statstring).string(client.account));
+    log(client, QStringLiteral("%1 entered chat as %2")
+                    .arg(text(client.account), text(entry.uniqueName)));
+    emit clientEnteredChat(entry.uniqueName, client.account, client.product);
+}
+
+void BnetService::onReadUserData(BnetClient& client, const QByteArray& packet) {
+    PacketReader in(packet, 4);
+    const quint32 accountCount = in.dword();
+    const quint32 keyCount = in.dword();
+    const quint32 requestId = in.dword();
+    if (accountCount > kMaxProfileAccounts || keyCount > kMaxProfileKeys) {
+        log(client, QStringLiteral("profile request too large"));
+        return;
+    }
+    QList<QByteArray> users;
+    QList<QByteArray> keys;
+    for (quint32 i = 0; i < accountCount; ++i)
+        users.append(in.string());
+    for (quint32 i = 0; i < keyCount; ++i)
+        keys.append(in.string());
+    if (in.overrun()) {
+        log(client, QStringLiteral("malformed profile request"));
+        return;
+    }
+    PacketWriter reply;
+    reply.dword(accountCount).dword(keyCount).dword(requestId);
+    for (const QByteArray& user : std::as_const(users)) {
+        const bool known = accounts_.contains(user) || chat_->model().memberByName(user);
+        for (const QByteArray& key : std::as_const(keys))
+            reply.string(profileValue(user, key, known));
+    }
+    send(client, SID_READUSERDATA, reply);
+}
+
+void BnetService::onQueryRealms(BnetClient& client) {
+    send(client, SID_QUERYREALMS,
+         PacketWriter().dword(0).dword(1).dword(1).string("Local").string(
+             "Local realm (no realm service)"));
+}
+
+} // namespace localrealm
