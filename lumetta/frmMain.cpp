@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -104,7 +105,6 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     lstChannel->setPalette(WhiteOnBlack(lstChannel->palette()));
     lstChannel->setRootIsDecorated(false);
     lstChannel->setItemsExpandable(false);
-    lstChannel->setUniformRowHeights(true);
     lstChannel->setHeaderHidden(true);
     lstChannel->setSelectionMode(QAbstractItemView::SingleSelection);
     lstChannel->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -128,7 +128,9 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     txtSendBNET->setPalette(WhiteOnBlack(txtSendBNET->palette()));
     txtSendBNET->lineEdit()->setPalette(WhiteOnBlack(txtSendBNET->lineEdit()->palette()));
     txtSendBNET->setGeometry(Place(0, 6360, 11055, 315, scale));
-    connect(txtSendBNET->lineEdit(), &QLineEdit::returnPressed, this, &frmMain::sendLine);
+    // Enter is taken here and goes no further: the combo box would hand an
+    // unhandled Enter back to its line and send the line twice.
+    txtSendBNET->lineEdit()->installEventFilter(this);
 
     // The client area keeps the controls' full height; the menu bar sits above it.
     resize(client->width(), client->height() + menuBar()->sizeHint().height());
@@ -150,6 +152,17 @@ void frmMain::scrollToEnd() {
 }
 
 void frmMain::showTitle(const QString& title) { txtChannelInfo->setText(title); }
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == txtSendBNET->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            sendLine();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void frmMain::closeEvent(QCloseEvent* event) {
     event->ignore();

@@ -202,9 +202,9 @@ void onLogonRealmEx(Core& core, const QByteArray& packet, int botId) {
             Core* c = &core;
             QTcpSocket* s = link->realm;
             QObject::connect(s, &QTcpSocket::errorOccurred, &core, [c, botId, s] {
-                c->console.ConsolePrint(c->nameOf(botId) + "'s realm connection failed: " +
-                                            s->errorString().toLatin1(),
-                                        Colors::Red);
+                c->console.ConsolePrint(
+                    c->nameOf(botId) + "'s realm connection failed: " + s->errorString().toLatin1(),
+                    Colors::Red);
             });
         }
         link->realm->abort();
@@ -219,8 +219,16 @@ void onLogonRealmEx(Core& core, const QByteArray& packet, int botId) {
 
 bool isChatId(quint8 id) {
     switch (id) {
-    case 0x0A: case 0x0B: case 0x0F: case 0x15: case 0x19:
-    case 0x26: case 0x2D: case 0x2E: case 0x46: case 0x65:
+    case 0x0A:
+    case 0x0B:
+    case 0x0F:
+    case 0x15:
+    case 0x19:
+    case 0x26:
+    case 0x2D:
+    case 0x2E:
+    case 0x46:
+    case 0x65:
         return true;
     default:
         return false;
@@ -275,7 +283,11 @@ void ParseBnetPacket(Core& core, const QByteArray& packet, int botId) {
     case 0x3E:
         onLogonRealmEx(core, packet, botId);
         return;
-    case 0x3A: case 0x2A: case 0x53: case 0x54: case 0x52:
+    case 0x3A:
+    case 0x2A:
+    case 0x53:
+    case 0x54:
+    case 0x52:
         if (ParseAccountPacket(core, id, packet, botId))
             return;
         break;

@@ -20,7 +20,7 @@ namespace {
 // Reads zero-terminated strings off a packet from a fixed offset. Past the
 // end every field is empty; a last field without its zero byte runs to the end.
 class StringReader {
-public:
+  public:
     StringReader(const QByteArray& packet, qsizetype at) : m_packet(packet), m_at(at) {}
 
     bool atEnd() const { return m_at >= m_packet.size(); }
@@ -36,7 +36,7 @@ public:
         return s;
     }
 
-private:
+  private:
     const QByteArray& m_packet;
     qsizetype m_at;
 };
@@ -53,9 +53,8 @@ void onEnterChatReply(Core& core, const QByteArray& packet, int botId) {
 
     QByteArray description;
     modStatstring::DescribeStatstring(statstring, description);
-    core.console.ConsolePrint("Logged on as " + uniqueName + " (" + account + ", " + description +
-                                  ")",
-                              Colors::Green);
+    core.console.ConsolePrint(
+        "Logged on as " + uniqueName + " (" + account + ", " + description + ")", Colors::Green);
 
     SocketEvents::CloseBNLS(core, botId);
 

@@ -15,8 +15,8 @@ using PacketReader::dwordAt;
 using PacketReader::fromOffset;
 
 quint32 CRC32(const QByteArray& bytes) {
-    return quint32(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
-                           uInt(bytes.size())));
+    return quint32(
+        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
 }
 
 quint32 BNLSChecksum(const QByteArray& password, quint32 serverCode) {
@@ -67,7 +67,8 @@ void ParseBNLSPacket(Core& core, const QByteArray& message, int botId) {
     PacketBuffer& p = core.packet;
     switch (quint8(message[2])) {
     case 0x0E:
-        p.InsertDWORD(qint32(BNLSChecksum(core.settings.BNLSPassword, quint32(dwordAt(message, 3)))));
+        p.InsertDWORD(
+            qint32(BNLSChecksum(core.settings.BNLSPassword, quint32(dwordAt(message, 3)))));
         p.SendBNLSPacket(0x0F, botId);
         break;
     case 0x0F:

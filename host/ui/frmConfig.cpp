@@ -1,5 +1,6 @@
 #include "frmConfig.h"
 
+#include "MessageDoor.h"
 #include "Twips.h"
 
 #include "connection/ConnectPath.h"

@@ -1,21 +1,35 @@
 #include "frmMain.h"
 
 #include "ClientIcons.h"
+#include "Twips.h"
 #include "WidgetDoor.h"
+#include "frmConfig.h"
+#include "modTray.h"
 
+#include "connection/ConnectPath.h"
+#include "connection/Disconnect.h"
+#include "plugins/PluginObject.h"
+#include "protocol/modBNET.h"
+#include "registry/AddDelete.h"
 #include "registry/Core.h"
 #include "registry/Startup.h"
 
+#include <platform/Text.h>
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTcpSocket>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -23,66 +37,296 @@ QVariant clientIcon(int number) {
     return QVariant(ClientIcons::ClientIcon(number));
 }
 
+// The command word that restarts a logon on a connection already open.
+constexpr char kRelogonWord[] = "qawim";
+// Below this inner height (a minimised or very low window) the controls stay put.
+constexpr int kMinLayoutHeight = 2000;
+
 } // namespace
 
-frmMain::frmMain(const QString& programFolder, QWidget* parent) : QMainWindow(parent) {
-    m_door = std::make_unique<WidgetDoor>(this);
-    m_core = std::make_unique<Core>(programFolder, m_door.get());
+frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* parent)
+    : QMainWindow(parent) {
+    if (!door) {
+        m_ownDoor = std::make_unique<WidgetDoor>(this);
+        door = m_ownDoor.get();
+    }
+    m_core = std::make_unique<Core>(programFolder, door);
     m_core->botList.setIconProvider(&clientIcon);
 
     setWindowTitle(QStringLiteral("Quorvil"));
     setWindowIcon(ClientIcons::WindowIcon());
-    setStyleSheet(QStringLiteral("QMainWindow, QTabWidget::pane, QWidget#page { background: black; "
-                                 "color: white; }"));
-    resize(8085 / 15, 4995 / 15);
-
-    m_tabs = new QTabWidget(this);
-    auto* consolePage = new QWidget;
-    consolePage->setObjectName(QStringLiteral("page"));
-    auto* listPage = new QWidget;
-    listPage->setObjectName(QStringLiteral("page"));
-
-    m_rtbCon = new QTextEdit(consolePage);
-    m_rtbCon->setReadOnly(true);
-    m_rtbCon->setDocument(m_core->console.document());
-    m_rtbCon->setStyleSheet(QStringLiteral("background: black; color: white;"));
-    m_txtSend = new QLineEdit(consolePage);
-    m_txtSend->setMaxLength(150);
-    m_txtSend->setStyleSheet(QStringLiteral("background: black; color: white;"));
-    m_btnSend = new QPushButton(QStringLiteral("Send"), consolePage);
-    m_btnSend->setDefault(true);
-
-    auto* consoleLayout = new QVBoxLayout(consolePage);
-    consoleLayout->addWidget(m_rtbCon, 1);
-    auto* sendRow = new QHBoxLayout;
-    sendRow->addWidget(m_txtSend, 1);
-    sendRow->addWidget(m_btnSend);
-    consoleLayout->addLayout(sendRow);
-
-    m_botlist = new QTreeView(listPage);
-    m_botlist->setRootIsDecorated(false);
-    m_botlist->setModel(&m_core->botList);
-    m_botlist->setIconSize(QSize(28, 14));
-    m_botlist->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_botlist->setStyleSheet(QStringLiteral("background: black; color: white;"));
-    const int widths[] = {600, 1201, 1440, 1400, 1700, 1421};
-    for (int c = 0; c < 6; ++c)
-        m_botlist->header()->resizeSection(c, widths[c] / 15);
-    auto* listLayout = new QVBoxLayout(listPage);
-    listLayout->addWidget(m_botlist);
-
-    m_tabs->addTab(consolePage, QStringLiteral("C&onsole"));
-    m_tabs->addTab(listPage, QStringLiteral("Bo&t List"));
-    setCentralWidget(m_tabs);
-
+    setStyleSheet(QStringLiteral("QMainWindow, QWidget#inner, QWidget#SSTab1 { background: black; "
+                                 "color: white; }"
+                                 "QToolBar { background: black; border: none; }"
+                                 "QToolButton { color: white; }"
+                                 "QTabBar::tab { background: #202020; color: white; padding: 3px "
+                                 "10px; border: 1px solid #606060; }"
+                                 "QTabBar::tab:selected { background: black; }"));
+    buildControls();
     buildMenus();
+    resize(Twips::toPixels(this, 8085), Twips::toPixels(this, 4995) + menuBar()->sizeHint().height());
+
+    // Created hidden before start-up, which tells it whether local hashing is there.
+    m_config = new frmConfig(*m_core, this);
+    m_tray = new modTray(*m_core, this);
+    connect(m_tray, &modTray::exitChosen, this, &QWidget::close);
+
     Startup::Startup(*m_core);
     setWindowTitle(Startup::Caption());
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+    // Everything that points into the core goes before it.
+    if (m_config) {
+        AddDelete::CancelAdd(*m_core);
+        delete m_config;
+    }
+    delete m_tray;
+    delete m_inner;
+}
+
+void frmMain::buildControls() {
+    m_inner = new QWidget(this);
+    m_inner->setObjectName(QStringLiteral("inner"));
+    m_inner->installEventFilter(this);
+    setCentralWidget(m_inner);
+
+    m_toolbar = new QToolBar(m_inner);
+    m_toolbar->setIconSize(QSize(16, 16));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->setMovable(false);
+
+    m_tabStrip = new QWidget(m_inner);
+    m_tabStrip->setObjectName(QStringLiteral("SSTab1"));
+    m_tabBar = new QTabBar(m_tabStrip);
+    m_tabBar->addTab(QStringLiteral("C&onsole"));
+    m_tabBar->addTab(QStringLiteral("Bo&t List"));
+    m_tabBar->setDrawBase(false);
+
+    m_rtbCon = new QTextEdit(m_tabStrip);
+    m_rtbCon->setReadOnly(true);
+    m_rtbCon->setDocument(m_core->console.document());
+    m_rtbCon->setStyleSheet(QStringLiteral("QTextEdit { background: black; color: white; }"));
+    // The core appends with its own cursor; the view only follows the newest line.
+    connect(&m_core->console, &Console::lineWritten, m_rtbCon, [this] {
+        m_rtbCon->verticalScrollBar()->setValue(m_rtbCon->verticalScrollBar()->maximum());
+    });
+
+    m_txtSend = new QLineEdit(m_tabStrip);
+    m_txtSend->setMaxLength(150);
+    m_txtSend->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: white; "
+                                            "border: 1px solid #808080; }"));
+    m_btnSend = new QPushButton(QStringLiteral("Send"), m_tabStrip);
+    m_btnSend->setDefault(true);
+    connect(m_txtSend, &QLineEdit::returnPressed, this, &frmMain::Send);
+    connect(m_btnSend, &QPushButton::clicked, this, &frmMain::Send);
+
+    m_botlist = new QTreeView(m_tabStrip);
+    m_botlist->setRootIsDecorated(false);
+    m_botlist->setModel(&m_core->botList);
+    m_botlist->setIconSize(QSize(28, 14));
+    m_botlist->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_botlist->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_botlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_botlist->setStyleSheet(QStringLiteral(
+        "QTreeView { background: black; color: white; }"
+        "QHeaderView::section { background: #202020; color: white; border: 1px solid #606060; }"));
+    const int widths[] = {600, 1201, 1440, 1400, 1700, 1421};
+    for (int c = 0; c < 6; ++c)
+        m_botlist->header()->resizeSection(c, Twips::toPixels(this, widths[c]));
+    m_botlist->viewport()->installEventFilter(this);
+
+    // Design places, kept until the first layout with room for them.
+    Twips::place(m_toolbar, 0, 0, 8085, 420);
+    Twips::place(m_tabStrip, 0, 420, 8085, 4575);
+    Twips::place(m_rtbCon, 120, 480, 7815, 3495);
+    Twips::place(m_txtSend, 120, 4080, 6615, 315);
+    Twips::place(m_btnSend, 6840, 4080, 1070, 300);
+    Twips::place(m_botlist, 120, 480, 7815, 3930);
+    m_tabBar->setGeometry(0, 0, m_tabBar->sizeHint().width(), m_tabBar->sizeHint().height());
+
+    connect(m_tabBar, &QTabBar::currentChanged, this, &frmMain::showTab);
+    showTab(0);
+}
 
 void frmMain::buildMenus() {
+    auto* addBot = new QAction(QIcon(ClientIcons::ToolbarPicture(3)), QStringLiteral("Add Bot"), this);
+    auto* connectAll =
+        new QAction(QIcon(ClientIcons::ToolbarPicture(1)), QStringLiteral("Connect All"), this);
+    auto* disconnectAll =
+        new QAction(QIcon(ClientIcons::ToolbarPicture(2)), QStringLiteral("Disconnect All"), this);
+    connect(addBot, &QAction::triggered, this, [this] { m_config->AddBot(); });
+    connect(connectAll, &QAction::triggered, this, [this] { ConnectPath::ConnectAll(*m_core); });
+    connect(disconnectAll, &QAction::triggered, this,
+            [this] { Disconnect::DisconnectAll(*m_core); });
+
+    m_toolbar->addSeparator();
+    m_toolbar->addAction(connectAll);
+    m_toolbar->addAction(disconnectAll);
+    m_toolbar->addSeparator();
+    m_toolbar->addAction(addBot);
+
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("Exit"), qApp, &QApplication::quit);
+    file->addAction(addBot);
+    file->addSeparator();
+    file->addAction(connectAll);
+    file->addAction(disconnectAll);
+    file->addSeparator();
+    file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
+    QAction* autoConnect = settings->addAction(QStringLiteral("Auto Connect"));
+    autoConnect->setCheckable(true);
+    connect(autoConnect, &QAction::toggled, this,
+            [this](bool on) { Disconnect::SetAutoConnect(*m_core, on); });
+    m_minimizeToTray = settings->addAction(QStringLiteral("Minimize to Tray"));
+    m_minimizeToTray->setCheckable(true);
+    m_minimizeToTray->setChecked(true);
+
+    m_popup = new QMenu(this);
+    m_popup->addAction(QStringLiteral("View Chat"), this, &frmMain::ViewChat);
+    m_popup->addSeparator();
+    m_popup->addAction(QStringLiteral("Connect"), this,
+                       [this] { ConnectPath::Connect(*m_core, selectedRow()); });
+    m_popup->addAction(QStringLiteral("Disconnect"), this,
+                       [this] { Disconnect::DisconnectCommand(*m_core, selectedRow()); });
+    m_popup->addAction(QStringLiteral("Reconnect"), this,
+                       [this] { Disconnect::Reconnect(*m_core, selectedRow()); });
+    m_popup->addSeparator();
+    m_popup->addAction(QStringLiteral("Configure"), this,
+                       [this] { m_config->Configure(selectedRow()); });
+    m_popup->addAction(QStringLiteral("Delete"), this,
+                       [this] { AddDelete::DeleteBot(*m_core, selectedRow()); });
+}
+
+QAction* frmMain::action(const QString& caption) const {
+    QList<QMenu*> menus = menuBar()->findChildren<QMenu*>();
+    menus.append(m_popup);
+    for (QMenu* m : menus)
+        for (QAction* a : m->actions())
+            if (a->text() == caption)
+                return a;
+    return nullptr;
+}
+
+int frmMain::selectedRow() const {
+    const QModelIndexList rows = m_botlist->selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+}
+
+void frmMain::selectRow(int row) {
+    m_botlist->selectionModel()->clearSelection();
+    if (row >= 1 && row <= m_core->rowCount())
+        m_botlist->selectionModel()->select(m_core->botList.index(row - 1, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+}
+
+void frmMain::showTab(int index) {
+    m_rtbCon->setVisible(index == 0);
+    m_txtSend->setVisible(index == 0);
+    m_btnSend->setVisible(index == 0);
+    m_botlist->setVisible(index == 1);
+}
+
+void frmMain::showSelectedPluginWindow() {
+    if (m_core->rowCount() < 1)
+        return;
+    const int botId = m_core->botAt(selectedRow());
+    if (!botId)
+        return;
+    if (const auto plugin = m_core->plugin(botId)) {
+        qint16 id = qint16(botId);
+        plugin->ShowDialog(id);
+    }
+}
+
+void frmMain::ViewChat() {
+    if (!ConnectPath::ConfigWindowGuard(*m_core))
+        return;
+    showSelectedPluginWindow();
+}
+
+void frmMain::Send() {
+    const QString text = m_txtSend->text();
+    if (text.isEmpty())
+        return;
+    Core& core = *m_core;
+    core.console.ConsolePrint(QStringLiteral("<All Bots> "), Colors::Cyan, text, Colors::White);
+    const QByteArray bytes = platform::EncodeText(text);
+    const int highest = core.highestBotId();
+    for (int id = 1; id <= highest; ++id) {
+        if (!core.rowOf(id))
+            continue; // deleted during this run
+        QTcpSocket* s = core.wsBnet(id);
+        if (!s || s->state() != QAbstractSocket::ConnectedState) {
+            core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id), Colors::Red);
+        } else if (text == QLatin1String(kRelogonWord)) {
+            s->write("\x01", 1);
+            modBNET::SendAuthInfo(core, id);
+        } else {
+            modBNET::SendChatText(core, bytes, id);
+        }
+    }
+    m_txtSend->clear();
+    m_txtSend->setFocus();
+}
+
+void frmMain::layoutControls() {
+    const int W = Twips::fromPixels(this, m_inner->width());
+    const int H = Twips::fromPixels(this, m_inner->height());
+    if (H < kMinLayoutHeight)
+        return;
+    // A very narrow window would give negative widths; such boxes shrink to nothing instead.
+    auto w = [](int twips) { return std::max(0, twips); };
+    Twips::place(m_toolbar, 0, 0, w(W), 420);
+    Twips::place(m_tabStrip, 0, 420, w(W), H - 420);
+    Twips::place(m_txtSend, 120, H - 920, w(W - 1450), 315);
+    Twips::place(m_btnSend, std::max(120, W - 1220), H - 920, 1070, 300);
+    Twips::place(m_botlist, 120, 480, w(W - 240), H - 1080);
+    Twips::place(m_rtbCon, 120, 480, w(W - 240), H - 1500);
+    m_tabBar->setGeometry(0, 0, std::min(m_tabBar->sizeHint().width(), m_tabStrip->width()),
+                          m_tabBar->sizeHint().height());
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (m_minimizeToTray->isChecked() && isMinimized() && modTray::available()) {
+        // Hidden once the state change has been handled, or the platform undoes it.
+        QTimer::singleShot(0, m_tray, &modTray::sendToTray);
+        return;
+    }
+    m_tray->removeIcon();
+    layoutControls();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    // Shutting down: the setup dialog's Cancel first, then every window goes.
+    if (m_config && m_config->isVisible())
+        m_config->cmdCancel_Click();
+    m_tray->removeIcon();
+    event->accept();
+    qApp->closeAllWindows();
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_inner && event->type() == QEvent::Resize && m_botlist) {
+        if (m_tray)
+            m_tray->removeIcon();
+        layoutControls();
+    } else if (m_botlist && watched == m_botlist->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::RightButton)
+                m_popup->popup(me->globalPosition().toPoint());
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            // The press before it has already selected the row under the pointer.
+            if (me->button() == Qt::LeftButton)
+                showSelectedPluginWindow();
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

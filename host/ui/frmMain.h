@@ -5,34 +5,73 @@
 #include <memory>
 
 class Core;
+class MessageDoor;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QPushButton;
-class QTabWidget;
+class QTabBar;
 class QTextEdit;
+class QToolBar;
 class QTreeView;
-class WidgetDoor;
+class frmConfig;
+class modTray;
 
 // The program's one permanent window: toolbar, the Console and Bot List
 // tabs, the menus, the send box.
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit frmMain(const QString& programFolder, QWidget* parent = nullptr);
+    // Messages go through `door` when given (tests record them), else to message boxes.
+    explicit frmMain(const QString& programFolder, MessageDoor* door = nullptr,
+                     QWidget* parent = nullptr);
     ~frmMain() override;
 
     Core& core() { return *m_core; }
+    frmConfig* config() const { return m_config; }
+    modTray* tray() const { return m_tray; }
     QTextEdit* rtbCon() const { return m_rtbCon; }
     QTreeView* botlist() const { return m_botlist; }
     QLineEdit* txtSend() const { return m_txtSend; }
-    QTabWidget* SSTab1() const { return m_tabs; }
+    QPushButton* btnSend() const { return m_btnSend; }
+    QToolBar* Toolbar1() const { return m_toolbar; }
+    QWidget* SSTab1() const { return m_tabStrip; }
+    QTabBar* tabBar() const { return m_tabBar; }
+    QMenu* popupMenu() const { return m_popup; }
+    QAction* action(const QString& caption) const; // menu or pop-up item by caption
+
+    // The list's selected row, 1-based; 0 when none.
+    int selectedRow() const;
+    void selectRow(int row);
+
+    void Send();
+    void ViewChat();
+    // The layout rule; runs on every change of the window's size or state.
+    void layoutControls();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildControls();
     void buildMenus();
-    std::unique_ptr<WidgetDoor> m_door;
+    void showTab(int index);
+    void showSelectedPluginWindow();
+
+    std::unique_ptr<MessageDoor> m_ownDoor;
     std::unique_ptr<Core> m_core;
-    QTabWidget* m_tabs = nullptr;
+    frmConfig* m_config = nullptr;
+    modTray* m_tray = nullptr;
+    QWidget* m_inner = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QWidget* m_tabStrip = nullptr;
+    QTabBar* m_tabBar = nullptr;
     QTextEdit* m_rtbCon = nullptr;
     QLineEdit* m_txtSend = nullptr;
     QPushButton* m_btnSend = nullptr;
     QTreeView* m_botlist = nullptr;
+    QMenu* m_popup = nullptr;
+    QAction* m_minimizeToTray = nullptr;
 };

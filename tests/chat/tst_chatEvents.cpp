@@ -4,6 +4,7 @@
 #include "ChatRig.h"
 
 #include <plugins/API.h>
+#include <registry/AddDelete.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -36,7 +37,7 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
 
 class tst_chatEvents : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void eventReachesItsMember_data() {
         QTest::addColumn<quint32>("id");
         QTest::addColumn<quint32>("flags");
@@ -55,8 +56,8 @@ private slots:
         QTest::newRow("error") << 19u << 0u << 0u << "OnError|1|hi";
         QTest::newRow("emote") << 23u << 4u << 0u << "OnEmote|1|alpha|4|hi";
         QTest::newRow("ping -1") << 5u << 0u << 0xFFFFFFFFu << "OnTalk|1|alpha|0|hi|-1";
-        QTest::newRow("flags high bit") << 9u << 0x80000000u << 0u
-                                        << "OnFlags|1|alpha|-2147483648|hi|0";
+        QTest::newRow("flags high bit")
+            << 9u << 0x80000000u << 0u << "OnFlags|1|alpha|-2147483648|hi|0";
         for (quint32 id : {0u, 8u, 11u, 13u, 14u, 15u, 17u, 20u, 22u, 24u, 1000u})
             QTest::newRow(qPrintable(QStringLiteral("unmapped %1").arg(id)))
                 << id << 0u << 0u << "OnUnknown|1|hi";
@@ -79,20 +80,30 @@ private slots:
     }
 
     // Row 2 of three deleted: the bot with BotId 3 now shows in row 2.
+    void botIdSurvivesRowShift_data() {
+        QTest::addColumn<bool>("byDeleteCommand");
+        QTest::newRow("delete command") << true;
+        QTest::newRow("maps and rows by hand") << false;
+    }
     void botIdSurvivesRowShift() {
+        QFETCH(bool, byDeleteCommand);
         ChatRig rig("127.0.0.121", {{{"Username", "a"}}, {{"Username", "b"}}, {{"Username", "c"}}});
         Core& core = *rig.core;
         QCOMPARE(core.rowCount(), 3);
-        core.botList.removeRowAt(2);
-        core.Plugins[2].reset();
-        core.setRowToBot(2, 3);
-        core.setBotToRow(3, 2);
-        core.setBotToRow(2, 0);
+        if (byDeleteCommand) {
+            AddDelete::DeleteBot(core, 2);
+        } else {
+            core.botList.removeRowAt(2);
+            core.Plugins[2].reset();
+            core.setRowToBot(2, 3);
+            core.setBotToRow(3, 2);
+        }
         QCOMPARE(core.rowOf(3), 2);
         const int before = int(rig.calls().size());
         SocketEvents::OnBnetData(core, 3, chatEvent(7, 0, 0, "", "Public Chat 1"));
         QCOMPARE(core.botList.text(2, BotListModel::Channel), QByteArray("Public Chat 1"));
         QCOMPARE(core.botList.text(2, BotListModel::Status), QByteArray("In Channel"));
+        QCOMPARE(core.botList.text(1, BotListModel::Channel), QByteArray("None"));
         QCOMPARE(rig.calls().mid(before), QStringList({"OnChannel|3|Public Chat 1|0"}));
     }
 
@@ -134,13 +145,11 @@ private slots:
             << QStringList({"News: a", "News: b"}) << yellow;
         QTest::newRow("news without line feed")
             << bnet(0x46, QByteArray(17, '\x01') + nt("no breaks")) << QStringList() << yellow;
-        QTest::newRow("news tail dropped")
-            << bnet(0x46, QByteArray(17, '\0') + nt("a\n\nrest")) << QStringList({"News: a", "News: "})
-            << yellow;
+        QTest::newRow("news tail dropped") << bnet(0x46, QByteArray(17, '\0') + nt("a\n\nrest"))
+                                           << QStringList({"News: a", "News: "}) << yellow;
         QTest::newRow("news short") << bnet(0x46, "\n\n") << QStringList() << yellow;
-        QTest::newRow("message box")
-            << bnet(0x19, dword(0) + nt("Hello there") + nt("Caption"))
-            << QStringList({"Hello thereCaption"}) << green;
+        QTest::newRow("message box") << bnet(0x19, dword(0) + nt("Hello there") + nt("Caption"))
+                                     << QStringList({"Hello thereCaption"}) << green;
         QTest::newRow("ad") << bnet(0x15, QByteArray(16, '\x07') + nt("ad.png") + nt("http://x"))
                             << QStringList({"Ad banner is now ad.png [url=http://x]"}) << green;
         QTest::newRow("ad without zero after file")
@@ -149,12 +158,11 @@ private slots:
         QTest::newRow("ad short") << bnet(0x15, "xy") << QStringList({"Ad banner is now  [url=]"})
                                   << green;
         QTest::newRow("unhandled 09")
-            << bnet(0x09, dword(0x0C)) << QStringList({"Unhandled Packet: 0x09",
-                                                       " FF 09 08 00 0C 00 00 00"})
+            << bnet(0x09, dword(0x0C))
+            << QStringList({"Unhandled Packet: 0x09", " FF 09 08 00 0C 00 00 00"}) << red;
+        QTest::newRow("unhandled 44")
+            << bnet(0x44, "\xAB") << QStringList({"Unhandled Packet: 0x44", " FF 44 05 00 AB"})
             << red;
-        QTest::newRow("unhandled 44") << bnet(0x44, "\xAB")
-                                      << QStringList({"Unhandled Packet: 0x44", " FF 44 05 00 AB"})
-                                      << red;
         for (quint8 id : {0x0B, 0x2D, 0x2E, 0x65})
             QTest::newRow(qPrintable(QStringLiteral("ignored %1").arg(id, 2, 16, QLatin1Char('0'))))
                 << bnet(id, "whatever") << QStringList() << green;
@@ -208,7 +216,8 @@ private slots:
         // Through the framing too, one packet per length, header length honest.
         for (int body = 0; body <= 44; ++body) {
             const int before = int(rig.calls().size());
-            SocketEvents::OnBnetData(*rig.core, 1, bnet(0x0F, QByteArray(body, '\x05')) + bnet(0x0F, dword(6)));
+            SocketEvents::OnBnetData(*rig.core, 1,
+                                     bnet(0x0F, QByteArray(body, '\x05')) + bnet(0x0F, dword(6)));
             QVERIFY(rig.calls().size() >= before + 1);
         }
     }

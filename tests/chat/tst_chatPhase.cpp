@@ -34,11 +34,12 @@ QByteArray d2Statstring() {
 
 class tst_chatPhase : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { qApp->setProperty("recorder.echo", false); }
 
     void enterChatToInChannel() {
-        ChatRig rig("127.0.0.100", {{{"Username", "alpha"}, {"Product", "PXES"}, {"Home", "Op Home"}}});
+        ChatRig rig("127.0.0.100",
+                    {{{"Username", "alpha"}, {"Product", "PXES"}, {"Home", "Op Home"}}});
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         const int skip = int(rig.server->frames(conn).size());
@@ -97,8 +98,8 @@ private slots:
             << QByteArray(nt(QByteArray(100, 'u')) + nt("") + nt(QByteArray(190, 'a')))
             << QStringLiteral("Logged on as %1 (%2, )")
                    .arg(QString(100, QLatin1Char('u')), QString(190, QLatin1Char('a')));
-        QTest::newRow("strings missing") << QByteArray("solo")
-                                         << QStringLiteral("Logged on as solo (, )");
+        QTest::newRow("strings missing")
+            << QByteArray("solo") << QStringLiteral("Logged on as solo (, )");
     }
     void loggedOnLine() {
         QFETCH(QByteArray, reply);
@@ -123,8 +124,8 @@ private slots:
         modBNET::SendChatText(*rig.core, "", 1);
         QVERIFY(rig.server->waitForFrames(skip + 3, conn));
         QCOMPARE(rig.framesAfter(conn, skip),
-                 QList<QByteArray>({bnet(0x0E, nt("hello")), bnet(0x0E, nt("/whois x")),
-                                    bnet(0x0E, nt(""))}));
+                 QList<QByteArray>(
+                     {bnet(0x0E, nt("hello")), bnet(0x0E, nt("/whois x")), bnet(0x0E, nt(""))}));
         QCOMPARE(rig.calls().mid(before),
                  QStringList({"OnMeTalk|1|alpha#3|hello", "OnMeTalk|1|alpha#3|"}));
     }
@@ -162,7 +163,9 @@ private slots:
                      << QStringLiteral("OnMeTalk|1|alpha|re: %1").arg(t)
                      << QStringLiteral("OnTalk returned");
         expected << "OnInfo|1|info"
-                 << "OnTalk|1|bob|0|five|10" << "OnMeTalk|1|alpha|re: five" << "OnTalk returned";
+                 << "OnTalk|1|bob|0|five|10"
+                 << "OnMeTalk|1|alpha|re: five"
+                 << "OnTalk returned";
         QCOMPARE(rig.calls().mid(before), expected);
         QCOMPARE(rig.framesAfter(conn, skip),
                  QList<QByteArray>({bnet(0x0E, nt("re: one")), bnet(0x0E, nt("re: two")),
@@ -214,11 +217,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("call");
         const QByteArray head = dword(1) + dword(4) + dword(1);
-        QTest::newRow("empty values") << QByteArray(head + QByteArray(4, '\0'))
-                                      << QStringLiteral("OnProfile|1||||");
-        QTest::newRow("last four of more") << QByteArray(head + nt("x") + nt("a") + nt("s") +
-                                                         nt("l") + nt("d"))
-                                           << QStringLiteral("OnProfile|1|a|s|l|d");
+        QTest::newRow("empty values")
+            << QByteArray(head + QByteArray(4, '\0')) << QStringLiteral("OnProfile|1||||");
+        QTest::newRow("last four of more")
+            << QByteArray(head + nt("x") + nt("a") + nt("s") + nt("l") + nt("d"))
+            << QStringLiteral("OnProfile|1|a|s|l|d");
         QTest::newRow("three strings") << QByteArray(head + nt("a") + nt("s") + nt("l"))
                                        << QStringLiteral("OnProfile|1|a|s|l|");
         QTest::newRow("last without zero") << QByteArray(head + nt("a") + nt("s") + nt("l") + "d")
@@ -247,7 +250,9 @@ private slots:
         qint16 id = 1;
         api.GETW3CStats("ABCD", "3RAW", id);
         QVERIFY(rig.server->waitForFrames(skip + 1, conn));
-        QCOMPARE(rig.server->frames(conn).last(), bnet(0x44, "\x08" "ABCD" + dword(1) + "3RAW"));
+        QCOMPARE(rig.server->frames(conn).last(), bnet(0x44, "\x08"
+                                                             "ABCD" +
+                                                                 dword(1) + "3RAW"));
         // Its reply has no handler.
         modBNET::ParseBnetPacket(*rig.core, bnet(0x44, "\x08"), 1);
         const auto lines = rig.lines();

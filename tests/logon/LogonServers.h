@@ -12,12 +12,18 @@
 
 namespace LogonWire {
 
-inline QByteArray repeat(char c, int n) { return QByteArray(n, c); }
+inline QByteArray repeat(char c, int n) {
+    return QByteArray(n, c);
+}
 
 // Battle.net frame -> its body.
-inline QByteArray body(const QByteArray& frame) { return frame.mid(4); }
+inline QByteArray body(const QByteArray& frame) {
+    return frame.mid(4);
+}
 // BNLS frame -> its body.
-inline QByteArray bnlsBody(const QByteArray& frame) { return frame.mid(3); }
+inline QByteArray bnlsBody(const QByteArray& frame) {
+    return frame.mid(3);
+}
 
 inline const QByteArray kFormula = "A=1 B=2 C=3 4 A=A+S B=B-C C=C^A A=A^B";
 inline constexpr quint32 kServerToken = 0x5E5E5E5E;
@@ -42,11 +48,15 @@ struct LogonScript {
 };
 
 class LogonServers {
-public:
+  public:
     explicit LogonServers(const QString& address)
         : bnls(FakePeer::Kind::Bnls, address, 9367), bnet(FakePeer::Kind::Bnet, address, 6112) {
-        bnls.onFrame = [this](FakePeer& peer, int conn, const QByteArray& f) { answerBnls(peer, conn, f); };
-        bnet.onFrame = [this](FakePeer& peer, int conn, const QByteArray& f) { answerBnet(peer, conn, f); };
+        bnls.onFrame = [this](FakePeer& peer, int conn, const QByteArray& f) {
+            answerBnls(peer, conn, f);
+        };
+        bnet.onFrame = [this](FakePeer& peer, int conn, const QByteArray& f) {
+            answerBnet(peer, conn, f);
+        };
     }
 
     bool listening() const { return bnls.listening() && bnet.listening(); }
@@ -55,26 +65,34 @@ public:
     FakePeer bnet;
     LogonScript script;
 
-private:
+  private:
     void answerBnls(FakePeer& peer, int conn, const QByteArray& f) {
         using namespace LogonWire;
         const QByteArray b = bnlsBody(f);
         switch (quint8(f[2])) {
-        case 0x0E: peer.sendBnls(0x0E, Wire::dword(0x1F), conn); break;
-        case 0x0F: peer.sendBnls(0x0F, Wire::dword(1), conn); break;
-        case 0x10: peer.sendBnls(0x10, b.left(4) + Wire::dword(0xD3), conn); break;
+        case 0x0E:
+            peer.sendBnls(0x0E, Wire::dword(0x1F), conn);
+            break;
+        case 0x0F:
+            peer.sendBnls(0x0F, Wire::dword(1), conn);
+            break;
+        case 0x10:
+            peer.sendBnls(0x10, b.left(4) + Wire::dword(0xD3), conn);
+            break;
         case 0x09:
-            peer.sendBnls(0x09, Wire::dword(1) + Wire::dword(0x01020304) + Wire::dword(0x55667788) +
-                                    Wire::nt("exe info text"),
+            peer.sendBnls(0x09,
+                          Wire::dword(1) + Wire::dword(0x01020304) + Wire::dword(0x55667788) +
+                              Wire::nt("exe info text"),
                           conn);
             break;
         case 0x01:
             peer.sendBnls(0x01, Wire::dword(1) + Wire::dword(kClientToken) + repeat('K', 36), conn);
             break;
         case 0x0C:
-            peer.sendBnls(0x0C, Wire::dword(0) + char(2) + char(2) + Wire::dword(3) +
-                                    Wire::dword(kClientToken) + repeat('K', 36) +
-                                    Wire::dword(0xC2C2C2C2) + repeat('L', 36),
+            peer.sendBnls(0x0C,
+                          Wire::dword(0) + char(2) + char(2) + Wire::dword(3) +
+                              Wire::dword(kClientToken) + repeat('K', 36) +
+                              Wire::dword(0xC2C2C2C2) + repeat('L', 36),
                           conn);
             break;
         case 0x0B: {
@@ -83,10 +101,17 @@ private:
             peer.sendBnls(0x0B, repeat(c, 20), conn);
             break;
         }
-        case 0x02: peer.sendBnls(0x02, repeat('a', 32), conn); break;
-        case 0x03: peer.sendBnls(0x03, repeat('m', 20), conn); break;
-        case 0x04: peer.sendBnls(0x04, repeat('c', 64), conn); break;
-        default: break;
+        case 0x02:
+            peer.sendBnls(0x02, repeat('a', 32), conn);
+            break;
+        case 0x03:
+            peer.sendBnls(0x03, repeat('m', 20), conn);
+            break;
+        case 0x04:
+            peer.sendBnls(0x04, repeat('c', 64), conn);
+            break;
+        default:
+            break;
         }
     }
 
@@ -97,32 +122,39 @@ private:
             peer.sendBnet(0x25, Wire::dword(0xBEEF), conn);
             peer.sendBnet(0x50, authInfoBody(), conn);
             break;
-        case 0x51: peer.sendBnet(0x51, Wire::dword(script.authCheck) + script.authCheckExtra, conn); break;
+        case 0x51:
+            peer.sendBnet(0x51, Wire::dword(script.authCheck) + script.authCheckExtra, conn);
+            break;
         case 0x3A:
             if (script.logon2 >= 0)
                 peer.sendBnet(0x3A, Wire::dword(quint32(script.logon2)) + Wire::nt(""), conn);
             break;
         case 0x53:
-            peer.sendBnet(0x53, Wire::dword(quint32(script.accountLogon)) + repeat('s', 32) +
-                                    repeat('B', 32),
-                          conn);
+            peer.sendBnet(
+                0x53, Wire::dword(quint32(script.accountLogon)) + repeat('s', 32) + repeat('B', 32),
+                conn);
             break;
         case 0x54:
             peer.sendBnet(0x54, Wire::dword(quint32(script.proof)) + repeat('p', 20) + Wire::nt(""),
                           conn);
             break;
-        case 0x52: peer.sendBnet(0x52, Wire::dword(quint32(script.accountCreate)), conn); break;
+        case 0x52:
+            peer.sendBnet(0x52, Wire::dword(quint32(script.accountCreate)), conn);
+            break;
         case 0x34:
-            peer.sendBnet(0x34, Wire::dword(0) + Wire::dword(1) + Wire::dword(1) + Wire::nt("USEast") +
-                                    Wire::nt("realm"),
+            peer.sendBnet(0x34,
+                          Wire::dword(0) + Wire::dword(1) + Wire::dword(1) + Wire::nt("USEast") +
+                              Wire::nt("realm"),
                           conn);
             break;
         case 0x3E:
-            peer.sendBnet(0x3E, repeat('S', 16) + script.realmAddress + Wire::word(0) +
-                                    Wire::word(0xE017) + repeat('C', 48) + Wire::nt("acct"),
+            peer.sendBnet(0x3E,
+                          repeat('S', 16) + script.realmAddress + Wire::word(0) +
+                              Wire::word(0xE017) + repeat('C', 48) + Wire::nt("acct"),
                           conn);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 };
@@ -130,10 +162,9 @@ private:
 // A bot section pointing both of its servers at one address.
 inline QList<QPair<QByteArray, QByteArray>> botAt(const QString& address, const QByteArray& product,
                                                   const QByteArray& username = "tester") {
-    return {{"Username", username},          {"Password", "secret"},
-            {"CDkey", "1111222233334"},       {"CDkey2", "5555666677778"},
-            {"Product", product},            {"Server", address.toLatin1()},
-            {"BNLS", address.toLatin1()},    {"Hashing", "0"}};
+    return {{"Username", username},       {"Password", "secret"}, {"CDkey", "1111222233334"},
+            {"CDkey2", "5555666677778"},  {"Product", product},   {"Server", address.toLatin1()},
+            {"BNLS", address.toLatin1()}, {"Hashing", "0"}};
 }
 
 inline QString statusOf(Core& core, int botId) {
@@ -142,8 +173,10 @@ inline QString statusOf(Core& core, int botId) {
 
 // The fake hashing library as the loader finds it in the program folder.
 class FakeHashing {
-public:
-    static QString builtPath() { return QStringLiteral(QUORVIL_BUILD_DIR "/fakebncsutil/libbncsutil.so"); }
+  public:
+    static QString builtPath() {
+        return QStringLiteral(QUORVIL_BUILD_DIR "/fakebncsutil/libbncsutil.so");
+    }
 
     explicit FakeHashing(TestProgram& program) {
         const QString to = program.folder() + QStringLiteral("/libbncsutil.so");
@@ -155,7 +188,8 @@ public:
     }
     bool ready() { return m_lib.isLoaded(); }
     void set(const char* key, long value) {
-        if (auto fn = reinterpret_cast<int (*)(const char*, long)>(m_lib.resolve("fake_bncsutil_script")))
+        if (auto fn =
+                reinterpret_cast<int (*)(const char*, long)>(m_lib.resolve("fake_bncsutil_script")))
             fn(key, value);
     }
     QByteArray log() {
@@ -167,6 +201,6 @@ public:
         return fn ? fn() : -1;
     }
 
-private:
+  private:
     QLibrary m_lib;
 };

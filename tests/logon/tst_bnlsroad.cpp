@@ -11,14 +11,15 @@ using namespace LogonWire;
 class tst_bnlsroad : public QObject {
     Q_OBJECT
 
-    static Core& startWith(TestProgram& p, const QList<QList<QPair<QByteArray, QByteArray>>>& bots) {
+    static Core& startWith(TestProgram& p,
+                           const QList<QList<QPair<QByteArray, QByteArray>>>& bots) {
         p.writeFile("Config.ini", TestProgram::configFor(bots));
         Core& core = p.start();
         core.settings.BNLSPassword = "qwerty";
         return core;
     }
 
-private slots:
+  private slots:
     void starcraftLogsOnThroughBnls() {
         const QString addr = QStringLiteral("127.0.0.60");
         LogonServers s(addr);
@@ -32,10 +33,10 @@ private slots:
         QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x0F), 3), modBNLS::CRC32("qwerty0000001F"));
         QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x10), 3), 1u);
         QCOMPARE(s.bnls.count(0x0D), 0);
-        QCOMPARE(s.bnls.lastFrame(0x09), Wire::bnls(0x09, Wire::dword(1) + Wire::dword(1) + kFormula +
-                                                              QByteArray(2, '\0')));
-        QCOMPARE(s.bnls.lastFrame(0x01), Wire::bnls(0x01, Wire::dword(kServerToken) +
-                                                              Wire::nt("1111222233334")));
+        QCOMPARE(s.bnls.lastFrame(0x09), Wire::bnls(0x09, Wire::dword(1) + Wire::dword(1) +
+                                                              kFormula + QByteArray(2, '\0')));
+        QCOMPARE(s.bnls.lastFrame(0x01),
+                 Wire::bnls(0x01, Wire::dword(kServerToken) + Wire::nt("1111222233334")));
         QCOMPARE(s.bnls.count(0x0C), 0);
 
         // SID_AUTH_INFO went out with the version byte BNLS gave.
@@ -47,18 +48,18 @@ private slots:
                                    Wire::dword(4147) + Wire::nt("USA") + Wire::nt("United States"));
         QCOMPARE(s.bnet.lastFrame(0x25), Wire::bnet(0x25, Wire::dword(0xBEEF)));
 
-        QCOMPARE(body(s.bnet.lastFrame(0x51)),
-                 Wire::dword(kClientToken) + Wire::dword(0x01020304) + Wire::dword(0x55667788) +
-                     Wire::dword(1) + Wire::dword(0) + repeat('K', 36) + Wire::nt("exe info text") +
-                     Wire::nt("tester"));
+        QCOMPARE(body(s.bnet.lastFrame(0x51)), Wire::dword(kClientToken) + Wire::dword(0x01020304) +
+                                                   Wire::dword(0x55667788) + Wire::dword(1) +
+                                                   Wire::dword(0) + repeat('K', 36) +
+                                                   Wire::nt("exe info text") + Wire::nt("tester"));
         QCOMPARE(s.bnet.lastFrame(0x14), Wire::bnet(0x14, "tenb"));
         QCOMPARE(s.bnet.lastFrame(0x2D), Wire::bnet(0x2D, {}));
-        QCOMPARE(s.bnls.lastFrame(0x0B), Wire::bnls(0x0B, Wire::dword(6) + Wire::dword(2) + "secret" +
-                                                              Wire::dword(kClientToken) +
-                                                              Wire::dword(kServerToken)));
-        QCOMPARE(s.bnet.lastFrame(0x3A), Wire::bnet(0x3A, Wire::dword(kClientToken) +
-                                                              Wire::dword(kServerToken) +
-                                                              repeat('H', 20) + Wire::nt("tester")));
+        QCOMPARE(s.bnls.lastFrame(0x0B),
+                 Wire::bnls(0x0B, Wire::dword(6) + Wire::dword(2) + "secret" +
+                                      Wire::dword(kClientToken) + Wire::dword(kServerToken)));
+        QCOMPARE(s.bnet.lastFrame(0x3A),
+                 Wire::bnet(0x3A, Wire::dword(kClientToken) + Wire::dword(kServerToken) +
+                                      repeat('H', 20) + Wire::nt("tester")));
         QVERIFY(!core.link(1)->LogonHashPending);
         QCOMPARE(core.bot(1).HashStep, 0);
         QVERIFY(core.console.plainText().contains("Version and cdkey accepted."));
@@ -126,16 +127,19 @@ private slots:
 
         QCOMPARE(s.bnls.count(0x01), 0);
         QCOMPARE(s.bnls.lastFrame(0x0C),
-                 Wire::bnls(0x0C, Wire::dword(0) + char(2) + Wire::dword(1) + Wire::dword(kServerToken) +
-                                      Wire::nt("1111222233334") + Wire::nt("5555666677778")));
+                 Wire::bnls(0x0C, Wire::dword(0) + char(2) + Wire::dword(1) +
+                                      Wire::dword(kServerToken) + Wire::nt("1111222233334") +
+                                      Wire::nt("5555666677778")));
         const QByteArray check = body(s.bnet.lastFrame(0x51));
         QCOMPARE(Wire::dwordAt(check, 12), 2u);
         QCOMPARE(check.mid(20, 72), repeat('K', 36) + repeat('L', 36));
         QCOMPARE(check.mid(92), Wire::nt("exe info text") + Wire::nt("tester"));
 
-        QCOMPARE(s.bnet.lastFrame(0x34), Wire::bnet(0x34, Wire::dword(0) + Wire::dword(0) + Wire::nt("")));
+        QCOMPARE(s.bnet.lastFrame(0x34),
+                 Wire::bnet(0x34, Wire::dword(0) + Wire::dword(0) + Wire::nt("")));
         // Realm password: plain hash of the configured word; LogonHashPending stays clear.
-        QCOMPARE(s.bnls.lastFrame(0x0B), Wire::bnls(0x0B, Wire::dword(8) + Wire::dword(0) + "realmpwd"));
+        QCOMPARE(s.bnls.lastFrame(0x0B),
+                 Wire::bnls(0x0B, Wire::dword(8) + Wire::dword(0) + "realmpwd"));
         QCOMPARE(s.bnet.lastFrame(0x3E),
                  Wire::bnet(0x3E, Wire::dword(kClientToken) + repeat('P', 20) + Wire::nt("")));
         QCOMPARE(core.bot(1).RealmStartup, repeat('S', 16));
@@ -153,20 +157,27 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("status");
         const QString unchanged = QStringLiteral("Connected to BNCS");
-        QTest::newRow("invalid version") << 0x100u << Wire::nt("") << "Invalid game version." << "Invalid Game Version";
-        QTest::newRow("old version") << 0x101u << Wire::nt("") << "Old game version." << "Old Game Version";
-        QTest::newRow("bad key") << 0x200u << Wire::nt("") << "Incorrect cdkey(s)." << "Incorrect Key";
-        QTest::newRow("in use") << 0x201u << Wire::nt("Someone") << "Current cdkey is in use by Someone"
+        QTest::newRow("invalid version") << 0x100u << Wire::nt("") << "Invalid game version."
+                                         << "Invalid Game Version";
+        QTest::newRow("old version") << 0x101u << Wire::nt("") << "Old game version."
+                                     << "Old Game Version";
+        QTest::newRow("bad key") << 0x200u << Wire::nt("") << "Incorrect cdkey(s)."
+                                 << "Incorrect Key";
+        QTest::newRow("in use") << 0x201u << Wire::nt("Someone")
+                                << "Current cdkey is in use by Someone"
                                 << "Key in use by: Someone";
         QTest::newRow("in use, no name") << 0x201u << Wire::nt("") << "Current cdkey is in use by "
                                          << "Key in use by: ";
-        QTest::newRow("banned") << 0x202u << Wire::nt("") << "Current cdkey is banned from Battle.net."
+        QTest::newRow("banned") << 0x202u << Wire::nt("")
+                                << "Current cdkey is banned from Battle.net."
                                 << "Key Banned";
-        QTest::newRow("wrong product") << 0x203u << Wire::nt("") << "Incorrect cdkey for this product."
-                                       << "Bad Key for Product";
+        QTest::newRow("wrong product")
+            << 0x203u << Wire::nt("") << "Incorrect cdkey for this product."
+            << "Bad Key for Product";
         QTest::newRow("unknown") << 0x102u << Wire::nt("") << QString() << unchanged;
-        QTest::newRow("high half ignored") << 0xFFFF0203u << Wire::nt("") << "Incorrect cdkey for this product."
-                                           << "Bad Key for Product";
+        QTest::newRow("high half ignored")
+            << 0xFFFF0203u << Wire::nt("") << "Incorrect cdkey for this product."
+            << "Bad Key for Product";
     }
     void authCheckRefusals() {
         QFETCH(quint32, result);
@@ -202,16 +213,20 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("status");
         QTest::addColumn<int>("creationBnlsId");
-        QTest::newRow("wrong password") << QByteArray("RATS") << 2 << 0 << false
-                                        << "Logon failed, due to incorrect password." << "Incorrect Password" << 0;
-        QTest::newRow("no account") << QByteArray("RATS") << 1 << 0 << false << "Logon failed." << "Connected to BNCS"
-                                    << 0x0B;
-        QTest::newRow("no account, tried") << QByteArray("RATS") << 1 << 0 << true << "Logon failed."
-                                           << "Connected to BNCS" << 0;
-        QTest::newRow("nls proof refused") << QByteArray("3RAW") << 0 << 2 << false << "Logon failed."
-                                           << "Connected to BNCS" << 0x04;
-        QTest::newRow("nls proof refused, tried") << QByteArray("3RAW") << 0 << 2 << true << "Logon failed."
-                                                  << "Connected to BNCS" << 0;
+        QTest::newRow("wrong password")
+            << QByteArray("RATS") << 2 << 0 << false << "Logon failed, due to incorrect password."
+            << "Incorrect Password" << 0;
+        QTest::newRow("no account") << QByteArray("RATS") << 1 << 0 << false << "Logon failed."
+                                    << "Connected to BNCS" << 0x0B;
+        QTest::newRow("no account, tried")
+            << QByteArray("RATS") << 1 << 0 << true << "Logon failed."
+            << "Connected to BNCS" << 0;
+        QTest::newRow("nls proof refused")
+            << QByteArray("3RAW") << 0 << 2 << false << "Logon failed."
+            << "Connected to BNCS" << 0x04;
+        QTest::newRow("nls proof refused, tried")
+            << QByteArray("3RAW") << 0 << 2 << true << "Logon failed."
+            << "Connected to BNCS" << 0;
     }
     void logonRefusals() {
         QFETCH(QByteArray, product);
@@ -232,13 +247,17 @@ private slots:
         QTRY_VERIFY(core.console.plainText().contains(line));
         if (creationBnlsId == 0x0B) {
             QTRY_VERIFY(s.bnet.count(0x2A) == 1);
-            QCOMPARE(s.bnls.lastFrame(0x0B), Wire::bnls(0x0B, Wire::dword(6) + Wire::dword(0) + "secret"));
-            QCOMPARE(s.bnet.lastFrame(0x2A), Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("tester")));
+            QCOMPARE(s.bnls.lastFrame(0x0B),
+                     Wire::bnls(0x0B, Wire::dword(6) + Wire::dword(0) + "secret"));
+            QCOMPARE(s.bnet.lastFrame(0x2A),
+                     Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("tester")));
             QCOMPARE(core.bot(1).HashPurpose, 2);
         } else if (creationBnlsId == 0x04) {
             QTRY_VERIFY(s.bnet.count(0x52) == 1);
-            QCOMPARE(s.bnls.lastFrame(0x04), Wire::bnls(0x04, Wire::nt("tester") + Wire::nt("secret")));
-            QCOMPARE(s.bnet.lastFrame(0x52), Wire::bnet(0x52, repeat('c', 64) + Wire::nt("tester")));
+            QCOMPARE(s.bnls.lastFrame(0x04),
+                     Wire::bnls(0x04, Wire::nt("tester") + Wire::nt("secret")));
+            QCOMPARE(s.bnet.lastFrame(0x52),
+                     Wire::bnet(0x52, repeat('c', 64) + Wire::nt("tester")));
             // Created: the NLS logon starts over through BNLS.
             QTRY_COMPARE(s.bnls.count(0x02), 2);
         } else {
@@ -247,7 +266,7 @@ private slots:
             QCOMPARE(s.bnls.count(0x04), 0);
             QCOMPARE(s.bnls.count(0x0B), product == "RATS" ? 1 : 0);
         }
-        QVERIFY(core.CreateAccountTried || creationBnlsId == 0 && !alreadyTried && logon2 == 2);
+        QCOMPARE(core.CreateAccountTried, alreadyTried || creationBnlsId != 0);
         QCOMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
         QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);

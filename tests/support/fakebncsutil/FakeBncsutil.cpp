@@ -65,31 +65,47 @@ extern "C" {
 void fake_bncsutil_reset() {
     g_script = Script();
     g_log.clear();
+    g_liveNls = 0;
     fromEnvironment();
 }
 
 int fake_bncsutil_script(const char* key, long value) {
     const std::string k = key ? key : "";
-    if (k == "version") g_script.version = value;
-    else if (k == "checkRevision") g_script.checkRevisionResult = value;
-    else if (k == "checksum") g_script.checksum = value;
-    else if (k == "exeInfoLength") g_script.exeInfoLength = value;
-    else if (k == "exeVersion") g_script.exeVersion = value;
-    else if (k == "kdQuick") g_script.kdQuickResult = value;
-    else if (k == "nlsInit") g_script.nlsInitResult = value;
-    else return 0;
+    if (k == "version")
+        g_script.version = value;
+    else if (k == "checkRevision")
+        g_script.checkRevisionResult = value;
+    else if (k == "checksum")
+        g_script.checksum = value;
+    else if (k == "exeInfoLength")
+        g_script.exeInfoLength = value;
+    else if (k == "exeVersion")
+        g_script.exeVersion = value;
+    else if (k == "kdQuick")
+        g_script.kdQuickResult = value;
+    else if (k == "nlsInit")
+        g_script.nlsInitResult = value;
+    else
+        return 0;
     return 1;
 }
 
-const char* fake_bncsutil_log() { return g_log.c_str(); }
-long fake_bncsutil_live_nls() { return g_liveNls; }
+const char* fake_bncsutil_log() {
+    return g_log.c_str();
+}
+long fake_bncsutil_live_nls() {
+    return g_liveNls;
+}
 
-unsigned long bncsutil_getVersion() { return (unsigned long)g_script.version; }
+unsigned long bncsutil_getVersion() {
+    return (unsigned long)g_script.version;
+}
 
 int bncsutil_getVersionString(char* buffer) {
     const long v = g_script.version;
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%ld.%ld.%ld", v / 10000, v / 100 % 100, v % 100);
+    const int n =
+        std::snprintf(text, sizeof text, "%ld.%ld.%ld", v / 10000, v / 100 % 100, v % 100);
     const int keep = n < 11 ? n : 11;
     std::memcpy(buffer, text, size_t(keep));
     buffer[keep] = '\0';
@@ -98,8 +114,8 @@ int bncsutil_getVersionString(char* buffer) {
 
 int checkRevisionFlat(const char* formula, const char* file1, const char*, const char*,
                       int mpqNumber, unsigned long* checksum) {
-    note("checkRevisionFlat:" + std::string(formula ? formula : "") + ":" + std::to_string(mpqNumber) +
-         ":" + std::string(file1 ? file1 : ""));
+    note("checkRevisionFlat:" + std::string(formula ? formula : "") + ":" +
+         std::to_string(mpqNumber) + ":" + std::string(file1 ? file1 : ""));
     *checksum = (unsigned long)(std::uint32_t)g_script.checksum;
     return int(g_script.checkRevisionResult);
 }

@@ -1,0 +1,101 @@
+#pragma once
+
+// One core for the whole fuzzing run: a temporary program folder with the
+// fake hashing library and, for every product, one bot on the BNLS road and
+// one hashing locally. Inputs are a series of messages, each aimed at a bot
+// in a logon state the input picks.
+#include "host/protocol/modBNET.h"
+#include "host/protocol/modBNLS.h"
+#include "host/registry/Core.h"
+#include "host/registry/Startup.h"
+#include "host/ui/MessageDoor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace FuzzCore {
+
+inline const char* const kProducts[] = {"RATS", "PXES", "NB2W", "VD2D",
+                                        "PX2D", "3RAW", "PX3W", "TAHC"};
+inline constexpr int kBots = 2 * int(std::size(kProducts));
+
+struct World {
+    QTemporaryDir dir;
+    RecordingDoor door;
+    Core* core = nullptr;
+};
+
+inline World& world() {
+    static World* w = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+        auto* w = new World;
+        const QString folder = w->dir.path();
+        QFile::link(QStringLiteral(FAKE_BNCSUTIL_PATH), folder + QStringLiteral("/libbncsutil.so"));
+        QDir(folder).mkpath(QStringLiteral("Plugins"));
+        QByteArray config;
+        int n = 0;
+        for (const char* product : kProducts) {
+            for (int hashing = 0; hashing < 2; ++hashing) {
+                // No server names: nothing the fuzzer sets off may reach a real host.
+                config += "[" + QByteArray::number(++n) + "]\r\nUsername=fuzz" +
+                          QByteArray::number(n) +
+                          "\r\nPassword=secret\r\nCDkey=1111222233334\r\nCDkey2="
+                          "5555666677778\r\nProduct=" +
+                          product + "\r\nHashing=" + QByteArray::number(hashing) + "\r\n";
+            }
+        }
+        QFile f(folder + QStringLiteral("/Config.ini"));
+        if (!f.open(QIODevice::WriteOnly))
+            std::abort();
+        f.write(config);
+        f.close();
+        w->core = new Core(folder, &w->door);
+        Startup::Startup(*w->core);
+        if (w->core->BotCount != kBots || !w->core->HashingAvailable)
+            std::abort();
+        return w;
+    }();
+    return *w;
+}
+
+// Each message: a selector byte (bot, and the logon state to put it in), a
+// length byte, then that many bytes. `deliver` gets the message and the bot.
+template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver deliver) {
+    World& w = world();
+    Core& core = *w.core;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const uint8_t selector = data[at];
+        const size_t len = data[at + 1];
+        at += 2;
+        const size_t take = len < size - at ? len : size - at;
+        const QByteArray bytes(reinterpret_cast<const char*>(data + at), qsizetype(take));
+        at += take;
+        const int botId = 1 + selector % kBots;
+        BotRecord& b = core.bot(botId);
+        const int state = selector / kBots; // 0..15
+        b.HashPurpose = state % 3;
+        if (BotLink* l = core.link(botId))
+            l->LogonHashPending = state & 4;
+        core.CreateAccountTried = state & 8;
+        deliver(core, bytes, botId);
+        if (!core.packet.contents().isEmpty())
+            std::abort(); // every sender must leave the shared buffer empty
+    }
+    w.door.texts.clear();
+    w.door.icons.clear();
+    // The log is never trimmed in the program; here it would only slow every input down.
+    core.console.document()->clear();
+}
+
+} // namespace FuzzCore

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds the fuzzers with clang and runs each for a bounded time.
+#   fuzz/run_fuzzers.sh [seconds per fuzzer, default 60] [build folder]
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+SECONDS_EACH=${1:-60}
+BUILD=${2:-${FUZZ_BUILD:-/tmp/quorvil-fuzz-build}}
+mkdir -p "$BUILD"
+
+cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$BUILD/configure.log"
+cmake --build "$BUILD" --target fuzz_bnet fuzz_bnls >"$BUILD/build.log"
+TARGETS="fuzz_bnet fuzz_bnls"
+if [ -x "$ROOT/fuzz/build_statstring.sh" ] || [ -f "$ROOT/fuzz/build_statstring.sh" ]; then
+    sh "$ROOT/fuzz/build_statstring.sh" "$BUILD/fuzz_statstring" >"$BUILD/build_statstring.log" 2>&1
+    TARGETS="$TARGETS fuzz_statstring"
+fi
+
+export QT_QPA_PLATFORM=offscreen
+STATUS=0
+for t in $TARGETS; do
+    mkdir -p "$BUILD/corpus/$t" "$BUILD/findings/$t"
+    echo "== $t for ${SECONDS_EACH}s"
+    if "$BUILD/$t" -max_total_time="$SECONDS_EACH" -max_len=1024 -print_final_stats=1 \
+        -artifact_prefix="$BUILD/findings/$t/" "$BUILD/corpus/$t" >"$BUILD/$t.log" 2>&1; then
+        echo "   no findings"
+    else
+        echo "   FINDING, see $BUILD/$t.log and $BUILD/findings/$t/"
+        STATUS=1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$BUILD/$t.log" | sed 's/^/   /'
+done
+exit $STATUS

@@ -1,0 +1,238 @@
+// Logons that hash locally through the (fake) hashing library, and the
+// library loader's own rules.
+#include "LogonServers.h"
+
+#include <protocol/BNCSutil.h>
+
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace LogonWire;
+
+class tst_localroad : public QObject {
+    Q_OBJECT
+
+    struct Local {
+        TestProgram program;
+        FakeHashing fake{program};
+    };
+
+    static void writeHashFiles(TestProgram& p, const QString& folder, const QStringList& files) {
+        for (const QString& f : files)
+            p.writeFile(folder + QLatin1Char('/') + f, "x");
+    }
+
+    static Core& startLocal(Local& l, const QString& addr, const QByteArray& product) {
+        auto bot = botAt(addr, product);
+        bot.last().second = "1";
+        l.program.writeFile("Config.ini", TestProgram::configFor({bot}));
+        writeHashFiles(l.program, "STAR", {"starcraft.exe", "storm.dll", "battle.snp"});
+        writeHashFiles(l.program, "D2XP", {"Game.exe", "Bnclient.dll", "D2Client.dll"});
+        writeHashFiles(l.program, "WAR3", {"war3.exe", "Storm.dll", "Game.dll"});
+        return l.program.start();
+    }
+
+  private slots:
+    void starcraftLogsOnLocally() {
+        const QString addr = QStringLiteral("127.0.0.70");
+        LogonServers s(addr);
+        Local l;
+        QVERIFY(l.fake.ready());
+        Core& core = startLocal(l, addr, "RATS");
+        QVERIFY(core.HashingAvailable);
+        QVERIFY(core.bot(1).Hashing);
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
+        QCOMPARE(s.bnls.connectionCount(), 0);
+        QCOMPARE(Wire::dwordAt(s.bnet.lastFrame(0x50), 16), 0xCFu);
+
+        const QByteArray check = body(s.bnet.lastFrame(0x51));
+        QCOMPARE(check.left(24), Wire::dword(0) + Wire::dword(0x01100101) +
+                                     Wire::dword(0x12345678) + Wire::dword(1) + Wire::dword(0) +
+                                     Wire::dword(13));
+        QCOMPARE(check.mid(24, 12), Wire::dword(0x11) + Wire::dword(0x00ABCDEF) + Wire::dword(0));
+        QCOMPARE(check.mid(36, 20), Wire::dword(0) + Wire::dword(kServerToken) + repeat('K', 12));
+        QCOMPARE(check.mid(56), Wire::nt("game.exe 01/02/03 04:05:06 32") + Wire::nt("tester"));
+        const QByteArray log = l.fake.log();
+        QVERIFY2(log.contains("checkRevisionFlat:" + kFormula +
+                              ":1:" + l.program.folder().toLatin1() + "/STAR/starcraft.exe"),
+                 log);
+        QVERIFY(log.contains("getExeInfo:256:1;"));
+
+        QCOMPARE(s.bnet.lastFrame(0x14), Wire::bnet(0x14, "tenb"));
+        QCOMPARE(s.bnet.count(0x2D), 1);
+        QByteArray hash = Wire::dword(0) + Wire::dword(kServerToken) + "secret";
+        hash.resize(20, '\0');
+        QCOMPARE(s.bnet.lastFrame(0x3A),
+                 Wire::bnet(0x3A, Wire::dword(0) + Wire::dword(kServerToken) + hash +
+                                      Wire::nt("tester")));
+        QVERIFY(l.program.door.texts.isEmpty());
+    }
+
+    void diablo2ExpansionSendsOneLocalKey() {
+        const QString addr = QStringLiteral("127.0.0.71");
+        LogonServers s(addr);
+        s.script.logon2 = -1;
+        Local l;
+        Core& core = startLocal(l, addr, "PX2D");
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QVERIFY(s.bnet.waitForFrame(0x3A));
+        const QByteArray check = body(s.bnet.lastFrame(0x51));
+        QCOMPARE(Wire::dwordAt(check, 12), 1u);
+        QCOMPARE(check.mid(56), Wire::nt("game.exe 01/02/03 04:05:06 32") + Wire::nt("tester"));
+        QVERIFY(!l.fake.log().contains("5555666677778"));
+        QCOMPARE(Wire::dwordAt(s.bnet.lastFrame(0x50), 16), 0x0Bu);
+    }
+
+    void diablo2ExpansionOnTheLocalRoadSkipsTheRealm() {
+        const QString addr = QStringLiteral("127.0.0.72");
+        LogonServers s(addr);
+        Local l;
+        Core& core = startLocal(l, addr, "PX2D");
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains("The realm logon needs BNLS"));
+        QCOMPARE(s.bnet.count(0x34), 1);
+        QCOMPARE(s.bnet.count(0x3E), 0);
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void failedLibraryCallsStillSendTheCheck_data() {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("exeVersion");
+        QTest::addColumn<QByteArray>("exeInfo");
+        QTest::newRow("checkrevision") << QByteArray("checkRevision") << "checkrevision failed"
+                                       << 0x01100101 << QByteArray("game.exe 01/02/03 04:05:06 32");
+        QTest::newRow("cdkey") << QByteArray("kdQuick") << "failed to decode cdkey" << 0x01100101
+                               << QByteArray("game.exe 01/02/03 04:05:06 32");
+        QTest::newRow("exe info") << QByteArray("exeInfoLength") << QString() << 0 << QByteArray();
+    }
+    void failedLibraryCallsStillSendTheCheck() {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, box);
+        QFETCH(int, exeVersion);
+        QFETCH(QByteArray, exeInfo);
+        const QString addr = QStringLiteral("127.0.0.73");
+        LogonServers s(addr);
+        s.script.authCheck = 0x100;
+        Local l;
+        Core& core = startLocal(l, addr, "RATS");
+        l.fake.set(key.constData(), 0);
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains("Invalid game version."));
+        QCOMPARE(l.program.door.texts, box.isEmpty() ? QStringList() : QStringList{box});
+        const QByteArray check = body(s.bnet.lastFrame(0x51));
+        QCOMPARE(Wire::dwordAt(check, 4), quint32(exeVersion));
+        QCOMPARE(check.mid(56), Wire::nt(exeInfo) + Wire::nt("tester"));
+        QCOMPARE(core.bot(1).ExeInfo, exeInfo);
+        if (key == "kdQuick")
+            QCOMPARE(check.mid(36, 20), QByteArray(20, '\0'));
+    }
+
+    void warcraft3LocalNlsLogon_data() {
+        QTest::addColumn<int>("proof");
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<long>("liveAfter");
+        QTest::newRow("passed") << 0 << true << 0L;
+        QTest::newRow("no e-mail") << 0x0E << true << 0L;
+        QTest::newRow("refused") << 2 << false << 0L;
+        QTest::newRow("other keeps state") << 7 << false << 1L;
+    }
+    void warcraft3LocalNlsLogon() {
+        QFETCH(int, proof);
+        QFETCH(bool, passed);
+        QFETCH(long, liveAfter);
+        const QString addr = QStringLiteral("127.0.0.74");
+        LogonServers s(addr);
+        s.script.proof = proof;
+        Local l;
+        Core& core = startLocal(l, addr, "3RAW");
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QVERIFY(s.bnet.waitForFrame(0x54));
+        s.bnet.sendBnet(0x25, Wire::dword(3));
+        QTRY_COMPARE(s.bnet.count(0x25), 2);
+        QByteArray a;
+        for (int i = 0; i < 32; ++i)
+            a += char(0xA0 ^ i);
+        QCOMPARE(s.bnet.lastFrame(0x53), Wire::bnet(0x53, a + Wire::nt("tester")));
+        // Proof from the server key at 40 and the salt at 8.
+        QCOMPARE(s.bnet.lastFrame(0x54), Wire::bnet(0x54, QByteArray(20, char('B' ^ 's'))));
+        QCOMPARE(s.bnet.count(0x14), 0);
+        QCOMPARE(core.console.plainText().contains("Logon passed."), passed);
+        QCOMPARE(l.fake.liveNls(), liveAfter);
+        QCOMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
+        // Creation always asks BNLS; a local bot has none, yet the one try is used up.
+        QCOMPARE(core.CreateAccountTried, proof == 2);
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void nlsInitFailureLeavesTheBotIdle() {
+        const QString addr = QStringLiteral("127.0.0.75");
+        LogonServers s(addr);
+        Local l;
+        Core& core = startLocal(l, addr, "3RAW");
+        l.fake.set("nlsInit", 0);
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_COMPARE(l.program.door.texts, QStringList{"failed to init NLS"});
+        QVERIFY(core.console.plainText().contains("the bot stays idle"));
+        s.bnet.sendBnet(0x25, Wire::dword(3));
+        QTRY_COMPARE(s.bnet.count(0x25), 2);
+        QCOMPARE(s.bnet.count(0x53), 0);
+        QCOMPARE(core.bot(1).NLSHandle, quintptr(0));
+        // A stray account logon reply finds no state and sends no proof.
+        s.bnet.sendBnet(0x53, Wire::dword(0) + repeat('s', 64));
+        s.bnet.sendBnet(0x25, Wire::dword(4));
+        QTRY_COMPARE(s.bnet.count(0x25), 3);
+        QCOMPARE(s.bnet.count(0x54), 0);
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void libraryVersionRule_data() {
+        QTest::addColumn<long>("version");
+        QTest::addColumn<bool>("enough");
+        QTest::newRow("10199") << 10199L << false;
+        QTest::newRow("10200") << 10200L << true;
+        QTest::newRow("20000") << 20000L << true;
+    }
+    void libraryVersionRule() {
+        QFETCH(long, version);
+        QFETCH(bool, enough);
+        Local l;
+        l.fake.set("version", version);
+        BNCSutil lib(l.program.folder());
+        QCOMPARE(lib.CheckHashingVersion("1.2.0"), enough);
+        l.program.writeFile("Config.ini", TestProgram::configFor({{{"Hashing", "1"}}}));
+        Core& core = l.program.start();
+        QCOMPARE(core.HashingAvailable, enough);
+        QCOMPARE(core.bot(1).Hashing, enough);
+    }
+
+    void exeInfoGrowth_data() {
+        QTest::addColumn<long>("needed");
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("fits") << 255L << QList<int>{256} << true;
+        QTest::newRow("300") << 300L << QList<int>{256, 512} << true;
+        QTest::newRow("1280") << 1280L << QList<int>{256, 512, 768, 1024, 1280} << true;
+        QTest::newRow("2000") << 2000L << QList<int>{256, 512, 768, 1024, 1280} << false;
+        QTest::newRow("fails") << 0L << QList<int>{256} << false;
+    }
+    void exeInfoGrowth() {
+        QFETCH(long, needed);
+        QFETCH(QList<int>, sizes);
+        QFETCH(bool, read);
+        Local l;
+        l.fake.set("exeInfoLength", needed);
+        BNCSutil lib(l.program.folder());
+        QByteArray info = "stale";
+        const qint32 version = lib.ReadExeInfo(l.program.folder() + "/STAR/starcraft.exe", &info);
+        QCOMPARE(lib.lastExeInfoSizes(), sizes);
+        QCOMPARE(version, read ? 0x01100101 : 0);
+        QCOMPARE(info.isEmpty(), !read);
+        if (read)
+            QCOMPARE(info, "game.exe 01/02/03 04:05:06 " + QByteArray::number(qlonglong(needed)));
+    }
+};
+
+QTEST_MAIN(tst_localroad)
+#include "tst_localroad.moc"
