@@ -25,7 +25,7 @@ static QByteArray config(int n) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    qputenv("QUORVIL_RECORDER_COUNT_ONLY", "1");
+    qputenv("QUORVIL_RECORDER_COUNT", "1");
     double perBot[2] = {0, 0};
     const int sizes[2] = {1000, 5000};
     for (int k = 0; k < 2; ++k) {
