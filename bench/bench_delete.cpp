@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
         total += ns;
         best = best < 0 ? ns : std::min(best, ns);
     }
-    std::printf("delete row 1 of %d bots (%d users each): best %.2f ms, mean %.2f ms over %d runs\n",
-                kBots, kUsersPerBot, best / 1e6, total / 1e6 / kRuns, kRuns);
+    std::printf(
+        "delete row 1 of %d bots (%d users each): best %.2f ms, mean %.2f ms over %d runs\n", kBots,
+        kUsersPerBot, best / 1e6, total / 1e6 / kRuns, kRuns);
     return 0;
 }

@@ -27,12 +27,15 @@ long RssKb() {
 using namespace lumettatest;
 using namespace PluginContract;
 
-void Flood(QObject* plugin) {
-    const qint16 id = 5000;
+// Into a shown window, the pane is laid out and painted as it goes; into a
+// hidden one only the text is kept.
+void Flood(QObject* plugin, qint16 id, bool shown) {
     Call(plugin, LoadForm, id);
     Call(plugin, ShowDialog, id);
     QApplication::processEvents();
     QTextEdit* pane = PaneOf(id);
+    if (!shown)
+        pane->window()->hide();
     const int total = 100000, window = 1000;
     QElapsedTimer clock;
     double firstRate = 0, lastRate = 0;
@@ -41,7 +44,8 @@ void Flood(QObject* plugin) {
     for (int i = 0; i < total; ++i) {
         if (i == 0 || i == total - window)
             started = clock.nsecsElapsed();
-        const QByteArray msg = "line " + QByteArray::number(i) + " of the flood, some ordinary talk";
+        const QByteArray msg =
+            "line " + QByteArray::number(i) + " of the flood, some ordinary talk";
         Call(plugin, OnTalk, id, QByteArray("flooder"), 0, msg, 40);
         // Let the window lay out and paint now and then, as a live one would.
         if (i % 100 == 99)
@@ -51,12 +55,12 @@ void Flood(QObject* plugin) {
         if (i == total - 1)
             lastRate = window / ((clock.nsecsElapsed() - started) / 1e9);
     }
-    std::printf("flood: %d talk lines into one shown window in %.2f s\n", total,
-                clock.nsecsElapsed() / 1e9);
+    std::printf("flood: %d talk lines into one %s window in %.2f s\n", total,
+                shown ? "shown" : "hidden", clock.nsecsElapsed() / 1e9);
     std::printf("  first %d lines: %.0f lines/s; last %d lines: %.0f lines/s\n", window, firstRate,
                 window, lastRate);
-    std::printf("  pane now holds %d characters in %d lines\n",
-                int(pane->toPlainText().size()), pane->document()->blockCount() - 1);
+    std::printf("  pane now holds %d characters in %d lines\n", int(pane->toPlainText().size()),
+                pane->document()->blockCount() - 1);
     PaneOf(id)->window()->hide();
 }
 
@@ -90,12 +94,14 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!RegisterLumetta()) {
         std::printf("cannot register %s\n", qPrintable(BuiltPlugin()));
         return 1;
     }
     auto plugin = CreateLumetta();
     Memory(plugin.get());
-    Flood(plugin.get());
+    Flood(plugin.get(), 5000, true);
+    Flood(plugin.get(), 5001, false);
     return 0;
 }

@@ -31,6 +31,17 @@ struct World {
     Core* core = nullptr;
 };
 
+inline void renew(World& w) {
+    if (w.core)
+        for (int botId = 1; botId <= kBots; ++botId)
+            modBNET::ReleaseNLS(*w.core, botId);
+    delete w.core;
+    w.core = new Core(w.dir.path(), &w.door);
+    Startup::Startup(*w.core);
+    if (w.core->BotCount != kBots || !w.core->HashingAvailable)
+        std::abort();
+}
+
 inline World& world() {
     static World* w = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -59,10 +70,7 @@ inline World& world() {
             std::abort();
         f.write(config);
         f.close();
-        w->core = new Core(folder, &w->door);
-        Startup::Startup(*w->core);
-        if (w->core->BotCount != kBots || !w->core->HashingAvailable)
-            std::abort();
+        renew(*w);
         return w;
     }();
     return *w;
@@ -72,6 +80,10 @@ inline World& world() {
 // length byte, then that many bytes. `deliver` gets the message and the bot.
 template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver deliver) {
     World& w = world();
+    // A fresh core now and then: the program's log and socket churn only grow.
+    static int inputs = 0;
+    if (++inputs % 2000 == 0)
+        renew(w);
     Core& core = *w.core;
     size_t at = 0;
     while (at + 2 <= size) {
@@ -96,6 +108,8 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
     w.door.icons.clear();
     // The log is never trimmed in the program; here it would only slow every input down.
     core.console.document()->clear();
+    // Let the sockets' queued events (failed connects, deferred deletes) run, as the program would.
+    QCoreApplication::processEvents();
 }
 
 } // namespace FuzzCore

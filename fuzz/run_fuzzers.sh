@@ -21,13 +21,19 @@ STATUS=0
 for t in $TARGETS; do
     mkdir -p "$BUILD/corpus/$t" "$BUILD/findings/$t"
     echo "== $t for ${SECONDS_EACH}s"
-    if "$BUILD/$t" -max_total_time="$SECONDS_EACH" -max_len=1024 -print_final_stats=1 \
-        -artifact_prefix="$BUILD/findings/$t/" "$BUILD/corpus/$t" >"$BUILD/$t.log" 2>&1; then
+    # Leak checks after every input cost nine tenths of the speed: fuzz
+    # without them, then replay the whole corpus once with them.
+    if "$BUILD/$t" -max_total_time="$SECONDS_EACH" -max_len=1024 -detect_leaks=0 \
+        -print_final_stats=1 -artifact_prefix="$BUILD/findings/$t/" "$BUILD/corpus/$t" \
+        >"$BUILD/$t.log" 2>&1 &&
+        "$BUILD/$t" -runs=0 -detect_leaks=1 -artifact_prefix="$BUILD/findings/$t/" \
+            "$BUILD/corpus/$t" >"$BUILD/$t.leaks.log" 2>&1; then
         echo "   no findings"
     else
-        echo "   FINDING, see $BUILD/$t.log and $BUILD/findings/$t/"
+        echo "   FINDING, see $BUILD/$t.log, $BUILD/$t.leaks.log and $BUILD/findings/$t/"
         STATUS=1
     fi
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$BUILD/$t.log" | sed 's/^/   /'
+    echo "   corpus: $(ls "$BUILD/corpus/$t" | wc -l) inputs, replayed with leak checks"
 done
 exit $STATUS

@@ -14,10 +14,14 @@ namespace {
 
 const QByteArray CRLF = QByteArrayLiteral("\r\n");
 
-QByteArray Num(int n) { return QByteArray::number(n); }
+QByteArray Num(int n) {
+    return QByteArray::number(n);
+}
 
 // The bot's form, when BotID names one; events for any other id fail.
-ChatForm* FormOf(qint16 botId) { return ChatForms(botId); }
+ChatForm* FormOf(qint16 botId) {
+    return ChatForms(botId);
+}
 
 // The user list is kept only once the bot's form is loaded.
 UserList* ListOf(qint16 botId) {
@@ -25,7 +29,9 @@ UserList* ListOf(qint16 botId) {
     return form ? form->users() : nullptr;
 }
 
-QString Name(const QByteArray& username) { return platform::DecodeText(username); }
+QString Name(const QByteArray& username) {
+    return platform::DecodeText(username);
+}
 
 } // namespace
 
@@ -59,8 +65,7 @@ bool CLumetta::OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) 
     return AddChatLine(BotID, "<" + username + "> ", Cyan, message + CRLF, White);
 }
 
-bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                      int Ping) {
+bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
     if (!AddChatLine(BotID, username + " is in the channel with a ping of " + Num(Ping) + CRLF,
                      Grey))
         return false;
@@ -74,8 +79,7 @@ bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray 
     return true;
 }
 
-bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                      int Ping) {
+bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
     ChatForm* form = FormOf(BotID);
     if (!form)
         return false;
@@ -103,8 +107,7 @@ bool CLumetta::OnWhisperFrom(qint16& BotID, QByteArray username, int flags, QByt
     return AddChatLine(BotID, "<From " + username + "> ", Yellow, message + CRLF, Grey);
 }
 
-bool CLumetta::OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                      int Ping) {
+bool CLumetta::OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
     Q_UNUSED(Ping);
     return AddChatLine(BotID, "<" + username + "> ", flags == 2 ? White : Yellow, message + CRLF,
                        White);

@@ -14,7 +14,7 @@ class CLumetta : public QObject {
     Q_CLASSINFO("Interface", "_CLumetta")
     Q_PROPERTY(QObject* m_Host MEMBER m_Host)
     Q_PROPERTY(QObject* Host WRITE setHost)
-public:
+  public:
     QObject* m_Host = nullptr;
 
     void setHost(QObject* host);
@@ -34,8 +34,8 @@ public:
     Q_INVOKABLE bool OnChannel(qint16& BotID, QByteArray ChannelName, int flags);
     Q_INVOKABLE bool OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray message,
                              int Ping);
-    Q_INVOKABLE bool OnWhisperTo(qint16& BotID, QByteArray username, int flags,
-                                 QByteArray message, int Ping);
+    Q_INVOKABLE bool OnWhisperTo(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                                 int Ping);
     Q_INVOKABLE bool OnInfo(qint16& BotID, QByteArray message);
     Q_INVOKABLE bool OnError(qint16& BotID, QByteArray message);
     Q_INVOKABLE bool OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message);

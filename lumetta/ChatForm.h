@@ -18,7 +18,7 @@ class frmMain;
 // show only, so a thousand bots whose windows nobody opens cost little, and
 // events for a hidden window still land here.
 class ChatForm {
-public:
+  public:
     ChatForm();
     ~ChatForm();
     ChatForm(const ChatForm&) = delete;
@@ -38,6 +38,10 @@ public:
     // Appends at the very end, whatever is selected in the window meanwhile.
     void append(const QString& text, quint32 colour);
 
+    // Everything between these reaches the window as one change, laid out once.
+    void beginEdit() { m_end.beginEditBlock(); }
+    void endEdit() { m_end.endEditBlock(); }
+
     QString title() const { return m_title; }
     void setTitle(const QString& title);
 
@@ -51,7 +55,7 @@ public:
     bool hasWindow() const { return m_window != nullptr; }
     void show();
 
-private:
+  private:
     qint16 m_botId = 0;
     QTextDocument m_doc;
     QTextCursor m_end; // the pane's own insertion point, never the user's selection

@@ -10,7 +10,9 @@ int UserList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int UserList::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int UserList::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant UserList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(m_rows.size()))

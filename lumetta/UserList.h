@@ -12,7 +12,7 @@ namespace Lumetta {
 // none; Qt::UserRole reads a cell's icon number.
 class UserList : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     struct Row {
         QString name;
         qint16 icon = 0;
@@ -37,7 +37,7 @@ public:
 
     const std::vector<Row>& rows() const { return m_rows; }
 
-private:
+  private:
     std::vector<Row> m_rows;
 };
 

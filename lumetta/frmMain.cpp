@@ -22,7 +22,9 @@ namespace Lumetta {
 namespace {
 
 // Places are kept in twips, 15 to the pixel at 96 dots per inch.
-int Px(int twips, qreal scale) { return qRound(twips / 15.0 * scale); }
+int Px(int twips, qreal scale) {
+    return qRound(twips / 15.0 * scale);
+}
 
 QRect Place(int left, int top, int width, int height, qreal scale) {
     return QRect(Px(left, scale), Px(top, scale), Px(width, scale), Px(height, scale));
@@ -114,8 +116,8 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     const int lagWidth = 34 + 8;
     lstChannel->header()->setStretchLastSection(false);
     lstChannel->header()->resizeSection(1, lagWidth);
-    lstChannel->header()->resizeSection(
-        0, lstChannel->viewport()->width() - lagWidth - lstChannel->frameWidth() * 2);
+    lstChannel->header()->resizeSection(0, lstChannel->viewport()->width() - lagWidth -
+                                               lstChannel->frameWidth() * 2);
     lstChannel->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     lstChannel->header()->setSectionResizeMode(1, QHeaderView::Fixed);
 
@@ -142,16 +144,29 @@ frmMain::~frmMain() {
         rtbChat->setDocument(nullptr);
 }
 
-qint16 frmMain::GetBotID() const { return m_form.GetBotID(); }
-
-void frmMain::scrollToEnd() {
-    if (!isVisible())
-        return;
-    QScrollBar* bar = rtbChat->verticalScrollBar();
-    bar->setValue(bar->maximum());
+qint16 frmMain::GetBotID() const {
+    return m_form.GetBotID();
 }
 
-void frmMain::showTitle(const QString& title) { txtChannelInfo->setText(title); }
+void frmMain::scrollToEnd() {
+    // Once per pass of the event loop, not once per line: finding the end
+    // means laying out the pane, and a flood brings many lines per pass.
+    if (m_scrollPending || !isVisible())
+        return;
+    m_scrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scrollPending = false;
+            QScrollBar* bar = rtbChat->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        },
+        Qt::QueuedConnection);
+}
+
+void frmMain::showTitle(const QString& title) {
+    txtChannelInfo->setText(title);
+}
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txtSendBNET->lineEdit() && event->type() == QEvent::KeyPress) {

@@ -19,7 +19,7 @@ class ChatForm;
 class frmMain : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(qint16 BotID READ GetBotID)
-public:
+  public:
     explicit frmMain(ChatForm& form);
     ~frmMain() override;
 
@@ -29,11 +29,11 @@ public:
 
     static QFont PaneFont();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void sendLine();
 
     ChatForm& m_form;
@@ -43,6 +43,7 @@ private:
     QComboBox* txtSendBNET = nullptr;
     QAction* mnuFlags = nullptr;
     QAction* mnuJL = nullptr;
+    bool m_scrollPending = false;
 };
 
 } // namespace Lumetta

@@ -2,9 +2,9 @@
 
 #include "ChatForm.h"
 
-#include <plugins/PluginContract.h>
 #include <platform/Component.h>
 #include <platform/Text.h>
+#include <plugins/PluginContract.h>
 
 #include <QTime>
 
@@ -40,9 +40,13 @@ void CallHost(HostApiContract::Member member, QByteArray text, qint16 botId) {
 
 } // namespace
 
-ChatForm* ChatForms(int botId) { return ValidBotId(botId) ? state().forms[size_t(botId)] : nullptr; }
+ChatForm* ChatForms(int botId) {
+    return ValidBotId(botId) ? state().forms[size_t(botId)] : nullptr;
+}
 
-bool FormLoaded(int botId) { return ValidBotId(botId) && state().loaded[size_t(botId)] != 0; }
+bool FormLoaded(int botId) {
+    return ValidBotId(botId) && state().loaded[size_t(botId)] != 0;
+}
 
 ChatForm* NewForm(qint16 botId) {
     if (!ValidBotId(botId))
@@ -60,9 +64,13 @@ void SetFormLoaded(int botId) {
         state().loaded[size_t(botId)] = -1;
 }
 
-QObject* HostApi() { return state().hostApi.data(); }
+QObject* HostApi() {
+    return state().hostApi.data();
+}
 
-void SetHostApi(QObject* api) { state().hostApi = api; }
+void SetHostApi(QObject* api) {
+    state().hostApi = api;
+}
 
 void WriteConsole(const QByteArray& message, qint16 botId) {
     CallHost(HostApiContract::WriteConsole, message, botId);
@@ -77,10 +85,13 @@ bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteA
     ChatForm* form = ChatForms(botId);
     if (!form)
         return false;
+    form->beginEdit();
     if (form->paneLength() > kPaneLimit)
         form->removeFirstLine();
     ChatStamp(botId);
-    return ChatAppend(botId, text, colour, text2, colour2);
+    ChatAppend(botId, text, colour, text2, colour2);
+    form->endEdit();
+    return true;
 }
 
 bool ChatStamp(int botId) {
@@ -121,9 +132,9 @@ qint16 GetUserIcon(const QByteArray& statstring, int flags) {
     static const struct {
         const char* code;
         qint16 icon;
-    } products[] = {{"PXES", 11}, {"RATS", 8},  {"RTSJ", 7}, {"RHSS", 12},
-                    {"NB2W", 13}, {"VD2D", 4},  {"PX2D", 3}, {"LTRD", 5},
-                    {"RHSD", 5},  {"TAHC", 2},  {"3RAW", 14}, {"PX3W", 23}};
+    } products[] = {{"PXES", 11}, {"RATS", 8}, {"RTSJ", 7},  {"RHSS", 12},
+                    {"NB2W", 13}, {"VD2D", 4}, {"PX2D", 3},  {"LTRD", 5},
+                    {"RHSD", 5},  {"TAHC", 2}, {"3RAW", 14}, {"PX3W", 23}};
     const QByteArray code = statstring.left(4);
     for (const auto& p : products) {
         if (code == p.code)

@@ -26,7 +26,9 @@ inline constexpr quint32 Cyan = 0xFFFF00;
 inline constexpr quint32 Blue = 0xFF0000;
 inline constexpr quint32 Red = 0x0000FF;
 
-inline bool ValidBotId(int botId) { return botId >= 0 && botId <= kMaxBotId; }
+inline bool ValidBotId(int botId) {
+    return botId >= 0 && botId <= kMaxBotId;
+}
 
 // Per BotID; an id outside 0..5665 reads as no form and is never stored.
 ChatForm* ChatForms(int botId);

@@ -18,6 +18,8 @@ void SendAuthCheck(Core& core, int botId);
 
 // Account logon, after the version and keys were accepted.
 void StartAccountLogon(Core& core, int botId);
+// Frees the bot's NLS state in the hashing library, if it holds one.
+void ReleaseNLS(Core& core, int botId);
 // After "Logon passed.": chat, or the realm for a Diablo II expansion bot.
 void AfterLogonPassed(Core& core, int botId);
 // The realm logon request, once BNLS has hashed the realm password.

@@ -21,14 +21,6 @@ bool usesNls(const QByteArray& product) {
     return info && info->nlsLogon;
 }
 
-void releaseNls(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
-    if (!b.NLSHandle)
-        return;
-    const quintptr handle = std::exchange(b.NLSHandle, 0);
-    core.hashing->NLSFree(handle);
-}
-
 void sendUserAndPassword(Core& core, quint8 bnlsId, int botId) {
     const BotRecord& b = core.bot(botId);
     core.packet.InsertNTString(b.Username);
@@ -104,14 +96,14 @@ void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
                                   Colors::Yellow);
         [[fallthrough]];
     case 0:
-        releaseNls(core, botId);
+        ReleaseNLS(core, botId);
         logonPassed(core, botId);
         break;
     case 2:
         core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
         if (claimAccountCreation(core))
             sendUserAndPassword(core, 0x04, botId);
-        releaseNls(core, botId);
+        ReleaseNLS(core, botId);
         break;
     default:
         break;
@@ -119,6 +111,14 @@ void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
 }
 
 } // namespace
+
+void ReleaseNLS(Core& core, int botId) {
+    BotRecord& b = core.bot(botId);
+    if (!b.NLSHandle)
+        return;
+    const quintptr handle = std::exchange(b.NLSHandle, 0);
+    core.hashing->NLSFree(handle);
+}
 
 void StartAccountLogon(Core& core, int botId) {
     BotRecord& b = core.bot(botId);
@@ -151,7 +151,7 @@ void StartAccountLogon(Core& core, int botId) {
         return;
     }
     // A state left from an earlier connection is of no use to this one.
-    releaseNls(core, botId);
+    ReleaseNLS(core, botId);
     const quintptr handle = core.hashing->NLSInit(b.Username, b.Password);
     core.bot(botId).NLSHandle = handle;
     if (!handle) {

@@ -74,7 +74,8 @@ void ParseBNLSPacket(Core& core, const QByteArray& message, int botId) {
     case 0x0F:
         p.InsertDWORD(BNLSProductId(core, botId));
         p.SendBNLSPacket(0x10, botId);
-        if (b.Product == "3RAW") {
+        // The NLS logon wants its revision chosen before the version check.
+        if (const ProductInfo* info = Products::find(b.Product); info && info->nlsLogon) {
             p.InsertDWORD(2);
             p.SendBNLSPacket(0x0D, botId);
         }

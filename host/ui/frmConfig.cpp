@@ -61,8 +61,8 @@ QLabel* label(const QString& caption, QWidget* parent, int l, int t, int w, int 
 } // namespace
 
 frmConfig::frmConfig(Core& core, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint),
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_core(core) {
     setWindowTitle(QStringLiteral("Bot Setup"));
     build();
@@ -89,6 +89,12 @@ void frmConfig::build() {
         "QLineEdit:disabled, QComboBox:disabled { background: #202020; color: #808080; }"
         "QRadioButton:disabled, QCheckBox:disabled, QPushButton:disabled { color: #808080; }"
         "QPushButton { border: 1px solid #808080; padding: 1px; }"
+        "QRadioButton::indicator, QCheckBox::indicator { width: 9px; height: 9px; "
+        "border: 1px solid #c0c0c0; background: black; }"
+        "QRadioButton::indicator { border-radius: 5px; }"
+        "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: white; }"
+        "QRadioButton::indicator:disabled, QCheckBox::indicator:disabled { border-color: #606060; }"
+        "QRadioButton::indicator:checked:disabled { background: #a0a0a0; }"
         "QPushButton:pressed { background: #303030; }"));
 
     auto* conf = new QGroupBox(QStringLiteral("Configuration"), this);
@@ -369,7 +375,8 @@ void frmConfig::cmdChkhash_Click() {
                LocalHashing::FileExists(h.HashFile3)) {
         m_core.message(
             int(MessageDoor::Icon::Information),
-            QStringLiteral("The hash files for the client you have selected were successfully found."));
+            QStringLiteral(
+                "The hash files for the client you have selected were successfully found."));
     } else {
         m_core.message(int(MessageDoor::Icon::Error),
                        QStringLiteral("One or more hash files could not be found, please make "

@@ -16,7 +16,7 @@ class QRadioButton;
 // shown the bot commands refuse (it is the core's ConfigWindowPresence).
 class frmConfig : public QWidget, public ConfigWindowPresence {
     Q_OBJECT
-public:
+  public:
     explicit frmConfig(Core& core, QWidget* parent = nullptr);
     ~frmConfig() override;
 
@@ -35,9 +35,9 @@ public:
 
     // The product options in the order of the Client frame.
     enum Product { STAR, SEXP, D2DV, D2XP, W2BN, WAR3, W3FT, CHAT, ProductCount };
-    static const char* productCode(int product);  // "RATS" ...
+    static const char* productCode(int product);    // "RATS" ...
     static const char* productHashSet(int product); // "rats" ...; nullptr for the IRC client
-    int selectedProduct() const;                  // -1 when none is selected
+    int selectedProduct() const;                    // -1 when none is selected
 
     QLineEdit* txtUsername = nullptr;
     QLineEdit* txtPassword = nullptr;
@@ -69,10 +69,10 @@ public:
     QPushButton* cmdSave = nullptr;
     QPushButton* cmdCancel = nullptr;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void build();
     void fillPlugins();
     void select(QRadioButton* option);

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -61,10 +62,21 @@ frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* paren
                                  "QToolButton { color: white; }"
                                  "QTabBar::tab { background: #202020; color: white; padding: 3px "
                                  "10px; border: 1px solid #606060; }"
-                                 "QTabBar::tab:selected { background: black; }"));
+                                 "QTabBar::tab:!selected { color: #a0a0a0; margin-top: 2px; }"
+                                 "QTabBar::tab:selected { background: black; border-bottom: none; "
+                                 "font-weight: bold; }"
+                                 "QMenuBar, QMenu { background: black; color: white; }"
+                                 "QMenu { border: 1px solid #808080; }"
+                                 "QMenuBar::item:selected, QMenu::item:selected { background: "
+                                 "#303030; }"
+                                 "QMenu::separator { height: 1px; background: #606060; }"
+                                 "QPushButton { background: black; color: white; border: 1px "
+                                 "solid #808080; padding: 2px; }"
+                                 "QPushButton:pressed { background: #303030; }"));
     buildControls();
     buildMenus();
-    resize(Twips::toPixels(this, 8085), Twips::toPixels(this, 4995) + menuBar()->sizeHint().height());
+    resize(Twips::toPixels(this, 8085),
+           Twips::toPixels(this, 4995) + menuBar()->sizeHint().height());
 
     // Created hidden before start-up, which tells it whether local hashing is there.
     m_config = new frmConfig(*m_core, this);
@@ -119,6 +131,10 @@ void frmMain::buildControls() {
     m_btnSend = new QPushButton(QStringLiteral("Send"), m_tabStrip);
     m_btnSend->setDefault(true);
     connect(m_txtSend, &QLineEdit::returnPressed, this, &frmMain::Send);
+    // Send is the window's default button: Enter sends from anywhere in the window.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
+        connect(new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut),
+                &QShortcut::activated, this, &frmMain::Send);
     connect(m_btnSend, &QPushButton::clicked, this, &frmMain::Send);
 
     m_botlist = new QTreeView(m_tabStrip);
@@ -150,7 +166,8 @@ void frmMain::buildControls() {
 }
 
 void frmMain::buildMenus() {
-    auto* addBot = new QAction(QIcon(ClientIcons::ToolbarPicture(3)), QStringLiteral("Add Bot"), this);
+    auto* addBot =
+        new QAction(QIcon(ClientIcons::ToolbarPicture(3)), QStringLiteral("Add Bot"), this);
     auto* connectAll =
         new QAction(QIcon(ClientIcons::ToolbarPicture(1)), QStringLiteral("Connect All"), this);
     auto* disconnectAll =
@@ -260,7 +277,8 @@ void frmMain::Send() {
             continue; // deleted during this run
         QTcpSocket* s = core.wsBnet(id);
         if (!s || s->state() != QAbstractSocket::ConnectedState) {
-            core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id), Colors::Red);
+            core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id),
+                                      Colors::Red);
         } else if (text == QLatin1String(kRelogonWord)) {
             s->write("\x01", 1);
             modBNET::SendAuthInfo(core, id);

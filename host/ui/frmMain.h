@@ -21,7 +21,7 @@ class modTray;
 // tabs, the menus, the send box.
 class frmMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // Messages go through `door` when given (tests record them), else to message boxes.
     explicit frmMain(const QString& programFolder, MessageDoor* door = nullptr,
                      QWidget* parent = nullptr);
@@ -49,12 +49,12 @@ public:
     // The layout rule; runs on every change of the window's size or state.
     void layoutControls();
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void buildMenus();
     void showTab(int index);

@@ -13,7 +13,7 @@ class QSystemTrayIcon;
 // and its pop-up: one item per bot in BotId order, a separator, "Exit".
 class modTray : public QObject {
     Q_OBJECT
-public:
+  public:
     modTray(Core& core, QMainWindow* window);
     ~modTray() override;
 
@@ -27,10 +27,10 @@ public:
     // A bot item chosen: the guard, then the bot's plugin window.
     void botItemChosen(int botId);
 
-signals:
+  signals:
     void exitChosen();
 
-private:
+  private:
     void rebuildMenu();
     void restoreWindow();
 

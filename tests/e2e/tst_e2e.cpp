@@ -93,21 +93,19 @@ struct Rig {
     }
 };
 
-QTextEdit* chatPaneOf(Core& core, qint16 botId) {
+// The pane of the one bot whose window is shown: every other window is hidden first.
+QString chatTextOf(Core& core, qint16 botId) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == QLatin1String("Lumetta Plugin"))
+            w->hide();
     auto plugin = core.plugin(botId);
     if (!plugin || !plugin->ShowDialog(botId))
-        return nullptr;
+        return {};
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == QLatin1String("Lumetta Plugin"))
             if (auto* pane = w->findChild<QTextEdit*>(QStringLiteral("rtbChat")))
-                if (pane->toPlainText().contains(QLatin1String("Joined Channel: Op E2E")))
-                    w->setProperty("e2e.bot", int(botId)), (void)0;
-    QTextEdit* found = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == QLatin1String("Lumetta Plugin") &&
-            w->isActiveWindow() | true)
-            found = w->findChild<QTextEdit*>(QStringLiteral("rtbChat"));
-    return found;
+                return pane->toPlainText();
+    return {};
 }
 
 } // namespace
@@ -121,6 +119,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 30000);
         QCOMPARE(rig.realm.channelMembers("Op E2E").size(), 20);
         QVERIFY(rig.core().console.plainText().contains("Logged on as e2e1"));
+        QVERIFY(!rig.core().console.plainText().contains("could not be created"));
+        QVERIFY(rig.core().plugin(20));
         for (int r = 1; r <= 20; ++r)
             QCOMPARE(rig.core().botList.text(r, BotListModel::Channel), QByteArray("Op E2E"));
     }
@@ -136,13 +136,12 @@ private slots:
         qint16 one = 1;
         api.SendText(text, one);
         qint16 two = 2;
-        QTRY_VERIFY(chatPaneOf(rig.core(), two) &&
-                    chatPaneOf(rig.core(), two)->toPlainText().contains("<e2e1> hello from one"));
-        // Bot 1's own window has its line through OnMeTalk.
-        for (QWidget* w : QApplication::topLevelWidgets())
-            w->hide();
-        QTRY_VERIFY(chatPaneOf(rig.core(), one) &&
-                    chatPaneOf(rig.core(), one)->toPlainText().contains("hello from one"));
+        QTRY_VERIFY2(chatTextOf(rig.core(), two).contains("<e2e1> hello from one"),
+                     qPrintable(chatTextOf(rig.core(), two)));
+        // Bot 1's own window has its line through OnMeTalk, and bot 2's line is not there.
+        const QString own = chatTextOf(rig.core(), one);
+        QVERIFY(own.contains("<e2e1> hello from one"));
+        QVERIFY(own.contains("Joined Channel: Op E2E"));
     }
 
     void aDroppedConnectionIsReportedOnce() {

@@ -4,8 +4,8 @@
 // registration entry point, then an object by program identifier; and calls
 // its members by name and reads its windows back.
 
-#include <plugins/PluginContract.h>
 #include <platform/Component.h>
+#include <plugins/PluginContract.h>
 
 #include <QApplication>
 #include <QByteArray>
@@ -22,7 +22,9 @@
 
 namespace lumettatest {
 
-inline QString BuiltPlugin() { return QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"); }
+inline QString BuiltPlugin() {
+    return QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll");
+}
 
 // Runs the library's DllRegisterServer once per process; true when the
 // program identifier is then known.

@@ -34,7 +34,7 @@ const QString kWhite = QStringLiteral("#ffffff"), kGrey = QStringLiteral("#80808
 
 class FakeApi : public QObject {
     Q_OBJECT
-public:
+  public:
     QStringList calls;
     Q_INVOKABLE void SendText(const QByteArray& text, qint16& BotID) {
         calls << QStringLiteral("SendText|%1|%2").arg(QString::fromUtf8(text)).arg(BotID);
@@ -84,7 +84,7 @@ class tst_lumetta : public QObject {
         return out;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         QVERIFY2(QFile::exists(BuiltPlugin()), qPrintable(BuiltPlugin()));
         QVERIFY(RegisterLumetta());
@@ -116,19 +116,18 @@ private slots:
         QTest::newRow("user") << int(OnUser) << QByteArray("alice") << 0 << QByteArray("RATS 0")
                               << 42
                               << QStringList{"alice is in the channel with a ping of 42" + kGrey};
-        QTest::newRow("user no ping") << int(OnUser) << QByteArray("al") << 0 << QByteArray()
-                                      << -1
-                                      << QStringList{"al is in the channel with a ping of -1" +
-                                                     kGrey};
+        QTest::newRow("user no ping")
+            << int(OnUser) << QByteArray("al") << 0 << QByteArray() << -1
+            << QStringList{"al is in the channel with a ping of -1" + kGrey};
         QTest::newRow("join") << int(OnJoin) << QByteArray("bob") << 0 << QByteArray("PXES") << 9
                               << QStringList{"bob has joined the channel." + kGreen};
         QTest::newRow("leave") << int(OnLeave) << QByteArray("bob") << 0 << QByteArray() << 0
                                << QStringList{"bob has left the channel." + kGreen};
-        QTest::newRow("whisper from") << int(OnWhisperFrom) << QByteArray("carol") << 0
-                                      << QByteArray("psst") << 0
-                                      << QStringList{"<From carol> " + kYellow, "psst" + kGrey};
-        QTest::newRow("talk") << int(OnTalk) << QByteArray("dave") << 0 << QByteArray("hi all")
-                              << 0 << QStringList{"<dave> " + kYellow, "hi all" + kWhite};
+        QTest::newRow("whisper from")
+            << int(OnWhisperFrom) << QByteArray("carol") << 0 << QByteArray("psst") << 0
+            << QStringList{"<From carol> " + kYellow, "psst" + kGrey};
+        QTest::newRow("talk") << int(OnTalk) << QByteArray("dave") << 0 << QByteArray("hi all") << 0
+                              << QStringList{"<dave> " + kYellow, "hi all" + kWhite};
         // An operator's name is as white as the stamp and the text: one run.
         QTest::newRow("talk operator") << int(OnTalk) << QByteArray("op") << 2 << QByteArray("hi")
                                        << 0 << QStringList{"<op> hi" + kWhite};
@@ -139,12 +138,11 @@ private slots:
                                  << 0 << QStringList{"Joined Channel: Op Test" + kYellow};
         QTest::newRow("flags") << int(OnFlags) << QByteArray("erin") << 18 << QByteArray() << 0
                                << QStringList{"Flag Update: erin => 18" + kBlue};
-        QTest::newRow("flags negative") << int(OnFlags) << QByteArray("erin") << -1
-                                        << QByteArray() << 0
-                                        << QStringList{"Flag Update: erin => -1" + kBlue};
-        QTest::newRow("whisper to") << int(OnWhisperTo) << QByteArray("frank") << 0
-                                    << QByteArray("later") << 0
-                                    << QStringList{"<To frank> " + kYellow, "later" + kGrey};
+        QTest::newRow("flags negative") << int(OnFlags) << QByteArray("erin") << -1 << QByteArray()
+                                        << 0 << QStringList{"Flag Update: erin => -1" + kBlue};
+        QTest::newRow("whisper to")
+            << int(OnWhisperTo) << QByteArray("frank") << 0 << QByteArray("later") << 0
+            << QStringList{"<To frank> " + kYellow, "later" + kGrey};
         QTest::newRow("info") << int(OnInfo) << QByteArray() << 0 << QByteArray("notice") << 0
                               << QStringList{"Info: notice" + kYellow};
         QTest::newRow("error") << int(OnError) << QByteArray() << 0 << QByteArray("oops") << 0
@@ -160,10 +158,9 @@ private slots:
             << int(OnTalk) << QByteArray("Ren\xe9") << 0 << QByteArray("caf\xe9 \x80") << 0
             << QStringList{QString::fromUtf8("<René> ") + kYellow,
                            QString::fromUtf8("café €") + kWhite};
-        QTest::newRow("utf-8 bytes") << int(OnTalk) << QByteArray("x") << 0
-                                     << QByteArray("caf\xc3\xa9") << 0
-                                     << QStringList{"<x> " + kYellow,
-                                                    QString::fromUtf8("café") + kWhite};
+        QTest::newRow("utf-8 bytes")
+            << int(OnTalk) << QByteArray("x") << 0 << QByteArray("caf\xc3\xa9") << 0
+            << QStringList{"<x> " + kYellow, QString::fromUtf8("café") + kWhite};
     }
     void memberLines() {
         QFETCH(int, member);
@@ -237,8 +234,8 @@ private slots:
         QFETCH(int, icon);
         QFETCH(int, lag);
         const qint16 id = loadedBot();
-        QVERIFY(Call(plugin(), PluginContract::OnUser, id, QByteArray("u"), flags, statstring,
-                     ping));
+        QVERIFY(
+            Call(plugin(), PluginContract::OnUser, id, QByteArray("u"), flags, statstring, ping));
         shownPane(id);
         QCOMPARE(rowsOf(id), QStringList{QStringLiteral("u:%1:%2").arg(icon).arg(lag)});
         // The cells show pictures exactly where a number names one.
@@ -271,8 +268,8 @@ private slots:
         QVERIFY(Call(plugin(), OnLeave, id, QByteArray("BO"), 0));
         QVERIFY(Call(plugin(), OnLeave, id, QByteArray("ANN"), 0));
         QVERIFY(Call(plugin(), OnLeave, id, QByteArray("nobody"), 0));
-        QCOMPARE(rowsOf(id), (QStringList{"op2:6:15", "op1:6:17", "ann:8:16", "opj:6:20",
-                                          "bob:0:16"}));
+        QCOMPARE(rowsOf(id),
+                 (QStringList{"op2:6:15", "op1:6:17", "ann:8:16", "opj:6:20", "bob:0:16"}));
 
         // Ops to the top without a lag icon; other flag changes leave the list.
         QVERIFY(Call(plugin(), OnFlags, id, QByteArray("bob"), 2, QByteArray("TAHC"), 0));
@@ -282,9 +279,9 @@ private slots:
         QCOMPARE(rowsOf(id), (QStringList{"newop:6:0", "bob:6:0", "op2:6:15", "op1:6:17",
                                           "ann:8:16", "opj:6:20"}));
         const QStringList l = lines(PaneOf(id));
-        QCOMPARE(l.mid(l.size() - 4), (QStringList{"Flag Update: bob => 2", "Flag Update: ann => 18",
-                                                   "Flag Update: ann => 0",
-                                                   "Flag Update: newop => 2"}));
+        QCOMPARE(l.mid(l.size() - 4),
+                 (QStringList{"Flag Update: bob => 2", "Flag Update: ann => 18",
+                              "Flag Update: ann => 0", "Flag Update: newop => 2"}));
 
         QVERIFY(Call(plugin(), OnChannel, id, QByteArray("Elsewhere"), 0));
         QVERIFY(rowsOf(id).isEmpty());
@@ -321,8 +318,8 @@ private slots:
         const qint16 id = loadedBot();
         QTextEdit* pane = shownPane(id);
         // ChatAppend-like: a line with no line break over the limit.
-        QVERIFY(Call(plugin(), PluginContract::OnMeTalk, id, QByteArray("me"),
-                     QByteArray(8100, 'y')));
+        QVERIFY(
+            Call(plugin(), PluginContract::OnMeTalk, id, QByteArray("me"), QByteArray(8100, 'y')));
         const int before = pane->toPlainText().size();
         QVERIFY(before > 8000);
         QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("next")));
@@ -353,9 +350,9 @@ private slots:
         QMainWindow* w = WindowOf(id);
         QVERIFY(w && w->isVisible());
         QCOMPARE(w->windowTitle(), QStringLiteral("Lumetta Plugin"));
-        QCOMPARE(lines(PaneOf(id)), (QStringList{"Joined Channel: Lobby",
-                                                 "zed is in the channel with a ping of 20",
-                                                 "<zed> hello"}));
+        QCOMPARE(lines(PaneOf(id)),
+                 (QStringList{"Joined Channel: Lobby", "zed is in the channel with a ping of 20",
+                              "<zed> hello"}));
         QCOMPARE(rowsOf(id), QStringList{"zed:6:16"});
         QCOMPARE(w->findChild<QLabel*>(QStringLiteral("txtChannelInfo"))->text(),
                  QStringLiteral("Lobby"));
@@ -425,8 +422,8 @@ private slots:
         }
         QCOMPARE(lines(paneA), QStringList{"<x> to a"});
         QCOMPARE(rowsOf(a), QStringList{"j:0:16"}); // the row still comes
-        QCOMPARE(lines(paneB), (QStringList{"<y> to b", "j has joined the channel.",
-                                            "Flag Update: j => 0"}));
+        QCOMPARE(lines(paneB),
+                 (QStringList{"<y> to b", "j has joined the channel.", "Flag Update: j => 0"}));
         QVERIFY(Call(plugin(), OnLeave, a, QByteArray("j"), 0));
         QVERIFY(rowsOf(a).isEmpty());
         QCOMPARE(lines(paneA).size(), 1);

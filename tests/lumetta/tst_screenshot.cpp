@@ -13,7 +13,7 @@ using namespace PluginContract;
 
 class tst_screenshot : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void busyWindow() {
         QVERIFY(RegisterLumetta());
         auto plugin = CreateLumetta();
@@ -31,16 +31,22 @@ private slots:
             int ping;
         };
         const User users[] = {
-            {"Thrall_Vane", 2, "PX3W 1R3W 0", 47},     {"Quill", 2, "RATS 0 0 0", 180},
-            {"Ashkeeper", 0, "PXES 0 0 0 0", 96},      {"Mirelle", 0, "PX2D", 312},
-            {"old_dog", 0, "NB2W", 455},               {"ZephyrX", 4, "3RAW 3W1", 220},
-            {"Tally", 0, "TAHC", 0},                   {"Brannoc", 0, "VD2D", 705},
-            {"quietone", 0x20, "RATS", 1330},          {"Staff-Ivo", 1, "TAHC", 12},
-            {"Kestrel", 0x200000, "PX3W", 88},         {"lagmonster", 0, "RTSJ", -1},
+            {"Thrall_Vane", 2, "PX3W 1R3W 0", 47},
+            {"Quill", 2, "RATS 0 0 0", 180},
+            {"Ashkeeper", 0, "PXES 0 0 0 0", 96},
+            {"Mirelle", 0, "PX2D", 312},
+            {"old_dog", 0, "NB2W", 455},
+            {"ZephyrX", 4, "3RAW 3W1", 220},
+            {"Tally", 0, "TAHC", 0},
+            {"Brannoc", 0, "VD2D", 705},
+            {"quietone", 0x20, "RATS", 1330},
+            {"Staff-Ivo", 1, "TAHC", 12},
+            {"Kestrel", 0x200000, "PX3W", 88},
+            {"lagmonster", 0, "RTSJ", -1},
         };
         for (const User& u : users)
-            QVERIFY(Call(o, OnUser, id, QByteArray(u.name), u.flags, QByteArray(u.statstring),
-                         u.ping));
+            QVERIFY(
+                Call(o, OnUser, id, QByteArray(u.name), u.flags, QByteArray(u.statstring), u.ping));
         QVERIFY(Call(o, OnJoin, id, QByteArray("Nightjar"), 0, QByteArray("PXES"), 140));
         QVERIFY(Call(o, OnTalk, id, QByteArray("Thrall_Vane"), 2,
                      QByteArray("Welcome everyone, clan meeting in five."), 47));
@@ -87,8 +93,8 @@ private slots:
         QCOMPARE(w->findChild<QTreeView*>(QStringLiteral("lstChannel"))->model()->rowCount(), 13);
 
         if (qEnvironmentVariableIsSet("QUORVIL_SCREENSHOTS")) {
-            const QString docs = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
-                                 QStringLiteral("/../../docs");
+            const QString docs =
+                QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../docs");
             QDir().mkpath(docs);
             QVERIFY(shot.save(QDir(docs).filePath(QStringLiteral("lumetta.png"))));
         }

@@ -20,16 +20,18 @@ namespace realmtest {
 constexpr int kWaitMs = 5000;
 
 // Runs the event loop until `done` holds or the time is up. Unlike QTest::qWaitFor it does not
-// sleep between rounds, so a conversation of many round trips stays quick.
+// sleep between rounds but waits for the next event, so a conversation of many round trips
+// stays quick.
 template <typename Predicate>
 bool waitUntil(Predicate done, int timeoutMs = kWaitMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wakeUp;
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    QTimer wakeUp; // so that a condition no event announces is looked at now and then
     wakeUp.setSingleShot(true);
-    wakeUp.start(timeoutMs);
+    wakeUp.setTimerType(Qt::PreciseTimer);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
+        wakeUp.start(int(qBound(qint64(1), deadline.remainingTime(), qint64(20))));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -132,9 +134,15 @@ public:
         QObject::connect(&socket_, &QTcpSocket::readyRead, &socket_, [this] { take(); });
     }
 
+    // False when the connection was refused or did not come about in time.
     bool connectTo(const QHostAddress& address, quint16 port) {
+        bool failed = false;
+        const QMetaObject::Connection watch = QObject::connect(
+            &socket_, &QTcpSocket::errorOccurred, &socket_, [&failed] { failed = true; });
         socket_.connectToHost(address, port);
-        return waitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState; });
+        waitUntil([&] { return failed || socket_.state() == QAbstractSocket::ConnectedState; });
+        QObject::disconnect(watch);
+        return socket_.state() == QAbstractSocket::ConnectedState;
     }
 
     void send(const QByteArray& bytes) { socket_.write(bytes); }

@@ -29,7 +29,10 @@ QByteArray TestProgram::readFile(const QString& name) const {
 }
 
 void TestProgram::installPlugin(const QString& builtFile, const QString& asName) {
-    const QString from = QStringLiteral(QUORVIL_TEST_PLUGIN_DIR) + QLatin1Char('/') + builtFile;
+    const QString from = QFileInfo(builtFile).isAbsolute()
+                             ? builtFile
+                             : QStringLiteral(QUORVIL_TEST_PLUGIN_DIR) + QLatin1Char('/') + builtFile;
+    QVERIFY2(QFile::exists(from), qPrintable(from));
     const QString to = m_dir.filePath(QStringLiteral("Plugins/") + asName);
     QFile::remove(to);
     // A link, not a copy: the test and the host then share one loaded library.

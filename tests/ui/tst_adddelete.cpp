@@ -25,14 +25,15 @@ class tst_adddelete : public QObject {
 
     void startThree(TestProgram& p) {
         p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Username", "one"}, {"Plugin", "Recorder"}},
-                                                          {{"Username", "two"}, {"Plugin", "Recorder"}},
-                                                          {{"Username", "three"}, {"Plugin", "Recorder"}}}));
+        p.writeFile("Config.ini",
+                    TestProgram::configFor({{{"Username", "one"}, {"Plugin", "Recorder"}},
+                                            {{"Username", "two"}, {"Plugin", "Recorder"}},
+                                            {{"Username", "three"}, {"Plugin", "Recorder"}}}));
         p.writeFile("Users.ini", users(3));
         p.start();
     }
 
-private slots:
+  private slots:
     void deleteMovesSectionsAndClosesUpMaps_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<QStringList>("namesLeft");
@@ -60,17 +61,19 @@ private slots:
         for (int r = 1; r <= 2; ++r) {
             QCOMPARE(core.botAt(r), botsLeft[r - 1]);
             QCOMPARE(core.rowOf(botsLeft[r - 1]), r);
-            QCOMPARE(QString(modINI::ReadINI(core, QByteArray::number(r), "Username", modINI::kConfig)),
-                     namesLeft[r - 1]);
-            QCOMPARE(modINI::ReadINI(core, QByteArray::number(r), "user" + QByteArray::number(botsLeft[r - 1]),
-                                     modINI::kUsers),
+            QCOMPARE(
+                QString(modINI::ReadINI(core, QByteArray::number(r), "Username", modINI::kConfig)),
+                namesLeft[r - 1]);
+            QCOMPARE(modINI::ReadINI(core, QByteArray::number(r),
+                                     "user" + QByteArray::number(botsLeft[r - 1]), modINI::kUsers),
                      QByteArray("owner"));
         }
         QVERIFY(!p.readFile("Config.ini").contains("[3]"));
         QVERIFY(!p.readFile("Users.ini").contains("[3]"));
         const QByteArray movedKeySection = row == 3 ? QByteArray() : QByteArray("2");
         if (row != 3)
-            QCOMPARE(modINI::ReadINI(core, movedKeySection, "pluginKey", modINI::kConfig), QByteArray("kept"));
+            QCOMPARE(modINI::ReadINI(core, movedKeySection, "pluginKey", modINI::kConfig),
+                     QByteArray("kept"));
         QVERIFY(!core.wsBnet(gone) && !core.wsBNLS(gone));
         QVERIFY(!core.tray.contains(gone));
         QVERIFY(!core.plugin(gone));

@@ -42,7 +42,7 @@ class tst_config : public QObject {
         }
     };
 
-private slots:
+  private slots:
     void init() { TestProgram::recorderCalls().clear(); }
 
     void enablingRules() {
@@ -83,13 +83,24 @@ private slots:
     }
 
     void configureFillsFromTheRecord() {
-        Rig r(QList<Bot>{{{"Username", "lod"}, {"Product", "PX2D"}, {"CDkey2", "second"}, {"Plugin", "Recorder"}},
-               {{"Username", "sc"}, {"Product", "rats"}},
-               {{"Username", "odd"}, {"Product", "XXXX"}},
-               {{"UseSOCKS", "1"}, {"SOCKSType", "4a"}, {"SOCKSServer", "127.0.0.9"}, {"SOCKSPort", "1081"},
-                {"SOCKSUser", "pu"}, {"SOCKSPass", "pp"}},
-               {{"UseSOCKS", "1"}, {"SOCKSType", "4"}, {"SOCKSServer", "127.0.0.8"}, {"SOCKSPort", "1082"},
-                {"SOCKSUser", "pu"}, {"SOCKSPass", "pp"}}});
+        Rig r(QList<Bot>{{{"Username", "lod"},
+                          {"Product", "PX2D"},
+                          {"CDkey2", "second"},
+                          {"Plugin", "Recorder"}},
+                         {{"Username", "sc"}, {"Product", "rats"}},
+                         {{"Username", "odd"}, {"Product", "XXXX"}},
+                         {{"UseSOCKS", "1"},
+                          {"SOCKSType", "4a"},
+                          {"SOCKSServer", "127.0.0.9"},
+                          {"SOCKSPort", "1081"},
+                          {"SOCKSUser", "pu"},
+                          {"SOCKSPass", "pp"}},
+                         {{"UseSOCKS", "1"},
+                          {"SOCKSType", "4"},
+                          {"SOCKSServer", "127.0.0.8"},
+                          {"SOCKSPort", "1082"},
+                          {"SOCKSUser", "pu"},
+                          {"SOCKSPass", "pp"}}});
         frmConfig& c = r.cfg();
         c.Configure(1);
         QVERIFY(c.isVisible());
@@ -125,7 +136,8 @@ private slots:
         // Configure while open: the guard, and nothing changes.
         c.Configure(1);
         QCOMPARE(r.core().EditBotId, qint16(5));
-        QCOMPARE(r.p.door.texts.last(), QString("Please close the configuration window before continuing"));
+        QCOMPARE(r.p.door.texts.last(),
+                 QString("Please close the configuration window before continuing"));
     }
 
     void configureWithAMissingPluginKeepsIt() {
@@ -143,12 +155,42 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("pass");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no address or port") << "4" << "" << "" << "" << "" << "Your SOCKS address is empty.";
-        QTest::newRow("no port") << "4" << "127.0.0.9" << "" << "" << "" << "Your SOCKS port is empty.";
-        QTest::newRow("abc") << "4" << "127.0.0.9" << "abc" << "" << "" << "Your SOCKS port is not a number.";
-        QTest::newRow("too big") << "4" << "127.0.0.9" << "70000" << "" << "" << "Your SOCKS port is not a number.";
-        QTest::newRow("v5 no user") << "5" << "127.0.0.9" << "1080" << "" << "p" << "Your SOCKS username is empty.";
-        QTest::newRow("v4a no pass") << "4a" << "127.0.0.9" << "1080" << "u" << "" << "Your SOCKS password is empty.";
+        QTest::newRow("no address or port") << "4"
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << ""
+                                            << "Your SOCKS address is empty.";
+        QTest::newRow("no port") << "4"
+                                 << "127.0.0.9"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "Your SOCKS port is empty.";
+        QTest::newRow("abc") << "4"
+                             << "127.0.0.9"
+                             << "abc"
+                             << ""
+                             << ""
+                             << "Your SOCKS port is not a number.";
+        QTest::newRow("too big") << "4"
+                                 << "127.0.0.9"
+                                 << "70000"
+                                 << ""
+                                 << ""
+                                 << "Your SOCKS port is not a number.";
+        QTest::newRow("v5 no user") << "5"
+                                    << "127.0.0.9"
+                                    << "1080"
+                                    << ""
+                                    << "p"
+                                    << "Your SOCKS username is empty.";
+        QTest::newRow("v4a no pass") << "4a"
+                                     << "127.0.0.9"
+                                     << "1080"
+                                     << "u"
+                                     << ""
+                                     << "Your SOCKS password is empty.";
     }
     void proxyChecksComeBeforeAnyWrite() {
         QFETCH(QString, type);
@@ -177,7 +219,10 @@ private slots:
     }
 
     void doneWritesEveryField() {
-        Rig r(QList<Bot>{{{"Username", "old"}, {"SOCKSUser", "keepme"}, {"Hashing", "1"}, {"Plugin", "Recorder"}}});
+        Rig r(QList<Bot>{{{"Username", "old"},
+                          {"SOCKSUser", "keepme"},
+                          {"Hashing", "1"},
+                          {"Plugin", "Recorder"}}});
         frmConfig& c = r.cfg();
         c.Configure(1);
         c.optSOCKS4->setChecked(true);
@@ -197,9 +242,10 @@ private slots:
 
         QVERIFY(!c.isVisible());
         const QList<QPair<QByteArray, QByteArray>> expected = {
-            {"UseSOCKS", "1"}, {"SOCKSType", "4"}, {"SOCKSServer", "127.0.0.9"}, {"SOCKSPort", "1080"},
-            {"SOCKSUser", "keepme"}, {"Username", "newname"}, {"Password", "pw"}, {"CDkey", "k1"},
-            {"CDkey2", "k2"}, {"Home", "Op Home"}, {"Server", "127.0.0.5"}, {"BNLS", "127.0.0.6"},
+            {"UseSOCKS", "1"},      {"SOCKSType", "4"},      {"SOCKSServer", "127.0.0.9"},
+            {"SOCKSPort", "1080"},  {"SOCKSUser", "keepme"}, {"Username", "newname"},
+            {"Password", "pw"},     {"CDkey", "k1"},         {"CDkey2", "k2"},
+            {"Home", "Op Home"},    {"Server", "127.0.0.5"}, {"BNLS", "127.0.0.6"},
             {"Plugin", "Recorder"}, {"Product", "PX3W"}};
         for (const auto& [k, v] : expected)
             QCOMPARE(r.key(k), v);
@@ -216,12 +262,18 @@ private slots:
     }
 
     void noneRemovesTheSixProxyKeys() {
-        Rig r(QList<Bot>{{{"Username", "a"}, {"UseSOCKS", "1"}, {"SOCKSType", "5"}, {"SOCKSServer", "127.0.0.9"},
-                {"SOCKSPort", "1080"}, {"SOCKSUser", "u"}, {"SOCKSPass", "p"}}});
+        Rig r(QList<Bot>{{{"Username", "a"},
+                          {"UseSOCKS", "1"},
+                          {"SOCKSType", "5"},
+                          {"SOCKSServer", "127.0.0.9"},
+                          {"SOCKSPort", "1080"},
+                          {"SOCKSUser", "u"},
+                          {"SOCKSPass", "p"}}});
         r.cfg().Configure(1);
         r.cfg().optSOCKSNone->setChecked(true);
         r.cfg().cmdSave_Click();
-        for (const char* k : {"UseSOCKS", "SOCKSType", "SOCKSServer", "SOCKSPort", "SOCKSUser", "SOCKSPass"})
+        for (const char* k :
+             {"UseSOCKS", "SOCKSType", "SOCKSServer", "SOCKSPort", "SOCKSUser", "SOCKSPass"})
             QVERIFY2(!r.section1().contains(k), k);
         QVERIFY(!r.core().bot(1).UseSOCKS);
         QCOMPARE(r.key("Username"), QByteArray("a"));
@@ -244,7 +296,8 @@ private slots:
         c.optProduct[frmConfig::SEXP]->setChecked(true);
         c.cmdChkhash_Click();
         QCOMPARE(r.p.door.icons.last(), MessageDoor::Icon::Error);
-        QVERIFY(r.p.door.texts.last().startsWith("The folder that should contain the hashes was not found"));
+        QVERIFY(r.p.door.texts.last().startsWith(
+            "The folder that should contain the hashes was not found"));
         const QString folder = r.core().HashFiles.HashFolder;
         QVERIFY(r.p.door.texts.last().endsWith(folder));
         QDir(r.p.folder()).mkpath(folder);
@@ -256,12 +309,14 @@ private slots:
             QFile(f).open(QIODevice::WriteOnly);
         c.cmdChkhash_Click();
         QCOMPARE(r.p.door.icons.last(), MessageDoor::Icon::Information);
-        QCOMPARE(r.p.door.texts.last(),
-                 QString("The hash files for the client you have selected were successfully found."));
+        QCOMPARE(
+            r.p.door.texts.last(),
+            QString("The hash files for the client you have selected were successfully found."));
     }
 
     void addThenCancelAndAddThenDone() {
-        Rig r(QList<Bot>{{{"Username", "one"}, {"Plugin", "Recorder"}}, {{"Username", "two"}, {"Plugin", "Recorder"}}});
+        Rig r(QList<Bot>{{{"Username", "one"}, {"Plugin", "Recorder"}},
+                         {{"Username", "two"}, {"Plugin", "Recorder"}}});
         frmConfig& c = r.cfg();
         r.core().settings.DefaultBNLSServer = "127.0.0.6";
         c.AddBot();
@@ -293,6 +348,35 @@ private slots:
         c.Configure(3);
         c.cmdCancel_Click();
         QCOMPARE(r.core().rowCount(), 3);
+    }
+
+    void missingHashFolderKeepsTheDialogOpen() {
+        Rig r(QList<Bot>{{{"Username", "one"}}});
+        r.core().HashingAvailable = true;
+        emit r.core().hashingAvailableChanged(true);
+        frmConfig& c = r.cfg();
+        c.AddBot();
+        c.txtUsername->setText("hasher");
+        c.optHash->setChecked(true);
+        c.cmdSave_Click();
+        QCOMPARE(r.core().botList.text(2, BotListModel::Status),
+                 QByteArray(Status::MissingHashFolder));
+        QVERIFY(c.isVisible());
+        QCOMPARE(r.core().BotCount, qint16(2));
+        QCOMPARE(r.key("Hashing", "2"), QByteArray("1"));
+        c.cmdSave_Click();
+        QCOMPARE(r.core().BotCount, qint16(2));
+        c.cmdCancel_Click();
+        QCOMPARE(r.core().rowCount(), 2);
+        QVERIFY(!c.isVisible());
+    }
+
+    void checkHashesForTheChatClientNamesNoFiles() {
+        Rig r(QList<Bot>{{{"Username", "chat"}, {"Product", "TAHC"}}});
+        r.cfg().Configure(1);
+        QVERIFY(r.cfg().optProduct[frmConfig::CHAT]->isChecked());
+        r.cfg().cmdChkhash_Click();
+        QCOMPARE(r.p.door.texts, QStringList{"The client you have selected uses no hash files."});
     }
 
     void configureOnLastRowLeavesAddMode() {

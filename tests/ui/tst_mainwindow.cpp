@@ -57,7 +57,7 @@ class tst_mainwindow : public QObject {
                 {{"Username", "three"}, {"Plugin", "Recorder"}}};
     }
 
-private slots:
+  private slots:
     void init() { TestProgram::recorderCalls().clear(); }
 
     void menusToolbarAndTabs() {
@@ -72,7 +72,8 @@ private slots:
         QVERIFY(settings[0]->isCheckable() && !settings[0]->isChecked());
         QVERIFY(settings[1]->isCheckable() && settings[1]->isChecked());
         QCOMPARE(captions(w.popupMenu()->actions()),
-                 QStringList({"View Chat", "-", "Connect", "Disconnect", "Reconnect", "-", "Configure", "Delete"}));
+                 QStringList({"View Chat", "-", "Connect", "Disconnect", "Reconnect", "-",
+                              "Configure", "Delete"}));
         QCOMPARE(captions(w.Toolbar1()->actions()),
                  QStringList({"-", "Connect All", "Disconnect All", "-", "Add Bot"}));
         QCOMPARE(w.tabBar()->tabText(0), QString("C&onsole"));
@@ -115,6 +116,8 @@ private slots:
 
     void sendBoxEchoesAndReportsDisconnectedBots() {
         Rig r(three());
+        r.w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(r.w.get()));
         Core& core = r.core();
         FakePeer server(FakePeer::Kind::Bnet, QStringLiteral("127.0.0.31"), 6112);
         QVERIFY(server.listening());
@@ -139,7 +142,15 @@ private slots:
         // Empty: nothing at all.
         const int lineCount = core.console.lineCount();
         r.w->btnSend()->click();
+        QTest::keyClick(r.w->txtSend(), Qt::Key_Return);
         QCOMPARE(core.console.lineCount(), lineCount);
+        QCOMPARE(server.count(0x0E), framesBefore + 1);
+
+        // Enter sends from anywhere in the window, once.
+        r.w->txtSend()->setText("from the list");
+        QTest::keyClick(r.w->botlist(), Qt::Key_Enter);
+        QCOMPARE(core.console.plainText().count("<All Bots> from the list"), 1);
+        QTRY_VERIFY(server.raw().contains("from the list"));
 
         // The command word restarts the logon on the open connection; other spellings are chat.
         const QByteArray restart("\x01\xFF\x50", 3);
@@ -239,9 +250,16 @@ private slots:
 
         r.w->config()->txtUsername->setText("four");
         r.w->config()->cmdSave_Click();
-        QCOMPARE(captions(menu->actions()), QStringList({"one", "two", "three", "four", "-", "Exit"}));
+        QCOMPARE(captions(menu->actions()),
+                 QStringList({"one", "two", "three", "four", "-", "Exit"}));
         menu->actions().at(1)->trigger();
         QVERIFY(TestProgram::recorderCalls().contains("ShowDialog|2"));
+
+        // BotIds from the separator's own number on still list before it.
+        r.core().tray.create(9999, "edge");
+        r.core().tray.create(12000, "far");
+        QCOMPARE(captions(menu->actions()),
+                 QStringList({"one", "two", "three", "four", "edge", "far", "-", "Exit"}));
     }
 
     void minimisingWithoutTheTraySettingStaysOnTheTaskbar() {
