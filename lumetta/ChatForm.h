@@ -38,10 +38,6 @@ class ChatForm {
     // Appends at the very end, whatever is selected in the window meanwhile.
     void append(const QString& text, quint32 colour);
 
-    // Everything between these reaches the window as one change, laid out once.
-    void beginEdit() { m_end.beginEditBlock(); }
-    void endEdit() { m_end.endEditBlock(); }
-
     QString title() const { return m_title; }
     void setTitle(const QString& title);
 

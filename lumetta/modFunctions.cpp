@@ -85,13 +85,12 @@ bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteA
     ChatForm* form = ChatForms(botId);
     if (!form)
         return false;
-    form->beginEdit();
+    // Each step stays its own change: grouped, the window would see one
+    // change spanning the whole pane and lay every line out again.
     if (form->paneLength() > kPaneLimit)
         form->removeFirstLine();
     ChatStamp(botId);
-    ChatAppend(botId, text, colour, text2, colour2);
-    form->endEdit();
-    return true;
+    return ChatAppend(botId, text, colour, text2, colour2);
 }
 
 bool ChatStamp(int botId) {

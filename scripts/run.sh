@@ -14,7 +14,7 @@ cp -f "$build/quorvil" "$build/libqvcomponent.so" "$demo/"
 cp -f "$build/Plugins/Lumetta.dll" "$demo/Plugins/"
 
 # A fresh password per run, shared by the realm and the program's settings.
-password=$(tr -dc 'a-z' </dev/urandom | head -c 6)
+password=$(head -c 512 /dev/urandom | LC_ALL=C tr -dc 'a-z' | cut -c1-6)
 umask 077
 cat >"$demo/Quorvil.ini" <<INI
 [Program]

@@ -9,6 +9,7 @@
 #include "connection/Disconnect.h"
 #include "connection/SocketEvents.h"
 #include "plugins/PluginHost.h"
+#include "protocol/modBNET.h"
 #include "ui/MessageDoor.h"
 
 namespace AddDelete {
@@ -73,6 +74,7 @@ void DeleteBot(Core& core, int row) {
 
     Disconnect::DisconnectBot(core, row);
     SocketEvents::DestroyBotSockets(core, b);
+    modBNET::ReleaseNLS(core, b);
     core.tray.remove(b);
     if (b >= 0 && b < int(core.Plugins.size()))
         core.Plugins[b].reset();

@@ -32,6 +32,10 @@ Core::~Core() {
     }
     Links.clear();
     Plugins.clear();
+    // NLS states live in the hashing library, not in our records.
+    for (BotRecord& b : Bots)
+        if (b.NLSHandle)
+            hashing->NLSFree(std::exchange(b.NLSHandle, 0));
 }
 
 BotRecord& Core::bot(int botId) {
