@@ -27,15 +27,13 @@ long RssKb() {
 using namespace lumettatest;
 using namespace PluginContract;
 
-// Into a shown window, the pane is laid out and painted as it goes; into a
-// hidden one only the text is kept.
+// Into a shown window, the pane is laid out and painted as it goes; into the
+// window of a bot nobody has looked at yet only the text is kept.
 void Flood(QObject* plugin, qint16 id, bool shown) {
     Call(plugin, LoadForm, id);
-    Call(plugin, ShowDialog, id);
+    if (shown)
+        Call(plugin, ShowDialog, id);
     QApplication::processEvents();
-    QTextEdit* pane = PaneOf(id);
-    if (!shown)
-        pane->window()->hide();
     const int total = 100000, window = 1000;
     QElapsedTimer clock;
     double firstRate = 0, lastRate = 0;
@@ -59,9 +57,12 @@ void Flood(QObject* plugin, qint16 id, bool shown) {
                 shown ? "shown" : "hidden", clock.nsecsElapsed() / 1e9);
     std::printf("  first %d lines: %.0f lines/s; last %d lines: %.0f lines/s\n", window, firstRate,
                 window, lastRate);
+    if (!shown)
+        Call(plugin, ShowDialog, id);
+    QTextEdit* pane = PaneOf(id);
     std::printf("  pane now holds %d characters in %d lines\n", int(pane->toPlainText().size()),
                 pane->document()->blockCount() - 1);
-    PaneOf(id)->window()->hide();
+    pane->window()->hide();
 }
 
 void Memory(QObject* plugin) {

@@ -22,8 +22,7 @@ constexpr int kWaitMs = 5000;
 // Runs the event loop until `done` holds or the time is up. Unlike QTest::qWaitFor it does not
 // sleep between rounds but waits for the next event, so a conversation of many round trips
 // stays quick.
-template <typename Predicate>
-bool waitUntil(Predicate done, int timeoutMs = kWaitMs) {
+template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs = kWaitMs) {
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     QTimer wakeUp; // so that a condition no event announces is looked at now and then
     wakeUp.setSingleShot(true);
@@ -92,7 +91,7 @@ inline quint32 bnlsProof(const QByteArray& password, quint32 serverCode) {
 
 // Builds a message body field by field.
 class Body {
-public:
+  public:
     Body& dword(quint32 v) {
         for (int i = 0; i < 4; ++i)
             bytes_.append(char((v >> (8 * i)) & 0xFF));
@@ -120,14 +119,14 @@ public:
         return QByteArray(1, char(length & 0xFF)) + char(length >> 8) + char(id) + bytes_;
     }
 
-private:
+  private:
     QByteArray bytes_;
 };
 
 // One connection to the realm that cuts what arrives into whole messages. A Battle.net peer
 // answers SID_PING by itself, as the host does, and counts the pings.
 class Peer {
-public:
+  public:
     enum class Kind { Bnls, Bnet };
 
     explicit Peer(Kind kind) : kind_(kind) {
@@ -183,7 +182,7 @@ public:
         return kind_ == Kind::Bnls ? byteAt(message, 2) : byteAt(message, 1);
     }
 
-private:
+  private:
     void take() {
         inbox_ += socket_.readAll();
         const int header = kind_ == Kind::Bnls ? 3 : 4;
@@ -245,7 +244,7 @@ inline ProductCase productCase(const QByteArray& code) {
 // A bot that logs on the way the host does, through the realm's BNLS side, keeping what each
 // step returned so a test can look at it.
 class HostBot {
-public:
+  public:
     HostBot(const LocalRealm& realm, QByteArray product, QByteArray account,
             QByteArray password = "pass")
         : realm_(realm), product_(productCase(product)), account_(std::move(account)),
@@ -299,7 +298,8 @@ public:
     // The version check and the key hashes from BNLS, then SID_AUTH_CHECK.
     quint16 versionAndKeyCheck() {
         const QByteArray fileName = authInfoReply.mid(24, 14);
-        const quint32 fileNumber = quint32(qMax(0, QByteArray(1, char(byteAt(fileName, 9))).toInt()));
+        const quint32 fileNumber =
+            quint32(qMax(0, QByteArray(1, char(byteAt(fileName, 9))).toInt()));
         const QByteArray formula = authInfoReply.mid(39);
         bnls.send(Body().dword(product_.bnlsId).dword(fileNumber).raw(formula).byte(0).bnls(0x09));
         const QByteArray check = bnls.nextOf(0x09);
@@ -406,9 +406,9 @@ public:
     void say(const QByteArray& text) { bnet.send(Body().str(text).bnet(0x0E)); }
     QByteArray uniqueName() const { return stringAt(enterChatReply, 4); }
 
-private:
+  private:
     QByteArray cdKey() const {
-        return product_.code == "3RAW" || product_.code == "PX3W" ? "ABCDEFGHJKLMNPRTVWXYZ23456"
+        return product_.code == "3RAW" || product_.code == "PX3W"   ? "ABCDEFGHJKLMNPRTVWXYZ23456"
                : product_.code == "RATS" || product_.code == "PXES" ? QByteArray("1234567890123")
                                                                     : "AAAABBBBCCCCDDDD";
     }

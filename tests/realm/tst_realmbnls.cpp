@@ -9,7 +9,7 @@ using namespace realmtest;
 class TestRealmBnls : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // An authorized BNLS connection to `realm`.
     static bool authorize(Peer& peer, const LocalRealm& realm) {
         if (!peer.connectTo(realm.address(), realm.bnlsPort()))
@@ -21,7 +21,7 @@ private:
         return reply.size() == 7 && dwordAt(reply, 3) == 0;
     }
 
-private slots:
+  private slots:
     void wrongProofIsRefusedAndClosed() {
         LocalRealm realm(realmOptions("127.0.0.41"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
@@ -147,9 +147,14 @@ private slots:
         const QByteArray password = "hunter2";
         QTest::newRow("single hash")
             << Body().dword(quint32(password.size())).dword(0).raw(password).bnls(0x0B) << 20;
-        QTest::newRow("double hash")
-            << Body().dword(quint32(password.size())).dword(2).raw(password).dword(5).dword(6).bnls(0x0B)
-            << 20;
+        QTest::newRow("double hash") << Body()
+                                            .dword(quint32(password.size()))
+                                            .dword(2)
+                                            .raw(password)
+                                            .dword(5)
+                                            .dword(6)
+                                            .bnls(0x0B)
+                                     << 20;
         QTest::newRow("logon challenge") << Body().str("bob").str(password).bnls(0x02) << 32;
         QTest::newRow("logon proof") << Body().raw(QByteArray(64, 'x')).bnls(0x03) << 20;
         QTest::newRow("create account") << Body().str("bob").str(password).bnls(0x04) << 64;

@@ -23,7 +23,9 @@ Event eventOf(const QByteArray& packet) {
 }
 
 // The next chat event, whatever its id.
-Event nextEvent(HostBot& bot) { return eventOf(bot.bnet.nextOf(0x0F)); }
+Event nextEvent(HostBot& bot) {
+    return eventOf(bot.bnet.nextOf(0x0F));
+}
 
 // Reads the events of entering a channel: the channel event, then one user shown per member
 // that the realm has in that channel now (ids other than 1 show up as empty names).
@@ -45,7 +47,7 @@ QList<QByteArray> channelEntry(const LocalRealm& realm, HostBot& bot,
 class TestRealmChat : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // `count` bots in the first channel, each having read its own entry, the later ones also
     // having been seen joining by the earlier.
     static bool fill(const LocalRealm& realm, std::vector<std::unique_ptr<HostBot>>& bots,
@@ -65,7 +67,7 @@ private:
         return true;
     }
 
-private slots:
+  private slots:
     void joinTalkAndLeaveAreSeen() {
         LocalRealm realm(realmOptions("127.0.0.61"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));

@@ -10,7 +10,7 @@ using namespace realmtest;
 class TestRealmLogon : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void logonReachesChat_data() {
         QTest::addColumn<QByteArray>("product");
         QTest::addColumn<quint32>("logonType");
@@ -93,35 +93,70 @@ private slots:
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         HostBot bot(realm, "RATS", "alpha");
         QVERIFY(bot.connectAndChallenge());
-        bot.bnet.send(Body().dword(0).dword(0).dword(0).dword(1).dword(0).raw(QByteArray(36, 'k')).str("x").str("alpha").bnet(0x51));
+        bot.bnet.send(Body()
+                          .dword(0)
+                          .dword(0)
+                          .dword(0)
+                          .dword(1)
+                          .dword(0)
+                          .raw(QByteArray(36, 'k'))
+                          .str("x")
+                          .str("alpha")
+                          .bnet(0x51));
         const QByteArray reply = bot.bnet.nextOf(0x51);
         QCOMPARE(wordAt(reply, 4), quint16(0x201));
         QVERIFY(!reply.mid(8, reply.size() - 9).isEmpty());
         QCOMPARE(reply.back(), '\0');
     }
 
-    void checkLooksAtVersionAndKeys_data() {
+    void strictCheckLooksAtVersionAndKeys_data() {
+        QTest::addColumn<bool>("strict");
+        QTest::addColumn<QByteArray>("product");
         QTest::addColumn<quint32>("versionByte");
         QTest::addColumn<quint32>("keyLength");
         QTest::addColumn<int>("result");
-        QTest::newRow("all right") << 0xCFu << 13u << 0;
-        QTest::newRow("wrong version byte") << 0xD3u << 13u << 0x101;
-        QTest::newRow("key block of no key") << 0xCFu << 0u << 0x200;
+        QTest::newRow("lenient takes anything") << false << QByteArray("XXXX") << 0u << 0u << 0;
+        QTest::newRow("strict, all right") << true << QByteArray("RATS") << 0xCFu << 13u << 0;
+        QTest::newRow("strict, unknown product")
+            << true << QByteArray("XXXX") << 0xCFu << 13u << 0x100;
+        QTest::newRow("strict, wrong version byte")
+            << true << QByteArray("RATS") << 0xD3u << 13u << 0x101;
+        QTest::newRow("strict, block of no key")
+            << true << QByteArray("RATS") << 0xCFu << 0u << 0x200;
     }
-    void checkLooksAtVersionAndKeys() {
+    void strictCheckLooksAtVersionAndKeys() {
+        QFETCH(bool, strict);
+        QFETCH(QByteArray, product);
         QFETCH(quint32, versionByte);
         QFETCH(quint32, keyLength);
         QFETCH(int, result);
-        LocalRealm realm(realmOptions("127.0.0.54"));
+        LocalRealmOptions options = realmOptions("127.0.0.54");
+        options.strictCheck = strict;
+        LocalRealm realm(options);
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         Peer bnet(Peer::Kind::Bnet);
         QVERIFY(bnet.connectTo(realm.address(), realm.bnetPort()));
-        bnet.send(QByteArray(1, '\x01') + HostBot::authInfo("RATS", versionByte));
+        bnet.send(QByteArray(1, '\x01') + HostBot::authInfo(product, versionByte));
         QVERIFY(!bnet.nextOf(0x50).isEmpty());
 
-        const QByteArray keyBlock =
-            Body().dword(keyLength).dword(1).dword(2).dword(0).raw(QByteArray(20, 'h')).bnet(0).mid(4);
-        bnet.send(Body().dword(1).dword(2).dword(3).dword(1).dword(0).raw(keyBlock).str("exe").str("alpha").bnet(0x51));
+        const QByteArray keyBlock = Body()
+                                        .dword(keyLength)
+                                        .dword(1)
+                                        .dword(2)
+                                        .dword(0)
+                                        .raw(QByteArray(20, 'h'))
+                                        .bnet(0)
+                                        .mid(4);
+        bnet.send(Body()
+                      .dword(1)
+                      .dword(2)
+                      .dword(3)
+                      .dword(1)
+                      .dword(0)
+                      .raw(keyBlock)
+                      .str("exe")
+                      .str("alpha")
+                      .bnet(0x51));
         QCOMPARE(int(wordAt(bnet.nextOf(0x51), 4)), result);
     }
 

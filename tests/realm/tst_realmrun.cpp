@@ -31,7 +31,7 @@ QByteArray readFile(const QString& path) {
 class TestRealmRun : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void refusesNonLoopbackAddresses_data() {
         QTest::addColumn<QString>("address");
         QTest::newRow("any IPv4") << QStringLiteral("0.0.0.0");
@@ -147,17 +147,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("complaint");
         const QString password = QStringLiteral("--bnls-password=pw");
-        QTest::newRow("non-loopback")
-            << QStringList{QStringLiteral("--address=10.0.0.1"), password} << 1
-            << QStringLiteral("loopback");
+        QTest::newRow("non-loopback") << QStringList{QStringLiteral("--address=10.0.0.1"), password}
+                                      << 1 << QStringLiteral("loopback");
         QTest::newRow("no password") << QStringList{QStringLiteral("--address=127.0.0.87")} << 2
                                      << QStringLiteral("BNLS password");
         QTest::newRow("not an address")
             << QStringList{QStringLiteral("--address=realm.example"), password} << 2
             << QStringLiteral("IP address");
         QTest::newRow("port out of range")
-            << QStringList{QStringLiteral("--address=127.0.0.87"), QStringLiteral("--bnet-port=70000"),
-                           password}
+            << QStringList{QStringLiteral("--address=127.0.0.87"),
+                           QStringLiteral("--bnet-port=70000"), password}
             << 2 << QStringLiteral("port number");
     }
     void programRefusesBadSettings() {
@@ -187,10 +186,9 @@ private slots:
         secret.close();
 
         QProcess program;
-        program.start(programPath(),
-                      {QStringLiteral("--address=127.0.0.88"),
-                       QStringLiteral("--bnls-password-file=") + passwordFile,
-                       QStringLiteral("--log=") + logFile});
+        program.start(programPath(), {QStringLiteral("--address=127.0.0.88"),
+                                      QStringLiteral("--bnls-password-file=") + passwordFile,
+                                      QStringLiteral("--log=") + logFile});
         QVERIFY(waitUntil([&logFile] { return readFile(logFile).contains("listening"); }));
 
         Peer peer(Peer::Kind::Bnls);

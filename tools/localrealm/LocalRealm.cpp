@@ -70,8 +70,8 @@ bool LocalRealm::start() {
     if (options_.bnlsPassword.isEmpty())
         return fail(QStringLiteral("a BNLS password is needed to check the bots' proofs"));
     if (options_.simulatedUsers < 0 || options_.simulatedUsers > kMaxSimulatedUsers)
-        return fail(QStringLiteral("simulated users must be between 0 and %1")
-                        .arg(kMaxSimulatedUsers));
+        return fail(
+            QStringLiteral("simulated users must be between 0 and %1").arg(kMaxSimulatedUsers));
     if (options_.firstChannel.trimmed().isEmpty())
         return fail(QStringLiteral("the first channel needs a name"));
 
@@ -113,8 +113,7 @@ bool LocalRealm::start() {
 
     for (auto it = options_.accounts.cbegin(); it != options_.accounts.cend(); ++it)
         bnet_->accounts().addWithPassword(it.key(), it.value());
-    simulated_ =
-        new SimulatedUsers(chat, options_.simulatedUsers, options_.talkIntervalMs, this);
+    simulated_ = new SimulatedUsers(chat, options_.simulatedUsers, options_.talkIntervalMs, this);
 
     if (options_.durationSec > 0) {
         deadline_ = new QTimer(this);
@@ -163,15 +162,25 @@ void LocalRealm::stop() {
     log_.reset();
 }
 
-bool LocalRealm::isRunning() const { return running_; }
+bool LocalRealm::isRunning() const {
+    return running_;
+}
 
-QString LocalRealm::errorString() const { return error_; }
+QString LocalRealm::errorString() const {
+    return error_;
+}
 
-quint16 LocalRealm::bnlsPort() const { return bnls_ ? bnls_->port() : options_.bnlsPort; }
+quint16 LocalRealm::bnlsPort() const {
+    return bnls_ ? bnls_->port() : options_.bnlsPort;
+}
 
-quint16 LocalRealm::bnetPort() const { return bnet_ ? bnet_->port() : options_.bnetPort; }
+quint16 LocalRealm::bnetPort() const {
+    return bnet_ ? bnet_->port() : options_.bnetPort;
+}
 
-int LocalRealm::clientCount() const { return bnet_ ? bnet_->clientCount() : 0; }
+int LocalRealm::clientCount() const {
+    return bnet_ ? bnet_->clientCount() : 0;
+}
 
 QList<QByteArray> LocalRealm::usersInChat() const {
     return bnet_ ? bnet_->chat().model().chatNames() : QList<QByteArray>();

@@ -32,6 +32,9 @@ struct LocalRealmOptions {
     // 0 accepts every version and key check; any other value is sent as the refusal result
     // of SID_AUTH_CHECK (0x100 invalid version, 0x201 key in use, 0x202 banned key, ...).
     quint32 refuseCheckCode = 0;
+    // Look at the check instead of accepting it: an unknown product gets 0x100, a version byte
+    // other than the product's 0x101, a key block whose length is not that of a CD-key 0x200.
+    bool strictCheck = false;
 
     // Unknown accounts must be created first: the logon answers "no such account" until then.
     // Without it an unknown account is registered on its first logon.
@@ -58,7 +61,7 @@ struct LocalRealmOptions {
 class LocalRealm : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit LocalRealm(LocalRealmOptions options = {}, QObject* parent = nullptr);
     ~LocalRealm() override;
 
@@ -98,7 +101,7 @@ public:
     // Sends one information event (id 6) to every client in chat; returns how many got it.
     int broadcastInfo(const QByteArray& text);
 
-signals:
+  signals:
     void logLine(const QString& line);
     void bnlsAuthorized(const QByteArray& botId, bool accepted);
     void clientConnected(const QString& peer);
@@ -108,14 +111,13 @@ signals:
                            const QByteArray& product);
     void clientJoinedChannel(const QByteArray& uniqueName, const QByteArray& channel);
     void chatRelayed(const QByteArray& channel, const QByteArray& speaker, const QByteArray& text);
-    void emoteRelayed(const QByteArray& channel, const QByteArray& speaker,
-                      const QByteArray& text);
+    void emoteRelayed(const QByteArray& channel, const QByteArray& speaker, const QByteArray& text);
     void whisperRelayed(const QByteArray& from, const QByteArray& to, const QByteArray& text);
     void clientDisconnected(const QByteArray& name);
     // The run time limit has passed; the realm has already stopped.
     void finished();
 
-private:
+  private:
     void writeLog(const QString& line);
     bool fail(const QString& why);
 

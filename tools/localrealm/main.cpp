@@ -42,8 +42,8 @@ quint16 portValue(const QCommandLineParser& parser, const QString& name) {
     bool ok = false;
     const uint port = parser.value(name).toUInt(&ok);
     if (!ok || port > 65535)
-        usageError(QStringLiteral("--%1 needs a port number, not \"%2\"")
-                       .arg(name, parser.value(name)));
+        usageError(
+            QStringLiteral("--%1 needs a port number, not \"%2\"").arg(name, parser.value(name)));
     return quint16(port);
 }
 
@@ -89,6 +89,7 @@ LocalRealmOptions optionsFrom(const QCommandLineParser& parser) {
             usageError(QStringLiteral("--refuse-check needs a result code such as 0x201"));
         options.refuseCheckCode = code;
     }
+    options.strictCheck = parser.isSet(QStringLiteral("strict-check"));
     options.requireAccounts = parser.isSet(QStringLiteral("require-accounts"));
     for (const QString& entry : parser.values(QStringLiteral("account"))) {
         const qsizetype colon = entry.indexOf(QLatin1Char(':'));
@@ -136,6 +137,8 @@ int main(int argc, char* argv[]) {
     option(QStringLiteral("refuse-check"),
            QStringLiteral("Refuse every version and key check with CODE (e.g. 0x201)."),
            QStringLiteral("CODE"));
+    option(QStringLiteral("strict-check"),
+           QStringLiteral("Refuse unknown products, wrong version bytes and malformed keys."));
     option(QStringLiteral("require-accounts"),
            QStringLiteral("Unknown accounts must be created before they can log on."));
     option(QStringLiteral("account"),

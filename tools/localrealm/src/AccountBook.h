@@ -9,7 +9,7 @@ namespace localrealm {
 // account may know the secrets of both password proofs, one of them, or none (registered by
 // a first logon, when any proof is taken).
 class AccountBook {
-public:
+  public:
     struct Account {
         QByteArray name;         // as first written
         QByteArray passwordHash; // older proof: the single hash, 20 bytes; empty if unknown
@@ -25,7 +25,7 @@ public:
     bool addWithPassword(const QByteArray& name, const QByteArray& password);
     int size() const { return int(accounts_.size()); }
 
-private:
+  private:
     QHash<QByteArray, Account> accounts_; // by lower-case name
 };
 

@@ -14,8 +14,7 @@ const QByteArray kRealmSpeaker = "LocalRealm";
 const QList<QByteArray> kStandingChannels = {"Public Chat 1", "Trading", "Clan Recruitment"};
 const QByteArray kNews = "Welcome to the local realm.\n"
                          "It serves loopback bots for tests, demos and benchmarks.\n";
-const QByteArray kCommandHelp =
-    "This realm knows /join, /whisper, /emote, /news and /msgbox.";
+const QByteArray kCommandHelp = "This realm knows /join, /whisper, /emote, /news and /msgbox.";
 
 constexpr quint32 kJoinFirst = 0x01;
 constexpr quint32 kJoinFirstDiablo = 0x05;
@@ -51,9 +50,13 @@ BnetChat::Entry BnetChat::enterChat(int clientId, const QByteArray& account,
     return {member.name, member.statstring};
 }
 
-void BnetChat::leaveChat(int clientId) { deliver(model_.exit(clientId)); }
+void BnetChat::leaveChat(int clientId) {
+    deliver(model_.exit(clientId));
+}
 
-void BnetChat::setPing(int clientId, qint32 ping) { model_.setPing(clientId, ping); }
+void BnetChat::setPing(int clientId, qint32 ping) {
+    model_.setPing(clientId, ping);
+}
 
 void BnetChat::handle(int clientId, quint8 id, const QByteArray& packet) {
     const PacketReader in(packet);
@@ -73,8 +76,7 @@ void BnetChat::handle(int clientId, quint8 id, const QByteArray& packet) {
     }
 }
 
-int BnetChat::addSimulatedUser(const QByteArray& name, const QByteArray& statstring,
-                               qint32 ping) {
+int BnetChat::addSimulatedUser(const QByteArray& name, const QByteArray& statstring, qint32 ping) {
     ChatMember member;
     member.id = nextSimulatedId_--;
     member.name = model_.uniqueName(name);
@@ -106,8 +108,8 @@ int BnetChat::broadcastChat(int lines, const QByteArray& channel) {
     // Every recipient gets the same bytes, so they are built once and shared.
     QByteArray flood;
     for (int i = 1; i <= lines; ++i) {
-        const QByteArray text = "flood line " + QByteArray::number(i) + " of " +
-                                QByteArray::number(lines);
+        const QByteArray text =
+            "flood line " + QByteArray::number(i) + " of " + QByteArray::number(lines);
         flood += chatEventPacket({chatevent::Talk, 0, 0, kRealmSpeaker, text});
     }
     for (const int id : std::as_const(recipients))
@@ -157,7 +159,7 @@ void BnetChat::join(int memberId, const QByteArray& channel) {
     if (memberId > 0) {
         emit logLine(QStringLiteral("bnet #%1 %2 joined %3")
                          .arg(memberId)
-                         .arg(QString::fromLatin1(name), QString::fromLatin1(now)));
+                         .arg(printable(name), printable(now)));
         emit joinedChannel(name, now);
     }
 }

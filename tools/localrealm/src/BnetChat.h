@@ -15,7 +15,7 @@ namespace localrealm {
 class BnetChat : public QObject {
     Q_OBJECT
 
-public:
+  public:
     using Sender = std::function<void(int clientId, const QByteArray& bytes)>;
 
     BnetChat(QByteArray firstChannel, Sender send, QObject* parent = nullptr);
@@ -43,15 +43,14 @@ public:
     const ChannelModel& model() const { return model_; }
     const QByteArray& firstChannel() const { return firstChannel_; }
 
-signals:
+  signals:
     void logLine(const QString& line);
     void joinedChannel(const QByteArray& uniqueName, const QByteArray& channel);
     void chatRelayed(const QByteArray& channel, const QByteArray& speaker, const QByteArray& text);
-    void emoteRelayed(const QByteArray& channel, const QByteArray& speaker,
-                      const QByteArray& text);
+    void emoteRelayed(const QByteArray& channel, const QByteArray& speaker, const QByteArray& text);
     void whisperRelayed(const QByteArray& from, const QByteArray& to, const QByteArray& text);
 
-private:
+  private:
     void deliver(const Deliveries& deliveries);
     void tell(int clientId, quint32 eventId, const QByteArray& text);
     void join(int memberId, const QByteArray& channel);

@@ -40,7 +40,9 @@ QString hexId(quint8 id) {
     return QStringLiteral("0x") + QString::number(id, 16).toUpper().rightJustified(2, '0');
 }
 
-QString text(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+QString text(const QByteArray& bytes) {
+    return printable(bytes);
+}
 
 // A Windows FILETIME (100 ns steps since 1601) for the fields that carry a file's date.
 quint64 fileTimeNow() {
@@ -83,11 +85,9 @@ QByteArray profileValue(const QByteArray& user, const QByteArray& key, bool know
 } // namespace
 
 BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
-    : QObject(parent), options_(options), server_(new QTcpServer(this)),
-      pinger_(new QTimer(this)) {
+    : QObject(parent), options_(options), server_(new QTcpServer(this)), pinger_(new QTimer(this)) {
     chat_ = new BnetChat(
-        options_.firstChannel, [this](int id, const QByteArray& bytes) { write(id, bytes); },
-        this);
+        options_.firstChannel, [this](int id, const QByteArray& bytes) { write(id, bytes); }, this);
     server_->setMaxPendingConnections(1024);
     server_->setListenBacklogSize(1024);
     connect(server_, &QTcpServer::newConnection, this, &BnetService::accept);
@@ -97,7 +97,9 @@ BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
         pinger_->start(options_.pingIntervalMs);
 }
 
-BnetService::~BnetService() { close(); }
+BnetService::~BnetService() {
+    close();
+}
 
 bool BnetService::listen(const QHostAddress& address, quint16 port, QString* error) {
     if (server_->listen(address, port))
@@ -120,7 +122,9 @@ void BnetService::close() {
     }
 }
 
-quint16 BnetService::port() const { return server_->serverPort(); }
+quint16 BnetService::port() const {
+    return server_->serverPort();
+}
 
 bool BnetService::dropClient(const QByteArray& name) {
     for (BnetClient* client : std::as_const(clients_)) {
@@ -141,8 +145,8 @@ void BnetService::accept() {
         client->setParent(this);
         client->id = nextId_++;
         client->socket = socket;
-        client->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(
-            socket->peerPort());
+        client->peer =
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
         socket->setParent(client);
         socket->setReadBufferSize(64 * 1024);
         clients_.insert(client->id, client);
@@ -271,7 +275,8 @@ void BnetService::handle(BnetClient& client, const QByteArray& packet) {
         return;
     case SID_GETICONDATA:
         if (expect(phase >= Phase::AuthCheck))
-            send(client, SID_GETICONDATA, PacketWriter().bytes(QByteArray(8, '\0')).string("icons.bni"));
+            send(client, SID_GETICONDATA,
+                 PacketWriter().bytes(QByteArray(8, '\0')).string("icons.bni"));
         return;
     case SID_LOGONRESPONSE2:
         if (expect(phase == Phase::Logon))
@@ -359,6 +364,8 @@ void BnetService::onAuthInfo(BnetClient& client, const QByteArray& packet) {
 quint16 BnetService::checkVerdict(const BnetClient& client, const QByteArray& packet) const {
     if (options_.refuseCheckCode != 0)
         return quint16(options_.refuseCheckCode);
+    if (!options_.strictCheck)
+        return kCheckAccepted;
     const ProductInfo* product = productByCode(client.product);
     if (!product)
         return kCheckInvalidVersion;
@@ -410,9 +417,9 @@ void BnetService::onLogonResponse2(BnetClient& client, const QByteArray& packet)
 
     send(client, SID_LOGONRESPONSE2, PacketWriter().dword(status).string({}));
     if (status != kLogonPassed) {
-        log(client, QStringLiteral("logon of %1 refused (%2)")
-                        .arg(text(name), status == kLogonNoAccount ? "no such account"
-                                                                   : "wrong password"));
+        log(client,
+            QStringLiteral("logon of %1 refused (%2)")
+                .arg(text(name), status == kLogonNoAccount ? "no such account" : "wrong password"));
         return;
     }
     if (!account)
@@ -513,8 +520,8 @@ void BnetService::onEnterChat(BnetClient& client) {
     client.phase = BnetClient::Phase::InChat;
     send(client, SID_ENTERCHAT,
          PacketWriter().string(entry.uniqueName).string(entry.statstring).string(client.account));
-    log(client, QStringLiteral("%1 entered chat as %2")
-                    .arg(text(client.account), text(entry.uniqueName)));
+    log(client,
+        QStringLiteral("%1 entered chat as %2").arg(text(client.account), text(entry.uniqueName)));
     emit clientEnteredChat(entry.uniqueName, client.account, client.product);
 }
 

@@ -23,7 +23,7 @@ struct BnetClient;
 class BnetService : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit BnetService(const LocalRealmOptions& options, QObject* parent = nullptr);
     ~BnetService() override;
 
@@ -41,7 +41,7 @@ public:
     // Aborts the connection of the client with this unique or account name.
     bool dropClient(const QByteArray& name);
 
-signals:
+  signals:
     void logLine(const QString& line);
     void clientConnected(const QString& peer);
     void clientLoggedOn(const QByteArray& account, const QByteArray& product);
@@ -50,7 +50,7 @@ signals:
                            const QByteArray& product);
     void clientDisconnected(const QByteArray& name);
 
-private:
+  private:
     void accept();
     void readFrom(BnetClient* client);
     void remove(BnetClient* client);

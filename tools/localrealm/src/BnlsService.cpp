@@ -49,7 +49,9 @@ BnlsService::BnlsService(QByteArray password, QObject* parent)
     connect(server_, &QTcpServer::newConnection, this, &BnlsService::accept);
 }
 
-BnlsService::~BnlsService() { close(); }
+BnlsService::~BnlsService() {
+    close();
+}
 
 bool BnlsService::listen(const QHostAddress& address, quint16 port, QString* error) {
     if (server_->listen(address, port))
@@ -71,7 +73,9 @@ void BnlsService::close() {
     }
 }
 
-quint16 BnlsService::port() const { return server_->serverPort(); }
+quint16 BnlsService::port() const {
+    return server_->serverPort();
+}
 
 void BnlsService::accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -79,8 +83,8 @@ void BnlsService::accept() {
         session->setParent(this);
         session->id = nextId_++;
         session->socket = socket;
-        session->peer = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(
-            socket->peerPort());
+        session->peer =
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
         socket->setParent(session);
         socket->setReadBufferSize(64 * 1024);
         sessions_.insert(session->id, session);
@@ -176,7 +180,7 @@ void BnlsService::onAuthorize(Session& session, const QByteArray& message) {
     session.serverCode = hashes::randomDword();
     session.codeSent = true;
     session.authorized = false;
-    log(session, QStringLiteral("authorize request from \"%1\"").arg(QString::fromLatin1(session.botId)));
+    log(session, QStringLiteral("authorize request from \"%1\"").arg(printable(session.botId)));
     reply(session, BNLS_AUTHORIZE, PacketWriter().dword(session.serverCode));
 }
 
@@ -263,7 +267,8 @@ void BnlsService::onCdKeyEx(Session& session, const QByteArray& message) {
     }
     if (keys.isEmpty() || in.overrun()) {
         log(session, QStringLiteral("malformed CD-key request"));
-        reply(session, BNLS_CDKEY_EX, PacketWriter().dword(cookie).byte(quint8(count)).byte(0).dword(0));
+        reply(session, BNLS_CDKEY_EX,
+              PacketWriter().dword(cookie).byte(quint8(count)).byte(0).dword(0));
         return;
     }
     // Every key's data is present, in request order, so the offsets of the layout stay fixed;
@@ -273,7 +278,8 @@ void BnlsService::onCdKeyEx(Session& session, const QByteArray& message) {
     int good = 0;
     for (int i = 0; i < count; ++i) {
         const quint32 serverToken = serverTokens.value(serverTokens.size() == 1 ? 0 : i);
-        const quint32 clientToken = clientTokens.isEmpty() ? hashes::randomDword() : clientTokens[i];
+        const quint32 clientToken =
+            clientTokens.isEmpty() ? hashes::randomDword() : clientTokens[i];
         if (hashes::plausibleCdKey(keys[i])) {
             mask |= 1u << i;
             ++good;
@@ -281,8 +287,12 @@ void BnlsService::onCdKeyEx(Session& session, const QByteArray& message) {
         blocks.dword(clientToken).bytes(hashes::cdKeyBlock(keys[i], clientToken, serverToken));
     }
     reply(session, BNLS_CDKEY_EX,
-          PacketWriter().dword(cookie).byte(quint8(count)).byte(quint8(good)).dword(mask).bytes(
-              blocks.body()));
+          PacketWriter()
+              .dword(cookie)
+              .byte(quint8(count))
+              .byte(quint8(good))
+              .dword(mask)
+              .bytes(blocks.body()));
 }
 
 void BnlsService::onHashData(Session& session, const QByteArray& message) {
@@ -321,7 +331,8 @@ void BnlsService::onLogonProof(Session& session, const QByteArray& message) {
     if (session.nlsAccount.isEmpty())
         log(session, QStringLiteral("logon proof without a logon challenge"));
     const QByteArray verifier = hashes::nlsVerifier(session.nlsAccount, session.nlsPassword);
-    reply(session, BNLS_LOGONPROOF, PacketWriter().bytes(hashes::nlsProof(salt, serverKey, verifier)));
+    reply(session, BNLS_LOGONPROOF,
+          PacketWriter().bytes(hashes::nlsProof(salt, serverKey, verifier)));
 }
 
 void BnlsService::onCreateAccount(Session& session, const QByteArray& message) {
@@ -329,8 +340,9 @@ void BnlsService::onCreateAccount(Session& session, const QByteArray& message) {
     const QByteArray account = in.string();
     const QByteArray password = in.string();
     reply(session, BNLS_CREATEACCOUNT,
-          PacketWriter().bytes(hashes::nlsSalt(account)).bytes(
-              hashes::nlsVerifier(account, password)));
+          PacketWriter()
+              .bytes(hashes::nlsSalt(account))
+              .bytes(hashes::nlsVerifier(account, password)));
 }
 
 } // namespace localrealm

@@ -20,7 +20,7 @@ class PacketWriter;
 class BnlsService : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit BnlsService(QByteArray password, QObject* parent = nullptr);
     ~BnlsService() override;
 
@@ -30,11 +30,11 @@ public:
     quint16 port() const;
     int connectionCount() const { return int(sessions_.size()); }
 
-signals:
+  signals:
     void logLine(const QString& line);
     void authorized(const QByteArray& botId, bool accepted);
 
-private:
+  private:
     struct Session;
 
     void accept();

@@ -144,7 +144,8 @@ Deliveries ChannelModel::whisper(int from, const QByteArray& target, const QByte
     const ChatMember* receiver = memberByName(target);
     if (!receiver) {
         if (from > 0)
-            out.append(ChatDelivery{from, ChatEvent{chatevent::Error, 0, 0, QByteArray(), kNotLoggedOn}});
+            out.append(
+                ChatDelivery{from, ChatEvent{chatevent::Error, 0, 0, QByteArray(), kNotLoggedOn}});
         return out;
     }
     if (from > 0)
@@ -195,7 +196,9 @@ QList<int> ChannelModel::memberIds(const QByteArray& channel) const {
     return it == channels_.constEnd() ? QList<int>() : it->members;
 }
 
-QList<int> ChannelModel::chatIds() const { return order_; }
+QList<int> ChannelModel::chatIds() const {
+    return order_;
+}
 
 QList<QByteArray> ChannelModel::chatNames() const {
     QList<QByteArray> names;

@@ -34,7 +34,7 @@ using Deliveries = QList<ChatDelivery>;
 // no sockets: every change returns the events to send, in order, and only for clients
 // (simulated users receive nothing). Channel and user names match without regard to case.
 class ChannelModel {
-public:
+  public:
     explicit ChannelModel(quint32 channelFlags);
 
     // `wanted` when no one in chat has that name, else wanted#2, wanted#3, ...
@@ -53,8 +53,8 @@ public:
     // member becomes operator and everyone left is told with a flags event.
     Deliveries part(int id);
 
-    Deliveries talk(int id, const QByteArray& text) const;   // to the others in the channel
-    Deliveries emote(int id, const QByteArray& text) const;  // to everyone in it, sender too
+    Deliveries talk(int id, const QByteArray& text) const;  // to the others in the channel
+    Deliveries emote(int id, const QByteArray& text) const; // to everyone in it, sender too
     // To the sender a whisper-to event, to the target (if a client) a whisper-from event; an
     // error event to the sender when no one in chat has that name.
     Deliveries whisper(int from, const QByteArray& target, const QByteArray& text) const;
@@ -69,7 +69,7 @@ public:
     QList<int> chatIds() const;
     QList<QByteArray> chatNames() const;
 
-private:
+  private:
     struct Channel {
         QByteArray name;
         QList<int> members; // in join order
@@ -77,10 +77,10 @@ private:
 
     quint32 channelFlags_;
     QHash<int, ChatMember> members_;
-    QHash<QByteArray, int> byName_;      // lower-case unique name -> id
-    QHash<int, QByteArray> where_;       // id -> lower-case channel name
+    QHash<QByteArray, int> byName_;       // lower-case unique name -> id
+    QHash<int, QByteArray> where_;        // id -> lower-case channel name
     QHash<QByteArray, Channel> channels_; // by lower-case name
-    QList<int> order_;                   // chat entry order, for stable listings
+    QList<int> order_;                    // chat entry order, for stable listings
 };
 
 } // namespace localrealm

@@ -29,13 +29,17 @@ quint32 bnlsChecksum(const QByteArray& password, quint32 serverCode) {
     return crc32(password + QByteArray::number(serverCode, 16).toUpper().rightJustified(8, '0'));
 }
 
-QByteArray passwordHash(const QByteArray& password) { return sha1(password); }
+QByteArray passwordHash(const QByteArray& password) {
+    return sha1(password);
+}
 
 QByteArray doubleHash(quint32 clientToken, quint32 serverToken, const QByteArray& passwordHash) {
     return sha1(dwordBytes(clientToken) + dwordBytes(serverToken) + passwordHash);
 }
 
-QByteArray nlsSalt(const QByteArray& account) { return sha256("salt:" + account.toLower()); }
+QByteArray nlsSalt(const QByteArray& account) {
+    return sha256("salt:" + account.toLower());
+}
 
 QByteArray nlsVerifier(const QByteArray& account, const QByteArray& password) {
     return sha256("v:" + account.toLower() + ':' + password);
@@ -58,7 +62,8 @@ bool plausibleCdKey(const QByteArray& key) {
     if (key.size() != 13 && key.size() != 16 && key.size() != 26)
         return false;
     for (const char c : key) {
-        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        const bool alnum =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
         if (!alnum)
             return false;
     }
@@ -83,7 +88,9 @@ quint32 exeHash(quint32 productId, quint32 fileNumber, const QByteArray& formula
     return PacketReader(digest).dwordAt(0);
 }
 
-quint32 randomDword() { return QRandomGenerator::global()->generate(); }
+quint32 randomDword() {
+    return QRandomGenerator::global()->generate();
+}
 
 QByteArray randomBytes(int count) {
     QByteArray raw(count, '\0');

@@ -19,11 +19,11 @@ QByteArray passwordHash(const QByteArray& password);
 QByteArray doubleHash(quint32 clientToken, quint32 serverToken, const QByteArray& passwordHash);
 
 // NLS values, all from the account name (without regard to case) and the password.
-QByteArray nlsSalt(const QByteArray& account);                                 // 32 bytes
-QByteArray nlsVerifier(const QByteArray& account, const QByteArray& password); // 32 bytes
+QByteArray nlsSalt(const QByteArray& account);                                  // 32 bytes
+QByteArray nlsVerifier(const QByteArray& account, const QByteArray& password);  // 32 bytes
 QByteArray nlsClientKey(const QByteArray& account, const QByteArray& password); // 32 bytes, "A"
 QByteArray nlsProof(const QByteArray& salt, const QByteArray& serverKey,
-                    const QByteArray& verifier); // 20 bytes, "M1"
+                    const QByteArray& verifier);                                // 20 bytes, "M1"
 QByteArray nlsServerProof(const QByteArray& proof, const QByteArray& verifier); // 20 bytes, "M2"
 
 // CD-keys: plausible keys are 13, 16 or 26 letters and digits.

@@ -8,8 +8,8 @@ namespace localrealm {
 namespace {
 
 constexpr std::array<const char*, 16> kNames = {
-    "Alder", "Birch", "Cedar", "Hazel",  "Juniper", "Larch",    "Maple",  "Rowan",
-    "Spruce", "Willow", "Aspen", "Elm", "Hawthorn", "Linden", "Poplar", "Yew"};
+    "Alder",  "Birch",  "Cedar", "Hazel", "Juniper",  "Larch",  "Maple",  "Rowan",
+    "Spruce", "Willow", "Aspen", "Elm",   "Hawthorn", "Linden", "Poplar", "Yew"};
 
 // A Diablo II character's stats bytes: no zero byte may appear, the class is byte 13 (here a
 // barbarian), the level byte 25, the expansion flag in byte 26 and the title in byte 27.
@@ -45,19 +45,18 @@ QByteArray statstringFor(int index) {
     }
 }
 
-constexpr std::array<const char*, 12> kLines = {
-    "hi all",
-    "anyone up for a game?",
-    "gg",
-    "brb",
-    "lag is terrible today",
-    "who wants to trade?",
-    "quiet in here tonight",
-    "lol",
-    "has anyone read the new patch notes?",
-    "ok back",
-    "that bot over there never sleeps",
-    "idle again..."};
+constexpr std::array<const char*, 12> kLines = {"hi all",
+                                                "anyone up for a game?",
+                                                "gg",
+                                                "brb",
+                                                "lag is terrible today",
+                                                "who wants to trade?",
+                                                "quiet in here tonight",
+                                                "lol",
+                                                "has anyone read the new patch notes?",
+                                                "ok back",
+                                                "that bot over there never sleeps",
+                                                "idle again..."};
 
 } // namespace
 

@@ -13,12 +13,12 @@ class BnetChat;
 // that channel and say something now and then, so a demo channel looks alive. The choice of
 // speaker and line follows a fixed seed, so two runs say the same things.
 class SimulatedUsers : public QObject {
-public:
+  public:
     SimulatedUsers(BnetChat& chat, int count, int talkIntervalMs, QObject* parent = nullptr);
 
     int count() const { return int(ids_.size()); }
 
-private:
+  private:
     void talk();
 
     BnetChat& chat_;

@@ -110,6 +110,19 @@ QByteArray PacketWriter::bnls(quint8 id) const {
     return message.append(body_);
 }
 
+QString printable(const QByteArray& bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = quint8(c);
+        if (byte < 0x20 || byte == 0x7F || byte == '\\')
+            text += QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, '0');
+        else
+            text += QChar(byte);
+    }
+    return text;
+}
+
 QByteArray dwordBytes(quint32 value) {
     QByteArray raw(4, '\0');
     qToLittleEndian(value, raw.data());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 namespace localrealm {
@@ -16,7 +17,7 @@ constexpr int kBnlsHeader = 3;
 // is bounds-checked: past the end a number reads as 0 and bytes or a string come out short or
 // empty, and overrun() tells that the message was too short for what was asked of it.
 class PacketReader {
-public:
+  public:
     explicit PacketReader(QByteArray data, int start = 0) : data_(std::move(data)), pos_(start) {}
 
     int size() const { return int(data_.size()); }
@@ -36,7 +37,7 @@ public:
     QByteArray bytes(int count);
     QByteArray string();
 
-private:
+  private:
     QByteArray data_;
     int pos_ = 0;
     bool overrun_ = false;
@@ -44,7 +45,7 @@ private:
 
 // Builds one message body and frames it.
 class PacketWriter {
-public:
+  public:
     PacketWriter& byte(quint8 value);
     PacketWriter& word(quint16 value);
     PacketWriter& dword(quint32 value);
@@ -57,10 +58,14 @@ public:
     // 16-bit total length, id, body.
     QByteArray bnls(quint8 id) const;
 
-private:
+  private:
     QByteArray body_;
 };
 
 QByteArray dwordBytes(quint32 value);
+
+// Names and texts from peers as they may appear in a log line: control bytes written as \xNN,
+// so a peer cannot break or forge log lines.
+QString printable(const QByteArray& bytes);
 
 } // namespace localrealm
