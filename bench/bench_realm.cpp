@@ -46,6 +46,9 @@ QByteArray home(int i) {
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program itself runs (see host/main.cpp).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     rlimit lim{};
     getrlimit(RLIMIT_NOFILE, &lim);
