@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -78,8 +79,9 @@ public:
     MessageDoor* door;
     ConfigWindowPresence* configWindow = nullptr;
 
-    // Indexed by BotId; grown on demand, never beyond 32767.
-    std::vector<BotRecord> Bots;
+    // Indexed by BotId; grown on demand, never beyond 32767. A deque, so a
+    // record a handler holds stays put when a nested call adds a bot.
+    std::deque<BotRecord> Bots;
     // Shared so a call in progress keeps its object alive if the bot is released meanwhile.
     std::vector<std::shared_ptr<PluginObject>> Plugins;
     std::vector<std::unique_ptr<BotLink>> Links;
