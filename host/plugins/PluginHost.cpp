@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLibrary>
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -40,17 +40,15 @@ void ListPlugins(Core& core) {
 }
 
 bool RegisterLibrary(const QString& path, int timeoutMs) {
-    // Not a QLibrary: one that hangs in its entry point must stay loaded, and
-    // QLibrary instances share a reference count we would then disturb.
-    auto* lib = new QLibrary(path);
-    if (!lib->load()) {
-        delete lib;
+    // dlopen directly: each open is counted by the loader on its own, so
+    // closing ours never unloads a library whose objects the component
+    // service has already made (QLibrary shares one handle per file name).
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
         return false;
-    }
-    auto entry = reinterpret_cast<qvcom::RegisterFn>(lib->resolve(qvcom::kRegisterSymbol));
+    auto entry = reinterpret_cast<qvcom::RegisterFn>(::dlsym(handle, qvcom::kRegisterSymbol));
     if (!entry) {
-        lib->unload();
-        delete lib;
+        ::dlclose(handle);
         return false;
     }
     struct Shared {
@@ -80,8 +78,7 @@ bool RegisterLibrary(const QString& path, int timeoutMs) {
         return false;
     }
     worker.join();
-    lib->unload();
-    delete lib;
+    ::dlclose(handle);
     return true;
 }
 
