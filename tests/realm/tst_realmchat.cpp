@@ -69,7 +69,7 @@ class TestRealmChat : public QObject {
 
   private slots:
     void joinTalkAndLeaveAreSeen() {
-        LocalRealm realm(realmOptions("127.0.0.61"));
+        LocalRealm realm(realmOptions("127.0.0.161"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         QSignalSpy relayed(&realm, &LocalRealm::chatRelayed);
         HostBot alpha(realm, "RATS", "alpha");
@@ -108,7 +108,7 @@ class TestRealmChat : public QObject {
     }
 
     void operatorPassesToTheNextMember() {
-        LocalRealm realm(realmOptions("127.0.0.62"));
+        LocalRealm realm(realmOptions("127.0.0.162"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         std::vector<std::unique_ptr<HostBot>> bots;
         QVERIFY(fill(realm, bots, 3));
@@ -141,7 +141,7 @@ class TestRealmChat : public QObject {
     }
     void whisperReachesOnlyTheTarget() {
         QFETCH(QByteArray, command);
-        LocalRealm realm(realmOptions("127.0.0.63"));
+        LocalRealm realm(realmOptions("127.0.0.163"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         QSignalSpy whispers(&realm, &LocalRealm::whisperRelayed);
         std::vector<std::unique_ptr<HostBot>> bots;
@@ -166,7 +166,7 @@ class TestRealmChat : public QObject {
     }
 
     void whisperToNobodyIsAnError() {
-        LocalRealm realm(realmOptions("127.0.0.64"));
+        LocalRealm realm(realmOptions("127.0.0.164"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         HostBot alpha(realm, "RATS", "alpha");
         QVERIFY(alpha.logOnToChat());
@@ -185,7 +185,7 @@ class TestRealmChat : public QObject {
     }
     void emoteReachesEveryone() {
         QFETCH(QByteArray, command);
-        LocalRealm realm(realmOptions("127.0.0.65"));
+        LocalRealm realm(realmOptions("127.0.0.165"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         std::vector<std::unique_ptr<HostBot>> bots;
         QVERIFY(fill(realm, bots, 2));
@@ -200,7 +200,7 @@ class TestRealmChat : public QObject {
     }
 
     void serverCommands() {
-        LocalRealm realm(realmOptions("127.0.0.66"));
+        LocalRealm realm(realmOptions("127.0.0.166"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         HostBot alpha(realm, "RATS", "alpha");
         QVERIFY(alpha.logOnToChat());
@@ -226,7 +226,7 @@ class TestRealmChat : public QObject {
     }
 
     void channelListNamesTheFirstChannel() {
-        LocalRealmOptions options = realmOptions("127.0.0.67");
+        LocalRealmOptions options = realmOptions("127.0.0.167");
         options.firstChannel = "Town Square";
         LocalRealm realm(options);
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
@@ -252,7 +252,7 @@ class TestRealmChat : public QObject {
     void profileGivesFourValues() {
         QFETCH(QByteArray, user);
         QFETCH(bool, known);
-        LocalRealm realm(realmOptions("127.0.0.68"));
+        LocalRealm realm(realmOptions("127.0.0.168"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         HostBot alpha(realm, "RATS", "alpha");
         QVERIFY(alpha.logOnToChat());
@@ -280,7 +280,7 @@ class TestRealmChat : public QObject {
     }
 
     void simulatedUsersAreListedAndTalk() {
-        LocalRealmOptions options = realmOptions("127.0.0.69");
+        LocalRealmOptions options = realmOptions("127.0.0.169");
         options.simulatedUsers = 3;
         options.talkIntervalMs = 20;
         LocalRealm realm(options);
@@ -310,7 +310,7 @@ class TestRealmChat : public QObject {
     }
 
     void droppedClientLeavesTheChannel() {
-        LocalRealm realm(realmOptions("127.0.0.70"));
+        LocalRealm realm(realmOptions("127.0.0.170"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         QSignalSpy gone(&realm, &LocalRealm::clientDisconnected);
         std::vector<std::unique_ptr<HostBot>> bots;
@@ -326,7 +326,7 @@ class TestRealmChat : public QObject {
     }
 
     void broadcastsReachEveryClient() {
-        LocalRealm realm(realmOptions("127.0.0.71"));
+        LocalRealm realm(realmOptions("127.0.0.171"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         HostBot elsewhere(realm, "PXES", "loner");
         QVERIFY(elsewhere.logOnToChat());

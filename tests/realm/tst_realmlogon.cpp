@@ -259,7 +259,7 @@ class TestRealmLogon : public QObject {
     }
 
     void everyShortPacketIsSurvived() {
-        LocalRealm realm(realmOptions("127.0.0.60"));
+        LocalRealm realm(realmOptions("127.0.0.160"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         HostBot chatting(realm, "RATS", "chatter");
         QVERIFY(chatting.logOnToChat());
