@@ -27,10 +27,14 @@ long rssKiB() {
     return 0;
 }
 
+QByteArray home(int i);
+
+// In its home channel, not merely in the first one a logon lands in.
 int inChannel(Core& core) {
     int n = 0;
     for (int r = 1; r <= core.rowCount(); ++r)
-        n += core.botList.text(r, BotListModel::Status) == "In Channel";
+        n += core.botList.text(r, BotListModel::Status) == "In Channel" &&
+             core.botList.text(r, BotListModel::Channel) == home(core.botAt(r));
     return n;
 }
 

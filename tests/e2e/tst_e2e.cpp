@@ -85,9 +85,11 @@ struct Rig {
         return o;
     }
     Core& core() { return p.core(); }
+    // In the home channel, not merely in the first one a logon lands in.
     bool allInChannel() {
         for (int r = 1; r <= core().rowCount(); ++r)
-            if (core().botList.text(r, BotListModel::Status) != "In Channel")
+            if (core().botList.text(r, BotListModel::Status) != "In Channel" ||
+                core().botList.text(r, BotListModel::Channel) != "Op E2E")
                 return false;
         return true;
     }
