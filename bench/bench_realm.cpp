@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 
 #include <sys/resource.h>
 
@@ -61,10 +63,10 @@ int main(int argc, char** argv) {
 
     if (argc > 1)
         channelSize = atoi(argv[1]); // 0: everyone in one channel
-    QList<int> sizes = {100, 500, 2000};
+    QList<int> sizes = {100, 500, 2000, 2000};
     if (argc > 2)
         sizes = {atoi(argv[2])};
-    double perBot[3] = {};
+    double perBot[4] = {};
     int k = 0;
     for (int n : sizes) {
         const QString address = QStringLiteral("127.0.0.%1").arg(210 + k);
@@ -73,10 +75,26 @@ int main(int argc, char** argv) {
         o.bnlsPassword = "bench1";
         o.quiet = true;
         o.pingIntervalMs = 0;
+        // The realm in a process of its own, as the demo runs it; in ours
+        // only for the flood, which it drives through its own interface.
+        const bool inProcess = k == 3 || qEnvironmentVariableIsSet("BENCH_REALM_IN_PROCESS");
         LocalRealm realm(o);
-        if (!realm.start()) {
-            std::fprintf(stderr, "%s\n", qPrintable(realm.errorString()));
-            return 1;
+        QProcess external;
+        if (inProcess) {
+            if (!realm.start()) {
+                std::fprintf(stderr, "%s\n", qPrintable(realm.errorString()));
+                return 1;
+            }
+        } else {
+            external.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
+                           {QStringLiteral("--address"), address, QStringLiteral("--bnls-password"),
+                            QStringLiteral("bench1"), QStringLiteral("--quiet"),
+                            QStringLiteral("--ping-interval"), QStringLiteral("0")});
+            if (!external.waitForStarted()) {
+                std::fprintf(stderr, "cannot start localrealm\n");
+                return 1;
+            }
+            QThread::msleep(300);
         }
         TestProgram p;
         p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
@@ -109,10 +127,11 @@ int main(int argc, char** argv) {
         const double ms = double(t.elapsed());
         perBot[k] = ms / n;
         std::printf("N=%4d: %4d in channel after %7.0f ms (%.2f ms per bot); host memory %ld MiB "
-                    "loaded, %ld MiB in channel\n",
-                    n, done, ms, perBot[k], (loaded - before) / 1024, (rssKiB() - before) / 1024);
+                    "loaded, %ld MiB in channel; realm %s\n",
+                    n, done, ms, perBot[k], (loaded - before) / 1024, (rssKiB() - before) / 1024,
+                    inProcess ? "in this process" : "in its own process");
 
-        if (n == 2000) {
+        if (inProcess && n == 2000) {
             // 100,000 lines spread over every bot: 50 lines to each.
             const int linesPerBot = 100000 / n;
             QElapsedTimer f;
@@ -135,9 +154,13 @@ int main(int argc, char** argv) {
                         lines, double(f.elapsed() - 1000),
                         lines * 1000.0 / std::max<qint64>(1, f.elapsed() - 1000));
         }
+        if (!inProcess) {
+            external.terminate();
+            external.waitForFinished();
+        }
         ++k;
     }
-    if (sizes.size() == 3)
+    if (sizes.size() == 4)
         std::printf("time per bot, N=2000 vs N=100: %.2f (linear: 1.0; goal: total within 25x of N=100 "
                 "at 20x the bots)\n",
                 perBot[2] / perBot[0]);
