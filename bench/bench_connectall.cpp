@@ -13,6 +13,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // As the program itself runs (see host/main.cpp).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 2000;
     rlimit lim{};
