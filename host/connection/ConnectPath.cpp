@@ -1,5 +1,6 @@
 #include "ConnectPath.h"
 
+#include "SocketEvents.h"
 #include "Status.h"
 
 #include "protocol/HashFiles.h"
@@ -21,13 +22,6 @@ bool ConfigWindowGuard(Core& core) {
 
 namespace {
 
-void connectSocket(QTcpSocket* s, const QByteArray& host, quint16 port) {
-    if (!s)
-        return;
-    s->abort();
-    s->connectToHost(QString::fromLatin1(host), port);
-}
-
 quint16 portOf(const QByteArray& text) {
     bool ok = false;
     const uint p = text.trimmed().toUInt(&ok);
@@ -47,11 +41,11 @@ void OpenBattleNet(Core& core, int botId) {
         link->proxyReply.clear();
         core.console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
         core.setStatus(botId, Status::ConnectingSOCKS);
-        connectSocket(link->wsBnet, b.SOCKSServer, portOf(b.SOCKSPort));
+        SocketEvents::ConnectBnet(core, botId, b.SOCKSServer, portOf(b.SOCKSPort));
     } else {
         core.console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
         core.setStatus(botId, Status::ConnectingBNCS);
-        connectSocket(link->wsBnet, b.Server, 6112);
+        SocketEvents::ConnectBnet(core, botId, b.Server, 6112);
     }
 }
 
@@ -91,10 +85,7 @@ void ConnectBot(Core& core, int botId, Wording wording) {
     }
     core.console.ConsolePrint(core.nameOf(botId) + " is Connecting to BNLS..", Colors::Yellow);
     core.setStatus(botId, Status::ConnectingBNLS);
-    link->closingBnls = true;
-    connectSocket(link->wsBNLS, b.BNLSServer, 9367);
-    link->closingBnls = false;
-    link->bnlsBuffer.clear();
+    SocketEvents::ConnectBNLS(core, botId, b.BNLSServer, 9367);
 }
 
 void Connect(Core& core, int selectedRow) {

@@ -61,7 +61,7 @@ void PacketBuffer::SendPacket(quint8 id, int botId) {
     // build packets of their own.
     const QByteArray body = std::exchange(m_buf, {});
     QTcpSocket* s = m_core.wsBnet(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState)
+    if (!s || s->state() != QAbstractSocket::ConnectedState || !fits(body.size() + 4))
         return;
     s->write(FrameBnet(id, body));
 }
@@ -69,7 +69,7 @@ void PacketBuffer::SendPacket(quint8 id, int botId) {
 void PacketBuffer::SendBNLSPacket(quint8 id, int botId) {
     const QByteArray body = std::exchange(m_buf, {});
     QTcpSocket* s = m_core.wsBNLS(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState)
+    if (!s || s->state() != QAbstractSocket::ConnectedState || !fits(body.size() + 3))
         return;
     s->write(FrameBnls(id, body));
 }

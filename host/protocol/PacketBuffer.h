@@ -49,6 +49,9 @@ public:
     static QByteArray FrameBnls(quint8 id, const QByteArray& body);
 
 private:
+    // The length field is a signed 16-bit value: a longer packet cannot be
+    // framed, and a wrapped length would tear the stream apart. It is dropped.
+    static bool fits(qsizetype total) { return total <= 32767; }
     Core& m_core;
     QByteArray m_buf;
 };

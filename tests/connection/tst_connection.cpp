@@ -146,6 +146,21 @@ private slots:
         QCOMPARE(d.server.lastFrame(0x00), QByteArray::fromHex("ff000400"));
     }
 
+    void packetsTooLongToFrameAreDropped() {
+        Direct d("127.0.0.26");
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50));
+        d.core().packet.InsertData(QByteArray(40000, 'x'));
+        d.core().packet.SendPacket(0x0E, 1);
+        QVERIFY(d.core().packet.contents().isEmpty());
+        d.core().packet.InsertData(QByteArray(32763, 'y')); // 32767 with its header: still fits
+        d.core().packet.SendPacket(0x0E, 1);
+        d.core().packet.SendPacket(0x00, 1);
+        QVERIFY(d.server.waitForFrame(0x00));
+        QCOMPARE(d.server.count(0x0E), 1);
+        QCOMPARE(d.server.lastFrame(0x0E).size(), 32767);
+    }
+
     void manyPacketsInOneArrival() {
         Direct d("127.0.0.15");
         d.connectAll();
