@@ -11,15 +11,11 @@
 
 using Wire::bnet;
 using Wire::dword;
+using Wire::chatEvent;
 using Wire::nt;
 
 namespace {
 
-QByteArray chatEvent(quint32 id, quint32 flags, quint32 ping, const QByteArray& user,
-                     const QByteArray& text) {
-    return bnet(0x0F, dword(id) + dword(flags) + dword(ping) + QByteArray(12, '\0') + nt(user) +
-                          nt(text));
-}
 
 QMap<QString, QByteArray> snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;

@@ -9,15 +9,11 @@
 
 using Wire::bnet;
 using Wire::dword;
+using Wire::chatEvent;
 using Wire::nt;
 
 namespace {
 
-QByteArray chatEvent(quint32 id, quint32 flags, quint32 ping, const QByteArray& user,
-                     const QByteArray& text) {
-    return bnet(0x0F, dword(id) + dword(flags) + dword(ping) + QByteArray(12, '\0') + nt(user) +
-                          nt(text));
-}
 
 // A Diablo II statstring: code, realm, character, then the 28 stats bytes
 // with class, level and flags set.

@@ -27,6 +27,11 @@ QByteArray bnet(quint8 id, const QByteArray& body) {
 QByteArray bnls(quint8 id, const QByteArray& body) {
     return word(quint16(body.size() + 3)) + char(id) + body;
 }
+QByteArray chatEvent(quint32 id, quint32 flags, quint32 ping, const QByteArray& user,
+                     const QByteArray& text) {
+    return bnet(0x0F, dword(id) + dword(flags) + dword(ping) + QByteArray(12, '\0') + nt(user) +
+                          nt(text));
+}
 } // namespace Wire
 
 FakePeer::FakePeer(Kind kind, const QString& address, quint16 port, QObject* parent)

@@ -75,4 +75,7 @@ quint32 dwordAt(const QByteArray& b, int at);
 // A Battle.net frame / BNLS frame as it travels.
 QByteArray bnet(quint8 id, const QByteArray& body);
 QByteArray bnls(quint8 id, const QByteArray& body);
+// A whole SID_CHATEVENT as a server sends it.
+QByteArray chatEvent(quint32 id, quint32 flags, quint32 ping, const QByteArray& user,
+                     const QByteArray& text);
 } // namespace Wire

@@ -1,5 +1,7 @@
 // The bot setup dialog: enabling rules, filling from a bot, Check Hashes,
 // and what Done checks and writes.
+#include "WindowRig.h"
+
 #include <support/TestProgram.h>
 
 #include <connection/Status.h>
@@ -15,22 +17,13 @@
 #include <QRadioButton>
 #include <QTest>
 
-using Bot = QList<QPair<QByteArray, QByteArray>>;
-
 class tst_config : public QObject {
     Q_OBJECT
 
     // A program folder with the given bots and a main window over it.
-    struct Rig {
-        TestProgram p;
-        std::unique_ptr<frmMain> w;
-        explicit Rig(const QList<Bot>& bots) {
-            p.installRecorder();
-            p.writeFile("Config.ini", TestProgram::configFor(bots));
-            w = std::make_unique<frmMain>(p.folder(), &p.door);
-        }
+    struct Rig : WindowRig {
+        using WindowRig::WindowRig;
         frmConfig& cfg() { return *w->config(); }
-        Core& core() { return w->core(); }
         QByteArray key(const QByteArray& k, const QByteArray& section = "1") {
             return modINI::ReadINI(core(), section, k, modINI::kConfig);
         }

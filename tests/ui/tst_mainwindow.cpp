@@ -1,5 +1,7 @@
 // The main window: menus, toolbar, tabs, layout, the bot list pop-up, the
 // send box, and the guard from every place that has it.
+#include "WindowRig.h"
+
 #include <support/FakePeer.h>
 #include <support/TestProgram.h>
 
@@ -22,7 +24,6 @@
 #include <QToolBar>
 #include <QTreeView>
 
-using Bot = QList<QPair<QByteArray, QByteArray>>;
 
 namespace {
 
@@ -40,16 +41,7 @@ const QString kGuard = QStringLiteral("Please close the configuration window bef
 class tst_mainwindow : public QObject {
     Q_OBJECT
 
-    struct Rig {
-        TestProgram p;
-        std::unique_ptr<frmMain> w;
-        explicit Rig(const QList<Bot>& bots) {
-            p.installRecorder();
-            p.writeFile("Config.ini", TestProgram::configFor(bots));
-            w = std::make_unique<frmMain>(p.folder(), &p.door);
-        }
-        Core& core() { return w->core(); }
-    };
+    using Rig = WindowRig;
 
     static QList<Bot> three() {
         return {{{"Username", "one"}, {"Plugin", "Recorder"}},

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <support/TestProgram.h>
+
+#include <ui/frmMain.h>
+
+#include <memory>
+
+using Bot = QList<QPair<QByteArray, QByteArray>>;
+
+// A program folder with the given bots (Recorder plugin available) and a
+// main window started over it.
+struct WindowRig {
+    TestProgram p;
+    std::unique_ptr<frmMain> w;
+    explicit WindowRig(const QList<Bot>& bots) {
+        p.installRecorder();
+        p.writeFile("Config.ini", TestProgram::configFor(bots));
+        w = std::make_unique<frmMain>(p.folder(), &p.door);
+    }
+    Core& core() { return w->core(); }
+};
