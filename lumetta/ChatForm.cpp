@@ -2,18 +2,14 @@
 
 #include "frmMain.h"
 
+#include <platform/BgrColor.h>
+
 #include <QFont>
 #include <QTextCharFormat>
 
 namespace Lumetta {
 
-namespace {
-
-QColor FromBgr(quint32 bgr) {
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
-} // namespace
+using platform::FromBgr;
 
 ChatForm::ChatForm() : m_end(&m_doc) {
     // A chat log has nothing to undo; keeping undo steps would grow without end.

@@ -102,8 +102,9 @@ Member Resolve(const QMetaObject* mo, const char* signature) {
     if (!mo)
         return {};
     Registry& r = registry();
-    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
-    const auto key = qMakePair(mo, normalized);
+    // Cached under the signature as the caller spells it: normalizing costs
+    // more than the lookup, and every plugin object resolves every member.
+    const auto key = qMakePair(mo, QByteArray(signature));
     {
         QMutexLocker lock(&r.mutex);
         auto it = r.members.constFind(key);
@@ -111,6 +112,7 @@ Member Resolve(const QMetaObject* mo, const char* signature) {
             return *it;
     }
     Member m;
+    const QByteArray normalized = QMetaObject::normalizedSignature(signature);
     const int index = mo->indexOfMethod(normalized.constData());
     if (index >= 0) {
         m.index = index;

@@ -4,6 +4,7 @@
 #include "Disconnect.h"
 #include "Status.h"
 
+#include "protocol/PacketReader.h"
 #include "protocol/modBNET.h"
 #include "protocol/modBNLS.h"
 #include "protocol/modSOCKS.h"
@@ -18,10 +19,6 @@ namespace {
 // Past this many handed-on bytes the buffer is compacted, so taking a packet
 // off never moves the rest of a large arrival.
 constexpr qsizetype kCompactAt = 64 * 1024;
-
-quint16 le16(const QByteArray& b, qsizetype at) {
-    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
-}
 
 void closeQuietly(QTcpSocket* s) {
     if (s)
@@ -182,7 +179,7 @@ void OnBnetData(Core& core, int botId, const QByteArray& bytes) {
         const qsizetype avail = l->bnetBuffer.size() - l->bnetTaken;
         if (avail < 5)
             break;
-        const quint16 len = le16(l->bnetBuffer, l->bnetTaken + 2);
+        const quint16 len = PacketReader::wordAt(l->bnetBuffer, l->bnetTaken + 2);
         if (len < 4) {
             l->bnetBuffer.clear();
             l->bnetTaken = 0;
@@ -232,7 +229,7 @@ void OnBNLSData(Core& core, int botId, const QByteArray& bytes) {
         const qsizetype avail = l->bnlsBuffer.size() - at;
         if (avail < 3)
             break;
-        const quint16 len = le16(l->bnlsBuffer, at);
+        const quint16 len = PacketReader::wordAt(l->bnlsBuffer, at);
         if (len < 3) {
             core.console.ConsolePrint(core.nameOf(botId) +
                                           " got a BNLS message shorter than its own header; the "

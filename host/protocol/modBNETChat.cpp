@@ -1,5 +1,7 @@
 #include "modBNET.h"
 
+#include "PacketReader.h"
+
 #include "connection/SocketEvents.h"
 #include "events/BnetBot.h"
 #include "events/modStatstring.h"
@@ -40,10 +42,6 @@ class StringReader {
     const QByteArray& m_packet;
     qsizetype m_at;
 };
-
-QByteArray from(const QByteArray& packet, qsizetype at) {
-    return at < packet.size() ? packet.mid(at) : QByteArray();
-}
 
 void onEnterChatReply(Core& core, const QByteArray& packet, int botId) {
     StringReader r(packet, 4);
@@ -95,7 +93,7 @@ void onProfileReply(Core& core, const QByteArray& packet, int botId) {
 }
 
 void onMessageBox(Core& core, const QByteArray& packet) {
-    QByteArray text = from(packet, 8);
+    QByteArray text = PacketReader::fromOffset(packet, 8);
     text.replace('\0', QByteArray());
     core.console.ConsolePrint(text, Colors::Green);
 }
@@ -109,7 +107,7 @@ void onCheckAd(Core& core, const QByteArray& packet) {
 }
 
 void onNews(Core& core, const QByteArray& packet) {
-    const QByteArray text = from(packet, 21);
+    const QByteArray text = PacketReader::fromOffset(packet, 21);
     qsizetype at = 0;
     while (true) {
         const qsizetype lf = text.indexOf('\n', at);

@@ -42,12 +42,8 @@ bool InAddMode(const Core& core) {
 void CancelAdd(Core& core) {
     if (!InAddMode(core))
         return;
-    const int id = core.EditBotId;
-    if (id < int(core.BotToRow.size())) {
-        const int row = core.BotToRow[id];
-        if (row >= 1 && row <= core.rowCount())
-            core.botList.removeRowAt(row);
-    }
+    if (const int row = core.rowOf(core.EditBotId))
+        core.botList.removeRowAt(row);
 }
 
 void CompleteAdd(Core& core) {

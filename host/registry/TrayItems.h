@@ -12,19 +12,23 @@ public:
     using QObject::QObject;
 
     void create(int botId, const QByteArray& caption) {
+        const bool existed = m_items.count(botId) != 0;
         m_items[botId] = caption;
-        emit changed();
+        if (existed)
+            emit captionChanged(botId);
+        else
+            emit created(botId);
     }
     void remove(int botId) {
         if (m_items.erase(botId))
-            emit changed();
+            emit removed(botId);
     }
     void setCaption(int botId, const QByteArray& caption) {
         auto it = m_items.find(botId);
         if (it == m_items.end() || it->second == caption)
             return;
         it->second = caption;
-        emit changed();
+        emit captionChanged(botId);
     }
     bool contains(int botId) const { return m_items.count(botId) != 0; }
     QByteArray caption(int botId) const {
@@ -34,7 +38,10 @@ public:
     const std::map<int, QByteArray>& items() const { return m_items; }
 
 signals:
-    void changed();
+    // One item at a time, so a menu built from this can follow in place.
+    void created(int botId);
+    void removed(int botId);
+    void captionChanged(int botId);
 
 private:
     std::map<int, QByteArray> m_items;

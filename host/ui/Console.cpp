@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <platform/BgrColor.h>
 #include <platform/Text.h>
 
 #include <QTextCursor>
@@ -13,7 +14,7 @@ Console::Console(QObject* parent) : QObject(parent) {
 QColor Console::toColor(quint32 bgr) {
     if (bgr & 0x80000000u)
         bgr = Colors::ScrollBarGrey;
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    return platform::FromBgr(bgr);
 }
 
 void Console::ConsolePrint(const QString& text, quint32 color, const QString& text2,
@@ -42,6 +43,7 @@ void Console::ConsoleAppend(const QString& text, quint32 color, const QString& t
     // Always at the very end, whatever the view has selected: a cursor of our
     // own, independent of any view's cursor. The document keeps LF paragraphs;
     // the CR of CR LF is dropped there but kept in the plain log.
+    const int before = m_lines;
     auto insert = [this](const QString& run, quint32 c) {
         QTextCursor cursor(&m_doc);
         cursor.movePosition(QTextCursor::End);
@@ -51,18 +53,11 @@ void Console::ConsoleAppend(const QString& text, quint32 color, const QString& t
         shown.remove(QLatin1Char('\r'));
         cursor.insertText(shown, fmt);
         m_text += run;
-        m_currentLine += run;
-        qsizetype lf;
-        while ((lf = m_currentLine.indexOf(QLatin1Char('\n'))) >= 0) {
-            ++m_lines;
-            QString line = m_currentLine.left(lf);
-            m_currentLine.remove(0, lf + 1);
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            emit lineWritten(line);
-        }
+        m_lines += int(run.count(QLatin1Char('\n')));
     };
     insert(text, color);
     if (!text2.isEmpty())
         insert(text2, color2);
+    if (m_lines != before)
+        emit lineWritten();
 }

@@ -43,11 +43,10 @@ public:
     int lineCount() const { return m_lines; }
 
 signals:
-    void lineWritten(const QString& line);
+    void lineWritten();
 
 private:
     QTextDocument m_doc;
     QString m_text;
-    QString m_currentLine;
     int m_lines = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <platform/Text.h>
 
+#include <QAction>
 #include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
@@ -18,8 +19,14 @@ constexpr int kTooltipLength = 63;
 
 modTray::modTray(Core& core, QMainWindow* window)
     : QObject(window), m_core(core), m_window(window), m_menu(std::make_unique<QMenu>()) {
-    rebuildMenu();
-    connect(&core.tray, &TrayItems::changed, this, &modTray::rebuildMenu);
+    m_separator = m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
+            &modTray::exitChosen);
+    for (const auto& item : core.tray.items())
+        addItem(item.first);
+    connect(&core.tray, &TrayItems::created, this, &modTray::addItem);
+    connect(&core.tray, &TrayItems::removed, this, &modTray::removeItem);
+    connect(&core.tray, &TrayItems::captionChanged, this, &modTray::updateCaption);
 }
 
 modTray::~modTray() {
@@ -30,18 +37,29 @@ bool modTray::available() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void modTray::rebuildMenu() {
-    m_menu->clear();
-    // Bot items come first whatever their BotId; the separator and "Exit" always close the menu.
-    for (const auto& [botId, caption] : m_core.tray.items()) {
-        const int id = botId;
-        QAction* a = m_menu->addAction(platform::DecodeText(caption));
-        a->setData(id);
-        connect(a, &QAction::triggered, this, [this, id] { botItemChosen(id); });
-    }
-    m_menu->addSeparator();
-    connect(m_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
-            &modTray::exitChosen);
+void modTray::addItem(int botId) {
+    // Bot items in BotId order, whatever their number, before the separator and "Exit".
+    const auto next = m_items.upper_bound(botId);
+    QAction* before = next == m_items.end() ? m_separator : next->second;
+    auto* a = new QAction(platform::DecodeText(m_core.tray.caption(botId)), m_menu.get());
+    a->setData(botId);
+    connect(a, &QAction::triggered, this, [this, botId] { botItemChosen(botId); });
+    m_menu->insertAction(before, a);
+    m_items[botId] = a;
+}
+
+void modTray::removeItem(int botId) {
+    auto it = m_items.find(botId);
+    if (it == m_items.end())
+        return;
+    delete it->second;
+    m_items.erase(it);
+}
+
+void modTray::updateCaption(int botId) {
+    auto it = m_items.find(botId);
+    if (it != m_items.end())
+        it->second->setText(platform::DecodeText(m_core.tray.caption(botId)));
 }
 
 void modTray::botItemChosen(int botId) {

@@ -2,10 +2,12 @@
 
 #include <QObject>
 
+#include <map>
 #include <memory>
 
 class Core;
 class QMainWindow;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -31,11 +33,17 @@ class modTray : public QObject {
     void exitChosen();
 
   private:
-    void rebuildMenu();
+    void addItem(int botId);
+    void removeItem(int botId);
+    void updateCaption(int botId);
     void restoreWindow();
 
     Core& m_core;
     QMainWindow* m_window;
     std::unique_ptr<QMenu> m_menu;
+    // The bot items by BotId, kept in step with the core's list one item at a
+    // time: rebuilding per change would cost a growing menu per loaded bot.
+    std::map<int, QAction*> m_items;
+    QAction* m_separator = nullptr;
     QSystemTrayIcon* m_icon = nullptr;
 };
