@@ -31,4 +31,24 @@ inline QString DecodeText(const QByteArray& bytes) {
 
 inline QByteArray EncodeText(const QString& text) { return text.toUtf8(); }
 
+// Remote text (chat, names, channels, news) is shown as one line whatever it
+// holds: a CR or LF inside it must not start a line of its own that would
+// read like one the program wrote. Control characters become their visible
+// Control Pictures (U+2400..U+241F, U+2421 for DEL); the Unicode line and
+// paragraph separators and NEL become the newline picture U+2424.
+inline QString OneLine(QString text) {
+    for (QChar& ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x20)
+            ch = QChar(char16_t(0x2400 + c));
+        else if (c == 0x7F)
+            ch = QChar(char16_t(0x2421));
+        else if (c == 0x85 || c == 0x2028 || c == 0x2029)
+            ch = QChar(char16_t(0x2424));
+    }
+    return text;
+}
+
+inline QString DecodeLine(const QByteArray& bytes) { return OneLine(DecodeText(bytes)); }
+
 } // namespace platform
