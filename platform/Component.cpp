@@ -25,7 +25,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry r;
+    static Registry& r = *new Registry; // never destroyed: loaded plugins outlive static teardown
     return r;
 }
 

@@ -97,6 +97,7 @@ frmMain::~frmMain() {
         delete m_config;
     }
     delete m_tray;
+    m_botlist = nullptr; // its viewport still sends events while the list is half destroyed
     delete m_inner;
 }
 

@@ -31,7 +31,7 @@ QByteArray d2Statstring() {
 class tst_chatPhase : public QObject {
     Q_OBJECT
   private slots:
-    void cleanup() { qApp->setProperty("recorder.echo", false); }
+    void cleanup() { QCoreApplication::instance()->setProperty("recorder.echo", false); }
 
     void enterChatToInChannel() {
         ChatRig rig("127.0.0.100",
@@ -143,7 +143,7 @@ class tst_chatPhase : public QObject {
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         rig.core->bot(1).UniqueName = "alpha";
-        qApp->setProperty("recorder.echo", true);
+        QCoreApplication::instance()->setProperty("recorder.echo", true);
         const int skip = int(rig.server->frames(conn).size());
         const int before = int(rig.calls().size());
         QByteArray arrival;
@@ -177,7 +177,7 @@ class tst_chatPhase : public QObject {
         ChatRig rig("127.0.0.106", {{{"Username", "alpha"}}});
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
-        qApp->setProperty("recorder.echo", true);
+        QCoreApplication::instance()->setProperty("recorder.echo", true);
         const int skip = int(rig.server->frames(conn).size());
         const QByteArray second = chatEvent(5, 0, 1, "bob", "b");
         rig.server->send(chatEvent(5, 0, 1, "bob", "a") + second.left(9));

@@ -24,6 +24,7 @@ public:
     };
 
     FakePeer(Kind kind, const QString& address, quint16 port, QObject* parent = nullptr);
+    ~FakePeer() override { qDeleteAll(m_conns); }
 
     bool listening() const { return m_server.isListening(); }
     int connectionCount() const { return int(m_conns.size()); }
