@@ -5,7 +5,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +17,8 @@
 // are cached and re-read only when their size or modification time changes,
 // so thousands of reads of an unchanged file cost one parse. Writes replace
 // the file atomically; files we create are readable by their owner only.
+// Lines may end in CR LF, LF or CR alone; a rewritten file keeps the line end
+// it had.
 //
 // A key, value or section name that would change the file's structure (a line
 // break, a key that reads back as a header or splits at '=', surrounding
@@ -25,19 +29,46 @@ namespace platform {
 
 using IniEntries = QList<QPair<QByteArray, QByteArray>>;
 
+// Settings files are small; anything bigger is not one of ours.
+inline constexpr qint64 kMaxSettingsFileSize = 64LL * 1024 * 1024;
+
+enum class FileRead { Ok, Missing, Refused };
+
+// Reads a whole file without ever blocking or growing without bound: only a
+// regular file (a symlink to one is fine) of at most `maxBytes` is read. A
+// FIFO, device, socket or folder is refused, as is a file that is too big.
+// `reason` says why in a few words ("it is a folder", "Permission denied").
+FileRead ReadRegularFile(const QString& path, QByteArray* data, QString* reason,
+                         qint64 maxBytes = kMaxSettingsFileSize);
+
+// Lines end in CR LF, LF or CR alone; a last line without an end still counts.
+QList<QByteArray> SplitLines(const QByteArray& text);
+
 class IniStore {
-public:
+  public:
+    enum class Operation { Read, Write, Create };
+    // Told when a file starts to fail for a new reason; quiet while the same
+    // fault goes on, and told again once the file has worked in between.
+    using FaultReporter =
+        std::function<void(const QString& path, Operation op, const QString& reason)>;
+
     IniStore();
     ~IniStore();
     IniStore(const IniStore&) = delete;
     IniStore& operator=(const IniStore&) = delete;
 
+    void setFaultReporter(FaultReporter reporter) { m_reporter = std::move(reporter); }
+
+    // A regular file is there (a folder or FIFO of that name is not a settings file).
     bool exists(const QString& path) const;
 
-    // Returns false (and leaves *value alone) when the file, section or key is missing.
+    // Returns false (and leaves *value alone) when the file, section or key is
+    // missing, or when the file cannot be read.
     bool read(const QString& path, const QByteArray& section, const QByteArray& key,
               QByteArray* value);
 
+    // Every change returns false when the file was left as it was. A file
+    // that exists but cannot be read is never replaced.
     bool write(const QString& path, const QByteArray& section, const QByteArray& key,
                const QByteArray& value);
     bool deleteKey(const QString& path, const QByteArray& section, const QByteArray& key);
@@ -49,9 +80,30 @@ public:
     // Number of sections, in file order.
     QList<QByteArray> sectionNames(const QString& path);
 
+    // Reads a whole file through the store's checks; Missing is not a fault.
+    FileRead readFile(const QString& path, QByteArray* data);
+    // Creates an empty owner-only file when nothing is at `path`; false when
+    // that failed or something that is not a readable regular file is there.
+    bool createIfMissing(const QString& path);
+
     // Removes the numbered section `row` and renumbers sections row+1..count
     // one down, as a single atomic replacement of the file.
     bool closeUpNumberedSections(const QString& path, int row, int count);
+
+    // The same for several files in one folder as one step that a crash
+    // cannot split: the new contents are written to `journal` first, then to
+    // each file, and the journal goes last. A file that is missing is left
+    // out. On failure nothing has changed (or, when even putting the old
+    // contents back failed, the journal stays for finishJournal).
+    bool closeUpNumberedSections(const QStringList& paths, int row, int count,
+                                 const QString& journal);
+
+    enum class JournalResult { None, Completed, Failed };
+    // Completes a step that a crash interrupted. Each file of the journal
+    // still in its old state gets its new contents; a file that is in
+    // neither state was changed by hand since and is left alone (named in
+    // `untouched`). The journal is removed once every file is done.
+    JournalResult finishJournal(const QString& journal, QStringList* untouched = nullptr);
 
     // Parses done since construction; lets tests and benchmarks see the cache work.
     int parseCount() const { return m_parses; }
@@ -59,12 +111,19 @@ public:
     static QByteArray escape(const QByteArray& text, bool isKey);
     static QByteArray unescape(const QByteArray& text);
 
-private:
+  private:
     struct Doc;
-    Doc* load(const QString& path);
+    Doc* load(const QString& path, FileRead* status = nullptr, QString* reason = nullptr);
     bool save(const QString& path, Doc& doc);
+    bool replaceBytes(const QString& path, const QByteArray& data);
+    void fault(const QString& path, Operation op, const QString& reason);
+    void clearFault(const QString& path, Operation op);
 
     QHash<QString, std::shared_ptr<Doc>> m_docs;
+    // The reason last told for each file, per kind of access.
+    QHash<QString, QString> m_readFaults;
+    QHash<QString, QString> m_writeFaults;
+    FaultReporter m_reporter;
     int m_parses = 0;
 };
 

@@ -64,9 +64,17 @@ void DeleteBot(Core& core, int row) {
         return;
     const int b = core.botAt(row);
 
-    // One rewrite per file: the sections below move up and the last one goes.
-    core.ini.closeUpNumberedSections(core.pathOf(modINI::kConfig), row, n);
-    core.ini.closeUpNumberedSections(core.pathOf(modINI::kUsers), row, n);
+    // One rewrite per file, both as one step: the sections below move up and
+    // the last one goes. Refused when the files cannot follow, since rows and
+    // sections would no longer match for the rest of the run.
+    if (!core.ini.closeUpNumberedSections(
+            {core.pathOf(modINI::kConfig), core.pathOf(modINI::kUsers)}, row, n,
+            core.pathOf(modINI::kJournal))) {
+        core.console.ConsolePrint(core.GetBotName(row) +
+                                      " was not deleted: its settings could not be changed.",
+                                  Colors::Red);
+        return;
+    }
 
     Disconnect::DisconnectBot(core, row);
     SocketEvents::DestroyBotSockets(core, b);
@@ -82,6 +90,29 @@ void DeleteBot(Core& core, int row) {
     }
     --core.BotCount;
     ++core.DeletedCount;
+}
+
+void FinishInterruptedDelete(Core& core) {
+    QStringList untouched;
+    switch (core.ini.finishJournal(core.pathOf(modINI::kJournal), &untouched)) {
+    case platform::IniStore::JournalResult::None:
+        return;
+    case platform::IniStore::JournalResult::Completed:
+        core.console.ConsolePrint(
+            QStringLiteral("A bot deletion was cut short last time; it has been completed."),
+            Colors::Yellow);
+        break;
+    case platform::IniStore::JournalResult::Failed:
+        core.console.ConsolePrint(
+            QStringLiteral("A bot deletion was cut short last time and could not be completed; "
+                           "Config.ini and Users.ini may not agree."),
+            Colors::Red);
+        break;
+    }
+    for (const QString& file : untouched)
+        core.console.ConsolePrint(file + QStringLiteral(" was changed after the deletion was cut "
+                                                        "short and has been left as it is."),
+                                  Colors::Red);
 }
 
 } // namespace AddDelete

@@ -16,7 +16,10 @@ void CancelAdd(Core& core);
 // Done in add mode: the row becomes a full bot (count, sockets, tray item, plugin).
 void CompleteAdd(Core& core);
 
-// The Delete command on `row` (1-based).
+// The Delete command on `row` (1-based). Config.ini and Users.ini change as
+// one step; when they cannot, the bot stays and the console says so.
 void DeleteBot(Core& core, int row);
+// At start-up: completes a deletion that the program did not live to finish.
+void FinishInterruptedDelete(Core& core);
 
 } // namespace AddDelete

@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "AddDelete.h"
 #include "Core.h"
 #include "modINI.h"
 
@@ -24,8 +25,8 @@ struct IconEntry {
 // Client icon numbers, looked up in lower case. "pscs" and "npss" differ
 // between a new row and a later icon change, and stay that way.
 const IconEntry kIcons[] = {
-    {"tahc", 2, 2},  {"ltrd", 3, 3},  {"vd2d", 5, 5},   {"rats", 6, 6},   {"rhss", 7, 7},
-    {"pscs", 8, 0},  {"npss", 0, 8},  {"pxes", 9, 9},   {"nb2w", 10, 10}, {"rtsj", 11, 11},
+    {"tahc", 2, 2},   {"ltrd", 3, 3},   {"vd2d", 5, 5},   {"rats", 6, 6},   {"rhss", 7, 7},
+    {"pscs", 8, 0},   {"npss", 0, 8},   {"pxes", 9, 9},   {"nb2w", 10, 10}, {"rtsj", 11, 11},
     {"px2d", 13, 13}, {"3raw", 61, 61}, {"px3w", 65, 65},
 };
 
@@ -111,6 +112,7 @@ void LoadBots(Core& core) {
 }
 
 void Startup(Core& core) {
+    modINI::ReportFileFaults(core);
     core.loadProgramSettings();
     if (core.hashing->CheckHashingVersion("1.2.0")) {
         core.console.ConsolePrint("BNCSutil.dll version " + core.hashing->HashingVersionString() +
@@ -124,8 +126,10 @@ void Startup(Core& core) {
         core.HashingAvailable = false;
     }
     emit core.hashingAvailableChanged(core.HashingAvailable);
-    modINI::CreateIfMissing(core.pathOf(modINI::kConfig));
-    modINI::CreateIfMissing(core.pathOf(modINI::kUsers));
+    // A deletion that a crash cut short is finished before anything counts the sections.
+    AddDelete::FinishInterruptedDelete(core);
+    modINI::CreateIfMissing(core, modINI::kConfig);
+    modINI::CreateIfMissing(core, modINI::kUsers);
     core.AutoConnectPos = 1;
     qint16 count = 0;
     if (modINI::CountBots(core, &count))

@@ -4,12 +4,39 @@
 
 #include "ui/MessageDoor.h"
 
-#include <QFile>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace modINI {
+
+namespace {
+
+// Lines name the file as the user knows it: by itself when it is one of the program folder's.
+QString shownName(const Core& core, const QString& path) {
+    const QString prefix = core.programFolder + QLatin1Char('/');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
+} // namespace
+
+void ReportFileFaults(Core& core) {
+    core.ini.setFaultReporter(
+        [&core](const QString& path, platform::IniStore::Operation op, const QString& reason) {
+            using Op = platform::IniStore::Operation;
+            const QString name = shownName(core, path);
+            QString line;
+            switch (op) {
+            case Op::Read:
+                line = name + QStringLiteral(" could not be read: ") + reason + QLatin1Char('.');
+                break;
+            case Op::Write:
+                line = name + QStringLiteral(" could not be written: ") + reason +
+                       QStringLiteral(". The change was not saved.");
+                break;
+            case Op::Create:
+                line = name + QStringLiteral(" could not be created: ") + reason + QLatin1Char('.');
+                break;
+            }
+            core.console.ConsolePrint(line, Colors::Red);
+        });
+}
 
 QByteArray ReadINI(Core& core, const QByteArray& section, const QByteArray& key,
                    const QString& file) {
@@ -20,47 +47,41 @@ QByteArray ReadINI(Core& core, const QByteArray& section, const QByteArray& key,
     return value.left(254);
 }
 
-void WriteINI(Core& core, const QByteArray& section, const QByteArray& key,
-              const QByteArray& value, const QString& file) {
-    core.ini.write(core.pathOf(file), section, key, value);
+bool WriteINI(Core& core, const QByteArray& section, const QByteArray& key, const QByteArray& value,
+              const QString& file) {
+    return core.ini.write(core.pathOf(file), section, key, value);
 }
 
-void DeleteKey(Core& core, const QByteArray& section, const QByteArray& key, const QString& file) {
-    core.ini.deleteKey(core.pathOf(file), section, key);
+bool DeleteKey(Core& core, const QByteArray& section, const QByteArray& key, const QString& file) {
+    return core.ini.deleteKey(core.pathOf(file), section, key);
 }
 
-void DeleteSection(Core& core, const QByteArray& section, const QString& file) {
-    core.ini.deleteSection(core.pathOf(file), section);
+bool DeleteSection(Core& core, const QByteArray& section, const QString& file) {
+    return core.ini.deleteSection(core.pathOf(file), section);
 }
 
-void CopySection(Core& core, const QByteArray& from, const QByteArray& to, const QString& file) {
+bool CopySection(Core& core, const QByteArray& from, const QByteArray& to, const QString& file) {
     const QString path = core.pathOf(file);
-    core.ini.replaceSection(path, to, core.ini.readSection(path, from));
+    return core.ini.replaceSection(path, to, core.ini.readSection(path, from));
 }
 
 bool ReadTextFile(Core& core, const QString& name, QByteArray* text) {
-    QFile f(core.pathOf(name));
-    if (!f.exists()) {
+    QByteArray data;
+    switch (core.ini.readFile(core.pathOf(name), &data)) {
+    case platform::FileRead::Missing:
         core.message(int(MessageDoor::Icon::Error),
                      QStringLiteral("File '") + name + QStringLiteral("' not found"));
         return false;
+    case platform::FileRead::Refused:
+        return false; // the store has said why on the console
+    case platform::FileRead::Ok:
+        break;
     }
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = f.readAll();
     text->clear();
-    text->reserve(data.size() + data.count('\n') + 2);
-    qsizetype pos = 0;
-    while (pos < data.size()) {
-        qsizetype end = data.indexOf('\n', pos);
-        if (end < 0)
-            end = data.size();
-        QByteArray line = data.mid(pos, end - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
+    text->reserve(data.size() + data.count('\n') + data.count('\r') + 2);
+    for (const QByteArray& line : platform::SplitLines(data)) {
         *text += line;
         *text += "\r\n";
-        pos = end + 1;
     }
     return true;
 }
@@ -81,11 +102,8 @@ bool CountBots(Core& core, qint16* count) {
     return true;
 }
 
-void CreateIfMissing(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+bool CreateIfMissing(Core& core, const QString& file) {
+    return core.ini.createIfMissing(core.pathOf(file));
 }
 
 void CheckSOCKS(Core& core, int botId) {
@@ -105,17 +123,28 @@ void DisableSOCKS(Core& core, int botId) {
     int row = core.rowOf(botId);
     if (!row && botId < int(core.BotToRow.size()))
         row = core.BotToRow[botId];
+    bool saved = true;
     if (row > 0) {
         const QByteArray section = QByteArray::number(row);
         for (const char* key :
              {"UseSOCKS", "SOCKSType", "SOCKSUser", "SOCKSPass", "SOCKSServer", "SOCKSPort"})
-            DeleteKey(core, section, key, kConfig);
+            saved = DeleteKey(core, section, key, kConfig) && saved;
     }
-    core.console.ConsolePrint(
-        QStringLiteral("There were inconsistencies in your SOCKS configuration, proxy was "
-                       "disabled for bot ") +
-            QString::number(botId),
-        Colors::Red);
+    if (saved) {
+        core.console.ConsolePrint(
+            QStringLiteral("There were inconsistencies in your SOCKS configuration, proxy was "
+                           "disabled for bot ") +
+                QString::number(botId),
+            Colors::Red);
+    } else {
+        // Off for this run only: the file still says otherwise.
+        core.console.ConsolePrint(
+            QStringLiteral("There were inconsistencies in your SOCKS configuration of bot ") +
+                QString::number(botId) +
+                QStringLiteral("; the proxy is not used in this run, but Config.ini could not "
+                               "be changed."),
+            Colors::Red);
+    }
 }
 
 } // namespace modINI
