@@ -403,6 +403,11 @@ bool IniStore::replaceBytes(const QString& path, const QByteArray& data) {
             fault(path, Operation::Write, kindOf(st.st_mode));
             return false;
         }
+        // A read-only file stays as it is, though its folder would let us replace it.
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) {
+            fault(path, Operation::Write, errorText(errno));
+            return false;
+        }
     } else if (errno == ENOENT) {
         // Created owner-only before QSaveFile writes, which keeps the target's mode.
         const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -413,6 +418,12 @@ bool IniStore::replaceBytes(const QString& path, const QByteArray& data) {
         ::close(fd);
         created = true;
     } else {
+        fault(path, Operation::Write, errorText(errno));
+        return false;
+    }
+    // The new contents go to a file beside the old one, so the folder must take new files.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (!created && ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
         fault(path, Operation::Write, errorText(errno));
         return false;
     }

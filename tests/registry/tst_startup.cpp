@@ -1,16 +1,39 @@
 // Start-up and the settings routines over a real program folder.
+#include "OrdinaryUser.h"
+
 #include <support/TestProgram.h>
 
 #include <registry/Startup.h>
 #include <registry/modINI.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <QTextBlock>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The colour of the console line that holds `text`, or an invalid colour when none does.
+QColor lineColour(Core& core, const QString& text) {
+    for (QTextBlock b = core.console.document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(text))
+            continue;
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(text))
+                return it.fragment().charFormat().foreground().color();
+    }
+    return {};
+}
+
+} // namespace
 
 class tst_startup : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void countsBotSections_data() {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<int>("count");
@@ -60,9 +83,10 @@ private slots:
     void rowsMapsAndIcons() {
         TestProgram p;
         p.writeFile("Config.ini",
-                    TestProgram::configFor({{{"Username", "alpha"}, {"Product", "PXES"}, {"Server", "s1"}},
-                                            {{"Username", "beta"}, {"Product", "XXXX"}},
-                                            {{"Username", "gamma"}, {"Product", "3RAW"}, {"Owner", "me"}}}));
+                    TestProgram::configFor(
+                        {{{"Username", "alpha"}, {"Product", "PXES"}, {"Server", "s1"}},
+                         {{"Username", "beta"}, {"Product", "XXXX"}},
+                         {{"Username", "gamma"}, {"Product", "3RAW"}, {"Owner", "me"}}}));
         Core& core = p.start();
         for (int r = 1; r <= 3; ++r) {
             QCOMPARE(core.botAt(r), r);
@@ -104,17 +128,22 @@ private slots:
     void socksConsistency_data() {
         QTest::addColumn<QByteArray>("keys");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("5 without pass") << QByteArray("SOCKSType=5\r\nSOCKSUser=u\r\nSOCKSServer=h\r\nSOCKSPort=1\r\n") << false;
+        QTest::newRow("5 without pass")
+            << QByteArray("SOCKSType=5\r\nSOCKSUser=u\r\nSOCKSServer=h\r\nSOCKSPort=1\r\n")
+            << false;
         QTest::newRow("4 without port") << QByteArray("SOCKSType=4\r\nSOCKSServer=h\r\n") << false;
-        QTest::newRow("5 without server") << QByteArray("SOCKSType=5\r\nSOCKSUser=u\r\nSOCKSPass=p\r\n") << true;
-        QTest::newRow("4 complete") << QByteArray("SOCKSType=4\r\nSOCKSServer=h\r\nSOCKSPort=1080\r\n") << true;
+        QTest::newRow("5 without server")
+            << QByteArray("SOCKSType=5\r\nSOCKSUser=u\r\nSOCKSPass=p\r\n") << true;
+        QTest::newRow("4 complete")
+            << QByteArray("SOCKSType=4\r\nSOCKSServer=h\r\nSOCKSPort=1080\r\n") << true;
         QTest::newRow("no type") << QByteArray("SOCKSServer=h\r\nSOCKSPort=1080\r\n") << false;
     }
     void socksConsistency() {
         QFETCH(QByteArray, keys);
         QFETCH(bool, kept);
         TestProgram p;
-        p.writeFile("Config.ini", "[1]\r\nUsername=a\r\nUseSOCKS=1\r\n" + keys + "[2]\r\nUsername=b\r\n");
+        p.writeFile("Config.ini",
+                    "[1]\r\nUsername=a\r\nUseSOCKS=1\r\n" + keys + "[2]\r\nUsername=b\r\n");
         Core& core = p.start();
         QCOMPARE(core.bot(1).UseSOCKS, kept);
         const bool reported = core.console.plainText().contains(
@@ -147,6 +176,137 @@ private slots:
         p.writeFile("Users.ini", users);
         modINI::CopySection(core, "1", "2", modINI::kUsers);
         QCOMPARE(modINI::ReadINI(core, "2", "user1999", modINI::kUsers), QByteArray(30, 'i'));
+    }
+
+    void lineEndsOfEveryKind_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::newRow("cr") << QByteArray("[1]\rUsername=alpha\rHome=Op A\r[2]\rUsername=beta\r");
+        QTest::newRow("lf") << QByteArray("[1]\nUsername=alpha\nHome=Op A\n[2]\nUsername=beta\n");
+        QTest::newRow("cr lf") << QByteArray(
+            "[1]\r\nUsername=alpha\r\nHome=Op A\r\n[2]\r\nUsername=beta");
+        QTest::newRow("mixed") << QByteArray(
+            "[1]\rUsername=alpha\r\nHome=Op A\n[2]\rUsername=beta\n");
+    }
+    void lineEndsOfEveryKind() {
+        QFETCH(QByteArray, config);
+        TestProgram p;
+        p.writeFile("Config.ini", config);
+        Core& core = p.start();
+        QCOMPARE(int(core.BotCount), 2);
+        QCOMPARE(core.GetBotName(1), QByteArray("alpha"));
+        QCOMPARE(core.bot(1).Home, QByteArray("Op A"));
+        QCOMPARE(core.GetBotName(2), QByteArray("beta"));
+    }
+
+    // Whatever sits where a settings file should be, start-up ends, and one
+    // red line names the file and what is wrong with it.
+    void settingsFilesThatCannotBeRead_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("bots");
+        QTest::newRow("config links to /dev/zero")
+            << "Config.ini"
+            << "zero"
+            << "Config.ini could not be read: it is a device, not a regular file." << 0;
+        QTest::newRow("config is a fifo")
+            << "Config.ini"
+            << "fifo"
+            << "Config.ini could not be read: it is a FIFO, not a regular file." << 0;
+        QTest::newRow("config is a folder")
+            << "Config.ini"
+            << "folder"
+            << "Config.ini could not be read: it is a folder, not a file." << 0;
+        QTest::newRow("config is too large")
+            << "Config.ini"
+            << "large"
+            << "Config.ini could not be read: it is larger than 64 MB." << 0;
+        QTest::newRow("config unreadable")
+            << "Config.ini"
+            << "unreadable"
+            << "Config.ini could not be read: Permission denied." << 0;
+        QTest::newRow("users is a folder")
+            << "Users.ini"
+            << "folder"
+            << "Users.ini could not be read: it is a folder, not a file." << 1;
+        QTest::newRow("program settings are a fifo")
+            << "Quorvil.ini"
+            << "fifo"
+            << "Quorvil.ini could not be read: it is a FIFO, not a regular file." << 1;
+    }
+    void settingsFilesThatCannotBeRead() {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        QFETCH(int, bots);
+        TestProgram p;
+        if (file != "Config.ini")
+            p.writeFile("Config.ini", "[1]\r\nUsername=alpha\r\n");
+        const QString path = p.folder() + "/" + file;
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkdir(path));
+        else if (kind == "large") {
+            p.writeFile(file, "[1]\r\nUsername=alpha\r\n");
+            QVERIFY(QFile::resize(path, 65 * 1024 * 1024)); // sparse: costs no disk
+        } else {
+            p.writeFile(file, "[1]\r\nUsername=alpha\r\n");
+            QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+        }
+        OrdinaryUser user;
+        QVERIFY(user.active());
+        QElapsedTimer clock;
+        clock.start();
+        Core& core = p.start();
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(int(core.BotCount), bots);
+        QCOMPARE(core.rowCount(), bots);
+        QVERIFY2(core.console.plainText().contains(line), qPrintable(core.console.plainText()));
+        QCOMPARE(lineColour(core, line), Console::toColor(Colors::Red));
+        QCOMPARE(core.console.plainText().count(file + " could not be read"), 1);
+        QVERIFY(p.door.texts.isEmpty()); // "not found" is for a missing file only
+        QCOMPARE(QFileInfo(path).isDir(), kind == "folder");
+        QCOMPARE(QFileInfo(path).isSymLink(), kind == "zero");
+    }
+
+    // A program folder that takes no changes: each file that cannot be made
+    // says so, and the proxy check does not claim a change it could not make.
+    void readOnlyProgramFolder() {
+        TestProgram p;
+        const QByteArray config = "[1]\r\nUsername=alpha\r\nUseSOCKS=1\r\nSOCKSType=4\r\n";
+        p.writeFile("Config.ini", config);
+        QVERIFY(QFile::setPermissions(p.folder(), QFile::ReadOwner | QFile::ExeOwner));
+        Core* core = nullptr;
+        {
+            OrdinaryUser user;
+            QVERIFY(user.active());
+            core = &p.start();
+        }
+        QVERIFY(QFile::setPermissions(p.folder(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString log = core->console.plainText();
+        for (const QString& line : {QString("Quorvil.ini could not be created: Permission denied."),
+                                    QString("Users.ini could not be created: Permission denied."),
+                                    QString("Config.ini could not be written: Permission denied. "
+                                            "The change was not saved."),
+                                    QString("There were inconsistencies in your SOCKS "
+                                            "configuration of bot 1; the proxy is not used in "
+                                            "this run, but Config.ini could not be changed.")}) {
+            QVERIFY2(log.contains(line), qPrintable(log));
+            QCOMPARE(lineColour(*core, line), Console::toColor(Colors::Red));
+        }
+        QVERIFY(!log.contains("proxy was disabled"));
+        QCOMPARE(log.count("Quorvil.ini could not"), 1); // seven writes, one line
+        QVERIFY(!core->bot(1).UseSOCKS);
+        QCOMPARE(p.readFile("Config.ini"), config);
+        QVERIFY(!QFile::exists(p.folder() + "/Users.ini"));
+        QCOMPARE(core->BotCount, qint16(1));
+        // The program's own settings fall back to their defaults.
+        QCOMPARE(core->settings.BNLSBotId, QByteArray("tovak"));
     }
 
     void captionFromTheVersion() {

@@ -1,5 +1,7 @@
 // Adding and deleting bots at the core level: sections, maps, counters and
 // what each bot owns.
+#include "../registry/OrdinaryUser.h"
+
 #include <support/TestProgram.h>
 
 #include <registry/AddDelete.h>
@@ -78,6 +80,55 @@ class tst_adddelete : public QObject {
         QVERIFY(!core.tray.contains(gone));
         QVERIFY(!core.plugin(gone));
         QVERIFY(core.console.plainText().contains(QStringLiteral("has disconnected.")));
+    }
+
+    // When either file cannot take the change, the bot stays everywhere: rows
+    // and sections must keep matching for the rest of the run.
+    void deleteRefusedWhenTheFilesCannotFollow_data() {
+        QTest::addColumn<QString>("locked");
+        QTest::newRow("users read-only") << "Users.ini";
+        QTest::newRow("config read-only") << "Config.ini";
+        QTest::newRow("folder read-only") << "";
+    }
+    void deleteRefusedWhenTheFilesCannotFollow() {
+        QFETCH(QString, locked);
+        TestProgram p;
+        startThree(p);
+        Core& core = p.core();
+        const QByteArray config = p.readFile("Config.ini");
+        const QByteArray usersBefore = p.readFile("Users.ini");
+        const QString target = locked.isEmpty() ? p.folder() : p.folder() + "/" + locked;
+        const auto mode = QFile::permissions(target);
+        QVERIFY(QFile::setPermissions(target, mode & ~(QFile::WriteOwner | QFile::WriteUser)));
+        {
+            OrdinaryUser user;
+            QVERIFY(user.active());
+            AddDelete::DeleteBot(core, 2);
+        }
+        QVERIFY(QFile::setPermissions(target, mode));
+        QCOMPARE(core.rowCount(), 3);
+        QCOMPARE(core.BotCount, qint16(3));
+        QCOMPARE(core.DeletedCount, qint16(0));
+        QCOMPARE(core.botAt(2), 2);
+        QVERIFY(core.wsBnet(2) && core.plugin(2));
+        QCOMPARE(p.readFile("Config.ini"), config);
+        QCOMPARE(p.readFile("Users.ini"), usersBefore);
+        QVERIFY(!QFile::exists(p.folder() + "/" + modINI::kJournal));
+        const QString log = core.console.plainText();
+        QVERIFY2(log.contains("two was not deleted: its settings could not be changed."),
+                 qPrintable(log));
+        // The file that refused is named, with why.
+        const QString why =
+            locked.isEmpty()
+                ? QString("Settings.journal could not be created: Permission denied.")
+                : locked + " could not be written: Permission denied. The change was not saved.";
+        QVERIFY2(log.contains(why), qPrintable(log));
+        QVERIFY(!log.contains("has disconnected."));
+        // Once the files take changes again, the same delete goes through.
+        AddDelete::DeleteBot(core, 2);
+        QCOMPARE(core.rowCount(), 2);
+        QCOMPARE(modINI::ReadINI(core, "2", "Username", modINI::kConfig), QByteArray("three"));
+        QCOMPARE(modINI::ReadINI(core, "2", "user3", modINI::kUsers), QByteArray("owner"));
     }
 
     void deleteTheOnlyBotLeavesNoSection() {
