@@ -140,7 +140,7 @@ bool hasLineBreakOrNul(const QByteArray& t) {
 }
 
 QByteArray digest(const QByteArray& data) {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+    return QCryptographicHash::hash(data, QCryptographicHash::Blake2b_256).toHex();
 }
 
 // A journal names files by their plain name in its own folder, nothing else.

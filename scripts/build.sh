@@ -1,6 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything into build/ (the build folder is a working program folder).
+# `scripts/build.sh sanitize` builds the program and its tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ instead;
+# the benchmarks are left out there, as their figures would mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build build -j"$(nproc)"
+jobs=${JOBS:-$(nproc)}
+if [[ ${1:-} == sanitize ]]; then
+  flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIL_SKIP=bench \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  cmake --build build-asan -j"$jobs"
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake --build build -j"$jobs"
+fi

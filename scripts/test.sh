@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless.
+# Installs what is missing, builds, and runs every test headless; then runs
+# every test a second time in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). Any sanitizer report, from a test
+# or from a program a test starts, fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-$(nproc)}
 scripts/setup.sh
+
 scripts/build.sh
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 300
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300)
+
+scripts/build.sh sanitize
+reports=$root/build-asan/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+(
+  cd build-asan
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+  export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+  QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600
+) || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  echo "Sanitizer reports:" >&2
+  for f in "$reports"/*; do
+    echo "== $f" >&2
+    cat "$f" >&2
+  done
+  status=1
+fi
+exit "$status"
