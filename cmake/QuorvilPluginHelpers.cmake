@@ -48,11 +48,13 @@ QUORVIL_PLUGIN(${name}, ${class})
   add_library(${name} MODULE ${sources} ${entry})
   target_link_libraries(${name} PRIVATE Quorvil::PluginSdk)
   # Only the entry points leave the library: two plugins can then use the
-  # same class names without meeting.
+  # same class names without meeting. The program has libqvcomponent.so
+  # loaded before any plugin; the run path finds it beside an installed
+  # plugin folder, and the built file is ready to be copied anywhere.
   set_target_properties(${name} PROPERTIES
       PREFIX "" SUFFIX ".dll" AUTOMOC ON
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-      INSTALL_RPATH "$ORIGIN/..")
+      INSTALL_RPATH "$ORIGIN/.." BUILD_WITH_INSTALL_RPATH ON)
   if(NOT arg_NO_INSTALL)
     install(TARGETS ${name} LIBRARY DESTINATION ${Quorvil_PLUGIN_INSTALL_DIR})
   endif()

@@ -14,16 +14,18 @@
 class CSeen : public QuorvilPlugin {
     Q_OBJECT
   public:
-    Q_INVOKABLE bool LoadForm(qint16& BotID);
-    Q_INVOKABLE bool OnChannel(qint16& BotID, QByteArray ChannelName, int flags);
-    Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnLeave(qint16& BotID, QByteArray username, int flags);
-    Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message);
+    // The members of the contract this plugin needs; the base class answers
+    // the others by doing nothing.
+    bool LoadForm(qint16& BotID) override;
+    bool OnChannel(qint16& BotID, QByteArray ChannelName, int flags) override;
+    bool OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                int Ping) override;
+    bool OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                int Ping) override;
+    bool OnLeave(qint16& BotID, QByteArray username, int flags) override;
+    bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                int Ping) override;
+    bool OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message) override;
 
   private:
     void remember(qint16 botId, const QByteArray& username, const QByteArray& doing);

@@ -1,19 +1,21 @@
 #pragma once
 
 // What a plugin author builds on: a base class that holds the Host API
-// object and calls its members, and the two library entry points the host
-// looks for. A plugin is one class:
+// object, offers every member of the contract as a virtual function that
+// does nothing, and calls the Host API for the plugin. A plugin is one class
+// that overrides the members it wants:
 //
 //   class CSeen : public QuorvilPlugin {
 //       Q_OBJECT
 //   public:
-//       Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray username, int flags,
-//                               QByteArray message, int Ping);
+//       bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
+//                   int Ping) override;
 //   };
 //
-// with any members of PluginContract it wants, spelled as in kSignatures.
-// quorvil_add_plugin() of the CMake package writes the entry points for it;
-// without it, put QUORVIL_PLUGIN(Seen, CSeen) in one source file.
+// `override` makes a misspelt member a compile error rather than a member the
+// host never finds. quorvil_add_plugin() of the CMake package writes the
+// library's entry points; without it, put QUORVIL_PLUGIN(Seen, CSeen) in one
+// source file.
 //
 // The class has Q_OBJECT, so this header must go through moc in the
 // plugin's own build: the CMake package's Quorvil::PluginSdk adds it to
@@ -25,6 +27,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QVariant>
 #include <QtGlobal>
 
 class QuorvilPlugin : public QObject {
@@ -37,6 +40,63 @@ class QuorvilPlugin : public QObject {
 
     QObject* Host() const { return m_host; }
     void setHost(QObject* host) { m_host = host; }
+
+    // The contract's members, called by the host by name (PluginContract.h
+    // lists them with their signatures). Each does nothing here and reports
+    // success; return false, or throw, to have the host report a failure.
+    Q_INVOKABLE virtual bool ShowDialog(qint16& BotID) { return ignore(BotID); }
+    Q_INVOKABLE virtual bool LoadForm(qint16& BotID) { return ignore(BotID); }
+    Q_INVOKABLE virtual bool OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
+        return ignore(BotID, username, message);
+    }
+    Q_INVOKABLE virtual bool OnUser(qint16& BotID, QByteArray username, int flags,
+                                    QByteArray message, int Ping) {
+        return ignore(BotID, username, flags, message, Ping);
+    }
+    Q_INVOKABLE virtual bool OnJoin(qint16& BotID, QByteArray username, int flags,
+                                    QByteArray message, int Ping) {
+        return ignore(BotID, username, flags, message, Ping);
+    }
+    Q_INVOKABLE virtual bool OnLeave(qint16& BotID, QByteArray username, int flags) {
+        return ignore(BotID, username, flags);
+    }
+    Q_INVOKABLE virtual bool OnWhisperFrom(qint16& BotID, QByteArray username, int flags,
+                                           QByteArray message) {
+        return ignore(BotID, username, flags, message);
+    }
+    Q_INVOKABLE virtual bool OnTalk(qint16& BotID, QByteArray username, int flags,
+                                    QByteArray message, int Ping) {
+        return ignore(BotID, username, flags, message, Ping);
+    }
+    Q_INVOKABLE virtual bool OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
+        return ignore(BotID, ChannelName, flags);
+    }
+    Q_INVOKABLE virtual bool OnFlags(qint16& BotID, QByteArray username, int flags,
+                                     QByteArray message, int Ping) {
+        return ignore(BotID, username, flags, message, Ping);
+    }
+    Q_INVOKABLE virtual bool OnWhisperTo(qint16& BotID, QByteArray username, int flags,
+                                         QByteArray message, int Ping) {
+        return ignore(BotID, username, flags, message, Ping);
+    }
+    Q_INVOKABLE virtual bool OnInfo(qint16& BotID, QByteArray message) {
+        return ignore(BotID, message);
+    }
+    Q_INVOKABLE virtual bool OnError(qint16& BotID, QByteArray message) {
+        return ignore(BotID, message);
+    }
+    Q_INVOKABLE virtual bool OnEmote(qint16& BotID, QByteArray username, int flags,
+                                     QByteArray message) {
+        return ignore(BotID, username, flags, message);
+    }
+    Q_INVOKABLE virtual bool OnUnknown(qint16& BotID, QByteArray UnknownString) {
+        return ignore(BotID, UnknownString);
+    }
+    // BotID holds the qint16 bot id; the four values hold text (QByteArray).
+    Q_INVOKABLE virtual bool OnProfile(QVariant& BotID, QVariant& age, QVariant& sex,
+                                       QVariant& location, QVariant& description) {
+        return ignore(BotID, age, sex, location, description);
+    }
 
     // The Host API. Every member names the bot it acts for by its last
     // argument; before the host has set Host they do nothing and read empty.
@@ -74,6 +134,8 @@ class QuorvilPlugin : public QObject {
     }
 
   private:
+    template <typename... Args> static bool ignore(const Args&...) { return true; }
+
     bool callHost(HostApiContract::Member m, QByteArray* a, qint16 botId) {
         void* argv[] = {nullptr, a, &botId};
         return call(m, argv);

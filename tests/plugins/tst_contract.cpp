@@ -8,6 +8,7 @@
 #include <plugins/PluginContract.h>
 #include <plugins/PluginHost.h>
 #include <plugins/PluginObject.h>
+#include <plugins/QuorvilPlugin.h>
 #include <registry/Core.h>
 
 #include <QElapsedTimer>
@@ -43,6 +44,19 @@ QList<QColor> linesWith(Core& core, const QString& text) {
     }
     return out;
 }
+
+// A plugin as an SDK user writes it: one override, no Q_INVOKABLE of its own.
+class CTalkOnly : public QuorvilPlugin {
+    Q_OBJECT
+  public:
+    bool OnTalk(qint16& BotID, QByteArray username, int, QByteArray message, int) override {
+        heard << QString::number(BotID) + u'|' + QString::fromLatin1(username + '|' + message);
+        if (message == "hello")
+            SendText("hi " + username, BotID);
+        return message != "fail";
+    }
+    QStringList heard;
+};
 
 } // namespace
 
@@ -231,6 +245,45 @@ class tst_contract : public QObject {
         PluginHost::ListPlugins(core);
         QCOMPARE(QFileInfo(qvcom::RegisteredLibrary("Recorder.CRecorder")).canonicalFilePath(),
                  QFileInfo(shared.filePath("Recorder.dll")).canonicalFilePath());
+    }
+
+    void sdkBaseClassOffersTheWholeContractAndTheHostApi() {
+        TestProgram p;
+        p.writeFile("Config.ini", TestProgram::configFor({{{"Username", "alpha"}}}));
+        Core& core = p.start();
+        QStringList reported;
+        PluginObject plugin(new CTalkOnly, "TalkOnly",
+                            [&](const QByteArray&, const char* member, bool, const QString&) {
+                                reported << QString::fromLatin1(member);
+                            });
+        for (int m = 0; m < PluginContract::MemberCount; ++m)
+            QVERIFY2(plugin.has(PluginContract::Member(m)), PluginContract::kSignatures[m]);
+        API api(core);
+        QVERIFY(plugin.setHost(&api));
+        auto* object = static_cast<CTalkOnly*>(plugin.object());
+        QCOMPARE(object->Host(), &api);
+
+        // The override is what the host reaches by name; the rest succeed quietly.
+        qint16 id = 1;
+        QByteArray user = "bob", hello = "hello", fail = "fail";
+        int flags = 0, ping = 5;
+        void* talk[] = {nullptr, &id, &user, &flags, &hello, &ping};
+        QVERIFY(plugin.call(PluginContract::OnTalk, talk));
+        QCOMPARE(object->heard, QStringList{"1|bob|hello"});
+        QVERIFY(plugin.ShowDialog(id) && plugin.LoadForm(id));
+        QVERIFY(plugin.OnProfile(1, "20", "m", "here", "about"));
+        void* failing[] = {nullptr, &id, &user, &flags, &fail, &ping};
+        QVERIFY(!plugin.call(PluginContract::OnTalk, failing));
+        QCOMPARE(reported, QStringList{"OnTalk"});
+
+        // The Host API through the base class: one console line, one stored value.
+        object->WriteConsole("ready", 1);
+        QVERIFY(core.console.plainText().contains("alpha(plugin-1): ready"));
+        object->SetUserInfo("bob", "friend", 1);
+        QCOMPARE(object->GetUserInfo("bob", 1), QByteArray("friend"));
+        object->WriteSetting("Greeting", "hi", 1);
+        QCOMPARE(object->GetSetting("Greeting", 1), QByteArray("hi"));
+        QCOMPARE(object->GetSetting("Greeting", 2), QByteArray()); // no such bot
     }
 
     void hangingRegistrationGivesUpInTime() {

@@ -15,13 +15,13 @@
 class CAsker : public QuorvilPlugin {
     Q_OBJECT
   public:
-    Q_INVOKABLE bool LoadForm(qint16& BotID);
-    Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
+    bool LoadForm(qint16& BotID) override;
+    bool OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                int Ping) override;
+    bool OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                int Ping) override;
+    bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
+                int Ping) override;
 
   private:
     struct Cue {
