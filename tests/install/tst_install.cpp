@@ -404,6 +404,10 @@ class tst_install : public QObject {
         const QString seenBuild = buildAgainstSdk(
             QStringLiteral(QUORVIL_SOURCE_DIR "/examples/seen"), QStringLiteral("seen"));
         QVERIFY(!seenBuild.isEmpty());
+        // Ready to be copied anywhere: no build paths, no empty (current folder) entry.
+        const Ran elf = run(QStringLiteral("readelf"),
+                            {QStringLiteral("-d"), seenBuild + QStringLiteral("/Seen.dll")});
+        QVERIFY2(elf.out.contains("Library runpath: [$ORIGIN/..]"), elf.out.constData());
         const QString askerBuild = buildAgainstSdk(
             QStringLiteral(QUORVIL_SOURCE_DIR "/tests/install/asker"), QStringLiteral("asker"));
         QVERIFY(!askerBuild.isEmpty());
