@@ -6,7 +6,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cxxabi.h>
 #include <dlfcn.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
 
 namespace qvcom {
 
@@ -58,6 +63,35 @@ void ClearRegistrations() {
     r.servers.clear();
 }
 
+QString RegisteredLibrary(const QByteArray& progId) {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.servers.value(progId).path;
+}
+
+QString DescribeCurrentException() {
+    // Called inside a handler: rethrowing the current exception is how its
+    // type is learned. A plugin built with hidden visibility still throws
+    // types whose std::exception base is the C++ library's own, so the
+    // first handler catches every standard-derived exception.
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (const char* s) {
+        return QString::fromLocal8Bit(s);
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        if (!type)
+            return QStringLiteral("an exception of unknown type");
+        int status = -1;
+        std::unique_ptr<char, void (*)(void*)> name(
+            abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+        return QStringLiteral("an exception of type ") +
+               QString::fromLatin1(status == 0 && name ? name.get() : type->name());
+    }
+}
+
 QObject* CreateObject(const QByteArray& progId, QString* error) {
     Registry& r = registry();
     Registration reg;
@@ -92,7 +126,13 @@ QObject* CreateObject(const QByteArray& progId, QString* error) {
             *error = QStringLiteral("no factory in ") + reg.path;
         return nullptr;
     }
-    QObject* obj = factory(reg.className.constData());
+    QObject* obj = nullptr;
+    QString thrown;
+    if (!Guarded([&] { obj = factory(reg.className.constData()); }, &thrown)) {
+        if (error)
+            *error = QStringLiteral("its factory threw: ") + thrown;
+        return nullptr;
+    }
     if (!obj && error)
         *error = QStringLiteral("the library does not make ") + QString::fromLatin1(reg.className);
     return obj;
@@ -123,15 +163,21 @@ Member Resolve(const QMetaObject* mo, const char* signature) {
     return m;
 }
 
-bool Invoke(QObject* obj, const Member& member, void** argv) {
+bool Invoke(QObject* obj, const Member& member, void** argv, QString* thrown) {
     if (!obj || !member.valid())
         return false;
     bool result = true;
     void* resultSlot = argv[0];
     if (member.returnType == QMetaType::Bool && !resultSlot)
         argv[0] = &result;
-    QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, member.index, argv);
+    // The one place the host's stack runs into plugin code: whatever the
+    // member throws stops here and becomes a failed call.
+    const bool returned = Guarded(
+        [&] { QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, member.index, argv); },
+        thrown);
     argv[0] = resultSlot;
+    if (!returned)
+        return false;
     if (member.returnType == QMetaType::Bool)
         return resultSlot ? *static_cast<bool*>(resultSlot) : result;
     return true;
@@ -149,22 +195,28 @@ bool CallByName(QObject* obj, const char* signature, void** argv, QString* error
             *error = QStringLiteral("no member ") + QString::fromLatin1(signature);
         return false;
     }
-    if (!Invoke(obj, m, argv)) {
+    QString thrown;
+    if (!Invoke(obj, m, argv, &thrown)) {
         if (error)
-            *error = QStringLiteral("member failed: ") + QString::fromLatin1(signature);
+            *error = QStringLiteral("member failed: ") + QString::fromLatin1(signature) +
+                     (thrown.isEmpty() ? QString() : QStringLiteral(" (threw: ") + thrown + u')');
         return false;
     }
     return true;
 }
 
-bool PutRef(QObject* obj, const char* property, QObject* value) {
+bool PutRef(QObject* obj, const char* property, QObject* value, QString* thrown) {
     if (!obj)
         return false;
     const QMetaObject* mo = obj->metaObject();
     const int index = mo->indexOfProperty(property);
     if (index < 0)
         return false;
-    return mo->property(index).write(obj, QVariant::fromValue(value));
+    bool written = false;
+    if (!Guarded([&] { written = mo->property(index).write(obj, QVariant::fromValue(value)); },
+                 thrown))
+        return false;
+    return written;
 }
 
 } // namespace qvcom

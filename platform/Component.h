@@ -37,11 +37,12 @@ QVCOM_EXPORT bool IsRegistered(const QByteArray& progId);
 QVCOM_EXPORT void ClearRegistrations();
 
 // Creates an object of a registered program identifier; nullptr with *error set
-// when the identifier is unknown, the library will not load or the factory
-// declines. The caller owns the object.
+// when the identifier is unknown, the library will not load, or the factory
+// declines or throws. The caller owns the object.
 QVCOM_EXPORT QObject* CreateObject(const QByteArray& progId, QString* error = nullptr);
 
-// A member resolved once by its normalized signature, e.g. "OnTalk(qint16&,QByteArray,int,QByteArray,int)".
+// A member resolved once by its normalized signature, e.g.
+// "OnTalk(qint16&,QByteArray,int,QByteArray,int)".
 struct Member {
     int index = -1;
     int returnType = QMetaType::UnknownType;
@@ -55,14 +56,41 @@ QVCOM_EXPORT Member Resolve(const QMetaObject* mo, const char* signature);
 
 // Calls a resolved member. argv[0] receives the result (may be nullptr), argv[1..]
 // point to the arguments; by-reference parameters bind to the pointed-to variables.
-// Returns false when the member is invalid or reports failure by returning false.
-QVCOM_EXPORT bool Invoke(QObject* obj, const Member& member, void** argv);
+// Returns false when the member is invalid, reports failure by returning false,
+// or throws; an exception never leaves here, and *thrown (when given) then
+// says what it was.
+QVCOM_EXPORT bool Invoke(QObject* obj, const Member& member, void** argv,
+                         QString* thrown = nullptr);
 
 // Resolve + Invoke in one go, for callers that call a member rarely.
 QVCOM_EXPORT bool CallByName(QObject* obj, const char* signature, void** argv,
                              QString* error = nullptr);
 
-// Assigns an object-valued property ("Host").
-QVCOM_EXPORT bool PutRef(QObject* obj, const char* property, QObject* value);
+// Assigns an object-valued property ("Host"). False when the property is
+// missing, will not take the value or its setter throws (*thrown says what).
+QVCOM_EXPORT bool PutRef(QObject* obj, const char* property, QObject* value,
+                         QString* thrown = nullptr);
+
+// Runs `fn` and tells what it threw, if anything: the one place that turns a
+// plugin's C++ exception into text, so it never unwinds into the host.
+// Returns true when `fn` returned normally.
+template <typename Fn> bool Guarded(Fn&& fn, QString* thrown);
+
+// The library file registered for an identifier; empty when none is.
+QVCOM_EXPORT QString RegisteredLibrary(const QByteArray& progId);
+
+// What an exception caught by catch (...) was, as text for a console line.
+QVCOM_EXPORT QString DescribeCurrentException();
+
+template <typename Fn> bool Guarded(Fn&& fn, QString* thrown) {
+    try {
+        fn();
+        return true;
+    } catch (...) {
+        if (thrown)
+            *thrown = DescribeCurrentException();
+        return false;
+    }
+}
 
 } // namespace qvcom

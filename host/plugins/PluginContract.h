@@ -4,13 +4,20 @@
 // their argument types. Shared word for word by the host and by every plugin
 // library, so the two can only disagree at compile time.
 //
-// A plugin named X is a component library X.dll (or X.qvp) in Plugins/ that
-// registers program identifier "X.CX". Its class is a QObject with:
-//   Q_PROPERTY(QObject* Host WRITE ...)          the Host API object
-//   Q_INVOKABLE bool <member>(<arguments>)       each member below
+// A plugin named X is a component library X.dll (or X.qvp) in Plugins/,
+// linked against libqvcomponent.so, that exports two C functions:
+//   long DllRegisterServer()                      calls qvcom::RegisterServer(
+//                                                 "X.CX", "CX", <an address in the library>)
+//   QObject* QvCreateObject(const char* className) returns new CX for "CX"
+// Its class CX is a QObject with:
+//   Q_PROPERTY(QObject* Host READ Host WRITE setHost)  the Host API object
+//   Q_INVOKABLE bool <member>(<arguments>)            each member below it wants
 // `qint16& BotID` is the host's own variable, passed by reference and never
 // changed. Text is bytes exactly as Battle.net sent them. A member returns
-// false to report that it failed; the host then carries on.
+// false to report that it failed, or throws; either way the host writes one
+// line for that plugin and member and carries on. Host API members are called
+// with qvcom::CallByName and HostApiContract::kSignatures below; the SDK's
+// QuorvilPlugin.h does all of this for a plugin author.
 
 namespace PluginContract {
 
@@ -58,9 +65,9 @@ inline constexpr const char* kSignatures[MemberCount] = {
 
 inline const char* MemberName(Member m) {
     static const char* names[MemberCount] = {
-        "ShowDialog", "LoadForm", "OnMeTalk", "OnUser",   "OnJoin",    "OnLeave",
-        "OnWhisperFrom", "OnTalk", "OnChannel", "OnFlags", "OnWhisperTo", "OnInfo",
-        "OnError",   "OnEmote",  "OnUnknown", "OnProfile"};
+        "ShowDialog",    "LoadForm", "OnMeTalk",  "OnUser",   "OnJoin",      "OnLeave",
+        "OnWhisperFrom", "OnTalk",   "OnChannel", "OnFlags",  "OnWhisperTo", "OnInfo",
+        "OnError",       "OnEmote",  "OnUnknown", "OnProfile"};
     return names[m];
 }
 
@@ -86,10 +93,10 @@ inline constexpr const char* kSignatures[MemberCount] = {
     "SendText(QByteArray,qint16&)",
     "GetProfile(QByteArray,qint16&)",
     "GETW3CStats(QByteArray,QByteArray,qint16&)",
-    "GetUserInfo(QByteArray,qint16&)",            // returns QByteArray
+    "GetUserInfo(QByteArray,qint16&)", // returns QByteArray
     "SetUserInfo(QByteArray,QByteArray,qint16&)",
     "WriteConsole(QByteArray,qint16&)",
-    "GetSetting(QByteArray,qint16&)",             // returns QByteArray
+    "GetSetting(QByteArray,qint16&)", // returns QByteArray
     "WriteSetting(QByteArray,QByteArray,qint16&)",
 };
 

@@ -7,8 +7,13 @@
 
 #include <platform/Component.h>
 
+#include <platform/Text.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <dlfcn.h>
 
 #include <condition_variable>
@@ -21,25 +26,96 @@ QByteArray ProgramIdentifier(const QByteArray& pluginName) {
     return pluginName + ".C" + pluginName;
 }
 
+namespace {
+
+QString& sharedFolder() {
+    static QString folder;
+    return folder;
+}
+
+// Plugin names whose registration threw, per core: a line the first time only.
+QSet<QByteArray>& throwingRegistrations(Core& core) {
+    static QHash<const Core*, QSet<QByteArray>> sets;
+    auto it = sets.find(&core);
+    if (it == sets.end()) {
+        const Core* key = &core;
+        QObject::connect(&core, &QObject::destroyed, [key] { sets.remove(key); });
+        it = sets.insert(key, {});
+    }
+    return *it;
+}
+
+QString describeForConsole(QString thrown) {
+    // A plugin's own text: one line, and not a page of it.
+    constexpr int kMaxChars = 300;
+    if (thrown.size() > kMaxChars)
+        thrown = thrown.left(kMaxChars) + QStringLiteral("...");
+    return platform::OneLine(thrown);
+}
+
+void reportFailure(Core& core, const QByteArray& plugin, const char* member, bool missing,
+                   const QString& thrown) {
+    QByteArray line = "Plugin " + plugin + (missing ? " has no member " : " failed in ") + member;
+    if (missing)
+        line += " (or it takes other arguments).";
+    else if (!thrown.isEmpty())
+        line += " (it threw: " + describeForConsole(thrown).toUtf8() + ").";
+    else
+        line += '.';
+    core.console.ConsolePrint(line, Colors::Red);
+}
+
+} // namespace
+
+void SetSharedPluginFolder(const QString& folder) {
+    sharedFolder() = folder;
+}
+QString SharedPluginFolder() {
+    return sharedFolder();
+}
+
 void ListPlugins(Core& core) {
     core.pluginList.names.clear();
-    QDir dir(core.programFolder + QStringLiteral("/Plugins"));
-    if (!dir.exists())
-        return;
-    // Directory order, as the platform returns it.
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-    for (const QString& file : files) {
-        if (!file.endsWith(QLatin1String(".dll"), Qt::CaseSensitive) &&
-            !file.endsWith(QLatin1String(".qvp"), Qt::CaseSensitive))
+    QStringList folders;
+    const QString own = QDir(core.programFolder + QStringLiteral("/Plugins")).absolutePath();
+    const QString shared = sharedFolder();
+    if (!shared.isEmpty() &&
+        QFileInfo(shared).canonicalFilePath() != QFileInfo(own).canonicalFilePath())
+        folders << shared;
+    folders << own;
+
+    // Names in the order first found; the last folder's file of a name wins.
+    QList<QByteArray> names;
+    QHash<QByteArray, QString> paths;
+    for (const QString& folder : folders) {
+        QDir dir(folder);
+        if (!dir.exists())
             continue;
-        const QByteArray name = QFile::encodeName(file.left(file.size() - 4));
+        // Directory order, as the platform returns it.
+        const QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+        for (const QString& file : files) {
+            if (!file.endsWith(QLatin1String(".dll"), Qt::CaseSensitive) &&
+                !file.endsWith(QLatin1String(".qvp"), Qt::CaseSensitive))
+                continue;
+            const QByteArray name = QFile::encodeName(file.left(file.size() - 4));
+            if (!paths.contains(name))
+                names.append(name);
+            paths.insert(name, dir.filePath(file));
+        }
+    }
+    for (const QByteArray& name : names) {
         core.pluginList.names.append(name);
         core.pluginList.text = name;
-        RegisterLibrary(dir.filePath(file));
+        QString thrown;
+        RegisterLibrary(paths.value(name), 10000, &thrown);
+        if (!thrown.isEmpty() && !throwingRegistrations(core).contains(name)) {
+            throwingRegistrations(core).insert(name);
+            reportFailure(core, name, qvcom::kRegisterSymbol, false, thrown);
+        }
     }
 }
 
-bool RegisterLibrary(const QString& path, int timeoutMs) {
+bool RegisterLibrary(const QString& path, int timeoutMs, QString* thrown) {
     // dlopen directly: each open is counted by the loader on its own, so
     // closing ours never unloads a library whose objects the component
     // service has already made (QLibrary shares one handle per file name).
@@ -55,13 +131,17 @@ bool RegisterLibrary(const QString& path, int timeoutMs) {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
+        QString thrown;
     };
     auto shared = std::make_shared<Shared>();
     std::thread worker;
     try {
         worker = std::thread([entry, shared] {
-            entry();
+            // An exception must not leave the thread: that would end the program.
+            QString what;
+            qvcom::Guarded([entry] { entry(); }, &what);
             std::lock_guard lock(shared->m);
+            shared->thrown = what;
             shared->done = true;
             shared->cv.notify_all();
         });
@@ -71,6 +151,7 @@ bool RegisterLibrary(const QString& path, int timeoutMs) {
     std::unique_lock lock(shared->m);
     const bool inTime = shared->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                             [&] { return shared->done; });
+    const QString what = shared->thrown;
     lock.unlock();
     if (!inTime) {
         // Still running: leave it and its library alone for the rest of the run.
@@ -79,6 +160,11 @@ bool RegisterLibrary(const QString& path, int timeoutMs) {
     }
     worker.join();
     ::dlclose(handle);
+    if (!what.isEmpty()) {
+        if (thrown)
+            *thrown = what;
+        return false;
+    }
     return true;
 }
 
@@ -93,15 +179,14 @@ bool CreatePluginFor(Core& core, int botId) {
         core.console.ConsolePrint(core.nameOf(botId).isEmpty() ? b.Username : core.nameOf(botId),
                                   Colors::Red,
                                   "'s plugin \"" + b.Plugin + "\" could not be created (" +
-                                      error.toUtf8() + ").",
+                                      describeForConsole(error).toUtf8() + ").",
                                   Colors::Red);
         return false;
     }
     Core* c = &core;
-    auto reporter = [c](const QByteArray& plugin, const char* member, bool missing) {
-        c->console.ConsolePrint("Plugin " + plugin + (missing ? " has no member " : " failed in ") +
-                                    member + (missing ? " (or it takes other arguments)." : "."),
-                                Colors::Red);
+    auto reporter = [c](const QByteArray& plugin, const char* member, bool missing,
+                        const QString& thrown) {
+        reportFailure(*c, plugin, member, missing, thrown);
     };
     auto p = std::make_shared<PluginObject>(obj, b.Plugin, reporter);
     auto* api = new API(core);

@@ -8,12 +8,21 @@ class Core;
 // Plugins/ discovery and registration, and making a bot's plugin object.
 namespace PluginHost {
 
-// Lists Plugins/ (".dll" and ".qvp", case as written), fills the setup
-// dialog's list and registers each library. Quiet about failures.
+// Lists the shared plugin folder (when one is set) and then the program
+// folder's Plugins/ (".dll" and ".qvp", case as written), fills the setup
+// dialog's list and registers each library. A name found in both is listed
+// once and the program folder's copy is the one registered. Quiet about
+// failures, except a registration that throws: one red line per plugin.
 void ListPlugins(Core& core);
+// The installed program's own plugin folder, read before the user's
+// Plugins/; empty (the default) for none.
+void SetSharedPluginFolder(const QString& folder);
+QString SharedPluginFolder();
+
 // Runs the library's "DllRegisterServer" on a thread of its own, waiting at
-// most `timeoutMs`; true when it ran to its end in time.
-bool RegisterLibrary(const QString& path, int timeoutMs = 10000);
+// most `timeoutMs`; true when it ran to its end in time. An exception it
+// throws ends the registration (false) and is described in *thrown.
+bool RegisterLibrary(const QString& path, int timeoutMs = 10000, QString* thrown = nullptr);
 
 // Creates the bot's plugin object from its Plugin name, hands it a fresh Host
 // API object and calls LoadForm. On failure the bot keeps no plugin object,

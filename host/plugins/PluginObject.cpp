@@ -16,21 +16,31 @@ PluginObject::PluginObject(QObject* object, QByteArray pluginName, Reporter repo
 PluginObject::~PluginObject() = default;
 
 bool PluginObject::setHost(QObject* api) {
-    return qvcom::PutRef(m_object.get(), PluginContract::kHostProperty, api);
+    QString thrown;
+    const bool ok = qvcom::PutRef(m_object.get(), PluginContract::kHostProperty, api, &thrown);
+    // A plugin without the property simply never talks; only a setter that
+    // throws is worth a line.
+    if (!thrown.isEmpty() && !m_hostReported) {
+        m_hostReported = true;
+        if (m_report)
+            m_report(m_name, PluginContract::kHostProperty, false, thrown);
+    }
+    return ok;
 }
 
 bool PluginObject::call(PluginContract::Member m, void** argv) {
     const qvcom::Member& member = m_members[m];
     bool ok = false;
+    QString thrown;
     if (member.valid()) {
         bool result = true;
         argv[0] = member.returnType == QMetaType::Bool ? &result : nullptr;
-        ok = qvcom::Invoke(m_object.get(), member, argv);
+        ok = qvcom::Invoke(m_object.get(), member, argv, &thrown);
     }
     if (!ok && !m_reported[m]) {
         m_reported[m] = true;
         if (m_report)
-            m_report(m_name, PluginContract::MemberName(m), !member.valid());
+            m_report(m_name, PluginContract::MemberName(m), !member.valid(), thrown);
     }
     return ok;
 }

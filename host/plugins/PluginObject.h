@@ -14,11 +14,13 @@
 
 // A bot's plugin object with its contract members resolved once, when the
 // object is made, so an event costs one indexed call and no name lookup.
-// A member that is missing or fails is reported once per plugin and member,
-// through the reporter, and never takes the host down.
+// A member that is missing, fails or throws is reported once per plugin and
+// member, through the reporter, and never takes the host down.
 class PluginObject {
-public:
-    using Reporter = std::function<void(const QByteArray& plugin, const char* member, bool missing)>;
+  public:
+    // `thrown` is what the member threw, empty when it returned failure or is missing.
+    using Reporter = std::function<void(const QByteArray& plugin, const char* member, bool missing,
+                                        const QString& thrown)>;
 
     PluginObject(QObject* object, QByteArray pluginName, Reporter reporter);
     ~PluginObject();
@@ -40,7 +42,7 @@ public:
     bool OnProfile(qint16 botId, const QByteArray& age, const QByteArray& sex,
                    const QByteArray& location, const QByteArray& description);
 
-private:
+  private:
     struct Deleter {
         void operator()(QObject* o) const;
     };
@@ -49,4 +51,5 @@ private:
     Reporter m_report;
     std::array<qvcom::Member, PluginContract::MemberCount> m_members{};
     std::array<bool, PluginContract::MemberCount> m_reported{};
+    bool m_hostReported = false;
 };

@@ -1,26 +1,76 @@
 // The plugin contract end to end: discovery, registration, creation by
 // program identifier, Host, LoadForm, and members called by name.
+#include <support/FakePeer.h>
 #include <support/TestProgram.h>
 
+#include <events/BnetBot.h>
+#include <plugins/API.h>
 #include <plugins/PluginContract.h>
 #include <plugins/PluginHost.h>
 #include <plugins/PluginObject.h>
+#include <plugins/QuorvilPlugin.h>
 #include <registry/Core.h>
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLibrary>
+#include <QMetaProperty>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+
+namespace {
+
+QStringList& throwerCalls() {
+    static QStringList* calls = [] {
+        QLibrary lib(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Thrower.dll"));
+        auto fn = reinterpret_cast<QStringList* (*)()>(lib.resolve("ThrowerCalls"));
+        return fn ? fn() : new QStringList;
+    }();
+    return *calls;
+}
+
+// The console lines holding `text`, each with the colour of its message.
+QList<QColor> linesWith(Core& core, const QString& text) {
+    QList<QColor> out;
+    for (QTextBlock b = core.console.document()->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(text))
+            continue;
+        auto it = b.begin();
+        if (!it.atEnd())
+            ++it; // past the stamp
+        out << (it.atEnd() ? QColor() : it.fragment().charFormat().foreground().color());
+    }
+    return out;
+}
+
+// A plugin as an SDK user writes it: one override, no Q_INVOKABLE of its own.
+class CTalkOnly : public QuorvilPlugin {
+    Q_OBJECT
+  public:
+    bool OnTalk(qint16& BotID, QByteArray username, int, QByteArray message, int) override {
+        heard << QString::number(BotID) + u'|' + QString::fromLatin1(username + '|' + message);
+        if (message == "hello")
+            SendText("hi " + username, BotID);
+        return message != "fail";
+    }
+    QStringList heard;
+};
+
+} // namespace
 
 class tst_contract : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { TestProgram::recorderCalls().clear(); }
 
     void loadsEachBotWithHostThenLoadForm() {
         TestProgram p;
         p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Username", "alpha"}, {"Plugin", "Recorder"}},
-                                                          {{"Username", "beta"}, {"Plugin", "Recorder"}}}));
+        p.writeFile("Config.ini",
+                    TestProgram::configFor({{{"Username", "alpha"}, {"Plugin", "Recorder"}},
+                                            {{"Username", "beta"}, {"Plugin", "Recorder"}}}));
         Core& core = p.start();
         QCOMPARE(core.BotCount, qint16(2));
         QCOMPARE(core.rowCount(), 2);
@@ -36,7 +86,8 @@ private slots:
         p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
         Core& core = p.start();
         for (int m = 0; m < PluginContract::MemberCount; ++m)
-            QVERIFY2(core.plugin(1)->has(PluginContract::Member(m)), PluginContract::kSignatures[m]);
+            QVERIFY2(core.plugin(1)->has(PluginContract::Member(m)),
+                     PluginContract::kSignatures[m]);
     }
 
     void byReferenceBotIdAndVariantProfile() {
@@ -65,8 +116,9 @@ private slots:
     void missingPluginStillLoadsTheBot() {
         TestProgram p;
         p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Username", "a"}, {"Plugin", "Nope"}},
-                                                          {{"Username", "b"}, {"Plugin", "Recorder"}}}));
+        p.writeFile("Config.ini",
+                    TestProgram::configFor({{{"Username", "a"}, {"Plugin", "Nope"}},
+                                            {{"Username", "b"}, {"Plugin", "Recorder"}}}));
         Core& core = p.start();
         QCOMPARE(core.BotCount, qint16(2));
         QCOMPARE(core.rowCount(), 2);
@@ -99,15 +151,152 @@ private slots:
         QCOMPARE(core.pluginList.names.size(), 5);
     }
 
+    void hostPropertyIsReadableAndReadsBackTheApi() {
+        TestProgram p;
+        p.installRecorder();
+        p.installPlugin("Thrower.dll", "Thrower.dll");
+        p.writeFile("Config.ini",
+                    TestProgram::configFor({{{"Plugin", "Recorder"}}, {{"Plugin", "Thrower"}}}));
+        Core& core = p.start();
+        for (int bot : {1, 2}) {
+            QObject* o = core.plugin(bot)->object();
+            const QMetaObject* mo = o->metaObject();
+            const QMetaProperty host =
+                mo->property(mo->indexOfProperty(PluginContract::kHostProperty));
+            QVERIFY2(host.isValid() && host.isReadable() && host.isWritable(), mo->className());
+            QObject* api = host.read(o).value<QObject*>();
+            QVERIFY(qobject_cast<API*>(api));
+        }
+    }
+
+    void throwingPluginIsReportedOncePerMemberAndTheHostGoesOn() {
+        throwerCalls().clear();
+        TestProgram p;
+        p.installRecorder();
+        p.installPlugin("Thrower.dll", "Thrower.dll");
+        p.writeFile("Config.ini",
+                    TestProgram::configFor({{{"Username", "t"}, {"Plugin", "Thrower"}},
+                                            {{"Username", "f"}, {"Plugin", "ThrowingFactory"}},
+                                            {{"Username", "r"}, {"Plugin", "Recorder"}}}));
+        Core& core = p.start();
+        const QColor red = Console::toColor(Colors::Red);
+
+        // Registration threw after registering: one line, and the class still serves.
+        QCOMPARE(linesWith(core, "Plugin Thrower failed in DllRegisterServer (it threw: "
+                                 "registration broke after registering)."),
+                 QList<QColor>{red});
+        // The factory threw a type of no class at all.
+        QCOMPARE(linesWith(core, "f's plugin \"ThrowingFactory\" could not be created (its "
+                                 "factory threw: an exception of type int)."),
+                 QList<QColor>{red});
+        QVERIFY(!core.plugin(2));
+        QVERIFY(core.plugin(1) && core.plugin(3));
+        QCOMPARE(throwerCalls(), QStringList{"LoadForm|1"});
+
+        qint16 id = 1;
+        QVERIFY(!core.plugin(1)->ShowDialog(id));
+        QVERIFY(!core.plugin(1)->ShowDialog(id));
+        QCOMPARE(
+            linesWith(core, "Plugin Thrower failed in ShowDialog (it threw: the dialog broke)."),
+            QList<QColor>{red});
+
+        // A chat member throwing a type the host knows nothing of, twice.
+        core.ChatBot->DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), id);
+        core.ChatBot->DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), id);
+        const QList<QColor> talk = linesWith(core, "Plugin Thrower failed in OnTalk (it threw: "
+                                                   "an exception of type ");
+        QCOMPARE(talk, QList<QColor>{red});
+        QVERIFY(core.console.plainText().contains("TalkBroke)."));
+        // The same object goes on getting the members that work, and so do other bots.
+        core.ChatBot->DispatchMessage(Wire::chatEvent(2, 0, 10, "beta", "RATS"), id);
+        QCOMPARE(throwerCalls(), QStringList({"LoadForm|1", "OnJoin|1"}));
+        qint16 other = 3;
+        core.ChatBot->DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), other);
+        QVERIFY(TestProgram::recorderCalls().contains("OnTalk|3|alpha|0|hi|10"));
+
+        // Discovery again (Add Bot, Configure) registers again but says it once.
+        PluginHost::ListPlugins(core);
+        QCOMPARE(linesWith(core, "failed in DllRegisterServer").size(), 1);
+    }
+
+    void userPluginFolderWinsOverTheSharedOne() {
+        QTemporaryDir shared;
+        const auto reset = qScopeGuard([] { PluginHost::SetSharedPluginFolder({}); });
+        const QString built = QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Recorder.dll");
+        const QString inert = QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/NoEntry.dll");
+        // Copies, not links: each file is then a library of its own to the loader.
+        QVERIFY(QFile::copy(built, shared.filePath("Recorder.dll")));
+        QVERIFY(QFile::copy(inert, shared.filePath("Shared.qvp")));
+        PluginHost::SetSharedPluginFolder(shared.path());
+        TestProgram p;
+        QVERIFY(QFile::copy(built, p.folder() + "/Plugins/Recorder.dll"));
+        QVERIFY(QFile::copy(inert, p.folder() + "/Plugins/Mine.dll"));
+        Core& core = p.start();
+        QCOMPARE(core.pluginList.names.size(), 3);
+        QCOMPARE(core.pluginList.names.count("Recorder"), 1);
+        QVERIFY(core.pluginList.names.contains("Shared"));
+        QVERIFY(core.pluginList.names.contains("Mine"));
+        // The shared folder is read first: its names come before the user's own.
+        QVERIFY(core.pluginList.names.indexOf("Shared") < core.pluginList.names.indexOf("Mine"));
+        QCOMPARE(QFileInfo(qvcom::RegisteredLibrary("Recorder.CRecorder")).canonicalFilePath(),
+                 QFileInfo(p.folder() + "/Plugins/Recorder.dll").canonicalFilePath());
+        // Without the user's copy the shared one serves.
+        QFile::remove(p.folder() + "/Plugins/Recorder.dll");
+        PluginHost::ListPlugins(core);
+        QCOMPARE(QFileInfo(qvcom::RegisteredLibrary("Recorder.CRecorder")).canonicalFilePath(),
+                 QFileInfo(shared.filePath("Recorder.dll")).canonicalFilePath());
+    }
+
+    void sdkBaseClassOffersTheWholeContractAndTheHostApi() {
+        TestProgram p;
+        p.writeFile("Config.ini", TestProgram::configFor({{{"Username", "alpha"}}}));
+        Core& core = p.start();
+        QStringList reported;
+        PluginObject plugin(new CTalkOnly, "TalkOnly",
+                            [&](const QByteArray&, const char* member, bool, const QString&) {
+                                reported << QString::fromLatin1(member);
+                            });
+        for (int m = 0; m < PluginContract::MemberCount; ++m)
+            QVERIFY2(plugin.has(PluginContract::Member(m)), PluginContract::kSignatures[m]);
+        API api(core);
+        QVERIFY(plugin.setHost(&api));
+        auto* object = static_cast<CTalkOnly*>(plugin.object());
+        QCOMPARE(object->Host(), &api);
+
+        // The override is what the host reaches by name; the rest succeed quietly.
+        qint16 id = 1;
+        QByteArray user = "bob", hello = "hello", fail = "fail";
+        int flags = 0, ping = 5;
+        void* talk[] = {nullptr, &id, &user, &flags, &hello, &ping};
+        QVERIFY(plugin.call(PluginContract::OnTalk, talk));
+        QCOMPARE(object->heard, QStringList{"1|bob|hello"});
+        QVERIFY(plugin.ShowDialog(id) && plugin.LoadForm(id));
+        QVERIFY(plugin.OnProfile(1, "20", "m", "here", "about"));
+        void* failing[] = {nullptr, &id, &user, &flags, &fail, &ping};
+        QVERIFY(!plugin.call(PluginContract::OnTalk, failing));
+        QCOMPARE(reported, QStringList{"OnTalk"});
+
+        // The Host API through the base class: one console line, one stored value.
+        object->WriteConsole("ready", 1);
+        QVERIFY(core.console.plainText().contains("alpha(plugin-1): ready"));
+        object->SetUserInfo("bob", "friend", 1);
+        QCOMPARE(object->GetUserInfo("bob", 1), QByteArray("friend"));
+        object->WriteSetting("Greeting", "hi", 1);
+        QCOMPARE(object->GetSetting("Greeting", 1), QByteArray("hi"));
+        QCOMPARE(object->GetSetting("Greeting", 2), QByteArray()); // no such bot
+    }
+
     void hangingRegistrationGivesUpInTime() {
         QElapsedTimer t;
         t.start();
-        const bool ok = PluginHost::RegisterLibrary(
-            QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Hang.dll"), 300);
+        const bool ok =
+            PluginHost::RegisterLibrary(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Hang.dll"), 300);
         QVERIFY(!ok);
         QVERIFY(t.elapsed() < 5000);
-        QVERIFY(!PluginHost::RegisterLibrary(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/NoEntry.dll")));
-        QVERIFY(PluginHost::RegisterLibrary(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Recorder.dll")));
+        QVERIFY(
+            !PluginHost::RegisterLibrary(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/NoEntry.dll")));
+        QVERIFY(
+            PluginHost::RegisterLibrary(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Recorder.dll")));
     }
 };
 

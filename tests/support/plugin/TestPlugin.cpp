@@ -6,8 +6,8 @@
 // (or QUORVIL_RECORDER_COUNT in the environment) when the object is made, it
 // only counts calls, so benchmarks measure the host rather than the log;
 // RecorderCallCount() reads the count.
-#include <plugins/PluginContract.h>
 #include <platform/Component.h>
+#include <plugins/PluginContract.h>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -21,7 +21,9 @@ QStringList& calls() {
     return list;
 }
 
-QString text(const QByteArray& b) { return QString::fromLatin1(b); }
+QString text(const QByteArray& b) {
+    return QString::fromLatin1(b);
+}
 
 quint64& callCount() {
     static quint64 n = 0;
@@ -37,8 +39,8 @@ bool countOnlyWanted() {
 
 class CRecorder : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QObject* Host WRITE setHost)
-public:
+    Q_PROPERTY(QObject* Host READ host WRITE setHost)
+  public:
     void setHost(QObject* host) {
         m_host = host;
         calls() << QStringLiteral("Host");
@@ -106,7 +108,7 @@ public:
 
     QObject* host() const { return m_host; }
 
-private:
+  private:
     bool log(const char* member, qint16 botId, const QStringList& args = {}) {
         if (m_countOnly) {
             ++callCount();
