@@ -3,6 +3,7 @@
 #include "Core.h"
 #include "modINI.h"
 
+#include "connection/OpenFiles.h"
 #include "connection/SocketEvents.h"
 #include "events/BnetBot.h"
 #include "plugins/PluginHost.h"
@@ -111,6 +112,7 @@ void LoadBots(Core& core) {
 }
 
 void Startup(Core& core) {
+    OpenFiles::RaiseSoftLimit();
     core.loadProgramSettings();
     if (core.hashing->CheckHashingVersion("1.2.0")) {
         core.console.ConsolePrint("BNCSutil.dll version " + core.hashing->HashingVersionString() +
