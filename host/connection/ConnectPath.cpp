@@ -1,5 +1,6 @@
 #include "ConnectPath.h"
 
+#include "LogonWatch.h"
 #include "SocketEvents.h"
 #include "Status.h"
 
@@ -41,10 +42,12 @@ void OpenBattleNet(Core& core, int botId) {
         link->proxyReply.clear();
         core.console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
         core.setStatus(botId, Status::ConnectingSOCKS);
+        LogonWatch::SetStage(core, botId, "waiting for the proxy");
         SocketEvents::ConnectBnet(core, botId, b.SOCKSServer, portOf(b.SOCKSPort));
     } else {
         core.console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
         core.setStatus(botId, Status::ConnectingBNCS);
+        LogonWatch::SetStage(core, botId, "waiting for the Battle.net server");
         SocketEvents::ConnectBnet(core, botId, b.Server, 6112);
     }
 }
@@ -80,11 +83,14 @@ void ConnectBot(Core& core, int botId, Wording wording) {
                                                               : Status::MissingHashFiles);
             return;
         }
+        LogonWatch::Begin(core, botId);
         OpenBattleNet(core, botId);
         return;
     }
+    LogonWatch::Begin(core, botId);
     core.console.ConsolePrint(core.nameOf(botId) + " is Connecting to BNLS..", Colors::Yellow);
     core.setStatus(botId, Status::ConnectingBNLS);
+    LogonWatch::SetStage(core, botId, "waiting for BNLS");
     SocketEvents::ConnectBNLS(core, botId, b.BNLSServer, 9367);
 }
 

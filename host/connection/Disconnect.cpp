@@ -1,6 +1,7 @@
 #include "Disconnect.h"
 
 #include "ConnectPath.h"
+#include "LogonWatch.h"
 #include "SocketEvents.h"
 #include "Status.h"
 
@@ -20,6 +21,7 @@ bool bnetConnected(Core& core, int botId) {
 // A close the user asked for: Connected goes false first, so the watchdog
 // never mistakes it for a lost connection.
 void closeBoth(Core& core, int botId) {
+    LogonWatch::Stop(core, botId);
     core.bot(botId).Connected = false;
     SocketEvents::CloseBnet(core, botId);
     SocketEvents::CloseBNLS(core, botId);
@@ -94,9 +96,13 @@ void ReconnectionTick(Core& core) {
         return;
     }
     const int botId = core.AutoConnectPos;
-    if (core.botExists(botId) && core.link(botId) && !bnetConnected(core, botId)) {
+    BotLink* l = core.link(botId);
+    // A bot that stalled waits out its own delay before the next try.
+    if (core.botExists(botId) && l && !l->retry.isActive() && !bnetConnected(core, botId)) {
         SocketEvents::CloseBNLS(core, botId);
         SocketEvents::CloseBnet(core, botId);
+        LogonWatch::Begin(core, botId);
+        LogonWatch::SetStage(core, botId, "waiting for BNLS");
         SocketEvents::ConnectBNLS(core, botId, core.bot(botId).BNLSServer, 9367);
     }
     const int highest = core.highestBotId();

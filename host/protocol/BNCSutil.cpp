@@ -22,6 +22,10 @@ bool BNCSutil::load() {
                get(m_kdQuick, "kd_quick") && get(m_doubleHash, "doubleHashPassword") &&
                get(m_nlsInit, "nls_init") && get(m_nlsGetA, "nls_get_A") &&
                get(m_nlsGetM1, "nls_get_M1") && get(m_nlsFree, "nls_free");
+    if (m_loaded) {
+        get(m_hashPassword, "hashPassword");
+        get(m_nlsAccountCreate, "nls_account_create");
+    }
     return m_loaded;
 }
 
@@ -51,16 +55,15 @@ QByteArray BNCSutil::HashingVersionString() {
     return QByteArray(buffer, qBound(0, n, 12));
 }
 
-bool BNCSutil::CheckRevision(const QByteArray& formula, const QString& file1,
-                             const QString& file2, const QString& file3, int versionFileNumber,
-                             qint32* checksum) {
+bool BNCSutil::CheckRevision(const QByteArray& formula, const QString& file1, const QString& file2,
+                             const QString& file3, int versionFileNumber, qint32* checksum) {
     if (!load())
         return false;
     unsigned long sum = 0;
-    const int r = m_checkRevisionFlat(formula.constData(), QFile::encodeName(file1).constData(),
-                                      QFile::encodeName(file2).constData(),
-                                      QFile::encodeName(file3).constData(), versionFileNumber,
-                                      &sum);
+    const int r =
+        m_checkRevisionFlat(formula.constData(), QFile::encodeName(file1).constData(),
+                            QFile::encodeName(file2).constData(),
+                            QFile::encodeName(file3).constData(), versionFileNumber, &sum);
     *checksum = qint32(quint32(sum));
     return r > 0;
 }
@@ -116,6 +119,14 @@ QByteArray BNCSutil::DoubleHash(const QByteArray& password, qint32 clientToken,
     return out;
 }
 
+QByteArray BNCSutil::HashPassword(const QByteArray& password) {
+    if (!load() || !m_hashPassword)
+        return {};
+    QByteArray out(20, '\0');
+    m_hashPassword(password.constData(), out.data());
+    return out;
+}
+
 quintptr BNCSutil::NLSInit(const QByteArray& username, const QByteArray& password) {
     if (!load())
         return 0;
@@ -144,4 +155,17 @@ QByteArray BNCSutil::NLSGetM1(quintptr handle, const QByteArray& serverKeyB,
 void BNCSutil::NLSFree(quintptr handle) {
     if (handle && load())
         m_nlsFree(reinterpret_cast<void*>(handle));
+}
+
+QByteArray BNCSutil::NLSAccountCreate(quintptr handle, const QByteArray& username) {
+    if (!handle || !load() || !m_nlsAccountCreate)
+        return {};
+    // The library writes salt, verifier and its own copy of the name the
+    // state was made with, and asks for that much room.
+    QByteArray buffer(64 + username.size() + 1, '\0');
+    const unsigned long n = m_nlsAccountCreate(reinterpret_cast<void*>(handle), buffer.data(),
+                                               (unsigned long)buffer.size());
+    if (n < 64 || n > (unsigned long)buffer.size())
+        return {};
+    return buffer.left(64);
 }

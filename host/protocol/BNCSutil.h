@@ -11,7 +11,7 @@
 // program folder first and then from the system's library path. Without it
 // (or with a version older than asked for) every bot logs on through BNLS.
 class BNCSutil {
-public:
+  public:
     explicit BNCSutil(const QString& programFolder);
 
     // Loads on first use; false when the library or one of its functions is missing.
@@ -31,16 +31,21 @@ public:
     bool DecodeCDKey(const QByteArray& cdkey, qint32 clientToken, qint32 serverToken,
                      qint32* publicValue, qint32* product, QByteArray* hash20);
     QByteArray DoubleHash(const QByteArray& password, qint32 clientToken, qint32 serverToken);
+    // The single hash of an account creation; empty when the library lacks it.
+    QByteArray HashPassword(const QByteArray& password);
 
     quintptr NLSInit(const QByteArray& username, const QByteArray& password);
     QByteArray NLSGetA(quintptr handle);
     QByteArray NLSGetM1(quintptr handle, const QByteArray& serverKeyB, const QByteArray& salt);
     void NLSFree(quintptr handle);
+    // The state's salt and verifier (32 bytes each) for an account creation;
+    // empty when the library lacks the function or it fails.
+    QByteArray NLSAccountCreate(quintptr handle, const QByteArray& username);
 
     // How many getExeInfo calls the last ReadExeInfo made, and with which sizes.
     QList<int> lastExeInfoSizes() const { return m_exeInfoSizes; }
 
-private:
+  private:
     // The library's own C functions, declared from what we pass and expect.
     // bncsutil writes its checksum and version through `unsigned long`, which
     // is 64 bits wide here; we give it that much room and keep the low 32.
@@ -59,6 +64,9 @@ private:
     using NlsGetAFn = void (*)(void* nls, char* out32);
     using NlsGetM1Fn = void (*)(void* nls, char* out20, const char* B, const char* salt);
     using NlsFreeFn = void (*)(void* nls);
+    // Needed only to create accounts; a library without them still logs on.
+    using HashPasswordFn = void (*)(const char* password, char* out20);
+    using NlsAccountCreateFn = unsigned long (*)(void* nls, char* buf, unsigned long size);
 
     QString m_folder;
     QLibrary m_lib;
@@ -76,4 +84,6 @@ private:
     NlsGetAFn m_nlsGetA = nullptr;
     NlsGetM1Fn m_nlsGetM1 = nullptr;
     NlsFreeFn m_nlsFree = nullptr;
+    HashPasswordFn m_hashPassword = nullptr;
+    NlsAccountCreateFn m_nlsAccountCreate = nullptr;
 };

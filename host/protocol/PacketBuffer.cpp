@@ -1,5 +1,6 @@
 #include "PacketBuffer.h"
 
+#include "connection/LogonWatch.h"
 #include "registry/Core.h"
 
 #include <QTcpSocket>
@@ -26,8 +27,8 @@ void PacketBuffer::InsertBytes(const QByteArray& hexPairs) {
         for (qsizetype i = p; i < p + 2 && i < hexPairs.size(); ++i) {
             const int d = QByteArray(1, hexPairs.at(i)).toInt(nullptr, 16);
             const char c = hexPairs.at(i);
-            const bool isHex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                               (c >= 'A' && c <= 'F');
+            const bool isHex =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
             if (!isHex)
                 break;
             value = value * 16 + d;
@@ -56,20 +57,42 @@ QByteArray PacketBuffer::FrameBnls(quint8 id, const QByteArray& body) {
     return out;
 }
 
+void PacketBuffer::tooLong(quint8 id, qsizetype total, bool bnls, int botId) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray what = QByteArray(bnls ? "'s BNLS packet 0x" : "'s packet 0x") + hex[id >> 4] +
+                            hex[id & 15] + " is " + QByteArray::number(total) +
+                            " bytes, too long for its length field, and was not sent";
+    // Without it the logon cannot go on: that is a stall, not a wait.
+    if (LogonWatch::InLogon(m_core, botId))
+        LogonWatch::Stall(m_core, botId, what);
+    else
+        m_core.console.ConsolePrint(m_core.nameOf(botId) + what + ".", Colors::Red);
+}
+
 void PacketBuffer::SendPacket(quint8 id, int botId) {
     // Empty the buffer before writing: the write may run other handlers that
     // build packets of their own.
     const QByteArray body = std::exchange(m_buf, {});
     QTcpSocket* s = m_core.wsBnet(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState || !fits(body.size() + 4))
+    if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
+    if (!Fits(body.size() + 4)) {
+        tooLong(id, body.size() + 4, false, botId);
+        return;
+    }
     s->write(FrameBnet(id, body));
+    LogonWatch::Sent(m_core, botId, false, id);
 }
 
 void PacketBuffer::SendBNLSPacket(quint8 id, int botId) {
     const QByteArray body = std::exchange(m_buf, {});
     QTcpSocket* s = m_core.wsBNLS(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState || !fits(body.size() + 3))
+    if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
+    if (!Fits(body.size() + 3)) {
+        tooLong(id, body.size() + 3, true, botId);
+        return;
+    }
     s->write(FrameBnls(id, body));
+    LogonWatch::Sent(m_core, botId, true, id);
 }

@@ -10,7 +10,7 @@ class Core;
 // and sends it before returning; every send leaves the buffer empty, so no
 // sender ever clears it first.
 class PacketBuffer {
-public:
+  public:
     explicit PacketBuffer(Core& core) : m_core(core) {}
 
     void InsertDWORD(qint32 v) { m_buf += MakeDWORD(v); }
@@ -48,10 +48,13 @@ public:
     static QByteArray FrameBnet(quint8 id, const QByteArray& body);
     static QByteArray FrameBnls(quint8 id, const QByteArray& body);
 
-private:
     // The length field is a signed 16-bit value: a longer packet cannot be
-    // framed, and a wrapped length would tear the stream apart. It is dropped.
-    static bool fits(qsizetype total) { return total <= 32767; }
+    // framed, and a wrapped length would tear the stream apart. It is dropped,
+    // and the drop is reported.
+    static bool Fits(qsizetype total) { return total <= 32767; }
+
+  private:
+    void tooLong(quint8 id, qsizetype total, bool bnls, int botId);
     Core& m_core;
     QByteArray m_buf;
 };

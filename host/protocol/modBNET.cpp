@@ -5,6 +5,7 @@
 #include "PacketReader.h"
 #include "modBNLS.h"
 
+#include "connection/LogonWatch.h"
 #include "connection/Status.h"
 #include "registry/Core.h"
 #include "ui/MessageDoor.h"
@@ -80,7 +81,8 @@ void onAuthInfo(Core& core, const QByteArray& packet, int botId) {
     qint32 exeHash = 0;
     if (!core.hashing->CheckRevision(formula, files.HashFile1, files.HashFile2, files.HashFile3,
                                      fileNumber, &exeHash))
-        core.message(int(MessageDoor::Icon::None), QStringLiteral("checkrevision failed"));
+        core.botMessage(botId, int(MessageDoor::Icon::None),
+                        QStringLiteral("checkrevision failed"));
     // A message box runs the event loop: the bot table may have grown meanwhile,
     // so the record is looked up afresh after each one.
     core.bot(botId).ExeHash = exeHash;
@@ -96,7 +98,8 @@ void onAuthInfo(Core& core, const QByteArray& packet, int botId) {
         const BotRecord& b = core.bot(botId);
         if (!core.hashing->DecodeCDKey(b.CDkey, b.ClientToken, b.ServerToken, &publicValue,
                                        &productValue, &keyHash))
-            core.message(int(MessageDoor::Icon::None), QStringLiteral("failed to decode cdkey"));
+            core.botMessage(botId, int(MessageDoor::Icon::None),
+                            QStringLiteral("failed to decode cdkey"));
     }
     const BotRecord& b = core.bot(botId);
     PacketBuffer& p = core.packet;
@@ -138,6 +141,7 @@ void onAuthCheck(Core& core, const QByteArray& packet, int botId) {
         const QByteArray owner = PacketReader::untilLastByte(packet, 8);
         core.console.ConsolePrint("Current cdkey is in use by " + owner, Colors::Red);
         core.setStatus(botId, Status::KeyInUseBy + owner);
+        LogonWatch::Verdict(core, botId);
         return;
     }
     for (const Refusal& r : refusals) {
@@ -145,6 +149,7 @@ void onAuthCheck(Core& core, const QByteArray& packet, int botId) {
             continue;
         core.console.ConsolePrint(QByteArray(r.line), Colors::Red);
         core.setStatus(botId, r.status);
+        LogonWatch::Verdict(core, botId);
         return;
     }
 }

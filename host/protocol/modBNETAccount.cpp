@@ -4,6 +4,7 @@
 #include "BNCSutil.h"
 #include "PacketReader.h"
 
+#include "connection/LogonWatch.h"
 #include "connection/Status.h"
 #include "registry/Core.h"
 #include "ui/MessageDoor.h"
@@ -41,6 +42,85 @@ void logonPassed(Core& core, int botId) {
     AfterLogonPassed(core, botId);
 }
 
+// A local bot's NLS state, made anew: one left from an earlier try is of no
+// use. Reports a failure itself; 0 then.
+quintptr freshNLS(Core& core, int botId) {
+    ReleaseNLS(core, botId);
+    const BotRecord& b = core.bot(botId);
+    const quintptr handle = core.hashing->NLSInit(b.Username, b.Password);
+    core.bot(botId).NLSHandle = handle;
+    if (!handle) {
+        core.botMessage(botId, int(MessageDoor::Icon::None), QStringLiteral("failed to init NLS"));
+        // No client value can be made without the state: the bot stays
+        // connected and idle, as after any refused logon.
+        core.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
+                                             "state; the bot stays idle."),
+                                  Colors::Red);
+        LogonWatch::Verdict(core, botId);
+    }
+    return handle;
+}
+
+// SID_AUTH_ACCOUNTLOGON from the bot's NLS state.
+void sendLocalAccountLogon(Core& core, int botId) {
+    const quintptr handle = freshNLS(core, botId);
+    if (!handle)
+        return;
+    PacketBuffer& p = core.packet;
+    p.InsertData(core.hashing->NLSGetA(handle));
+    p.InsertNTString(core.bot(botId).Username);
+    p.SendPacket(0x53, botId);
+}
+
+void localCreationFailed(Core& core, int botId) {
+    core.console.ConsolePrint(QByteArray("The hashing library could not make the values to "
+                                         "create the account."),
+                              Colors::Red);
+    LogonWatch::Verdict(core, botId);
+}
+
+// The creation request of the older proof: the password hashed once, as BNLS
+// would hash it, then the account name.
+void createAccountOlderProof(Core& core, int botId) {
+    BotRecord& b = core.bot(botId);
+    if (!b.Hashing) {
+        b.HashPurpose = 2;
+        core.packet.InsertDWORD(qint32(b.Password.size()));
+        core.packet.InsertDWORD(0);
+        core.packet.InsertNonNTString(b.Password);
+        core.packet.SendBNLSPacket(0x0B, botId);
+        return;
+    }
+    const QByteArray hash = core.hashing->HashPassword(b.Password);
+    if (hash.size() != 20) {
+        localCreationFailed(core, botId);
+        return;
+    }
+    core.packet.InsertData(hash);
+    core.packet.InsertNTString(core.bot(botId).Username);
+    core.packet.SendPacket(0x2A, botId);
+}
+
+// The Warcraft III creation request: salt and verifier, then the account name.
+void createAccountNLS(Core& core, int botId) {
+    if (!core.bot(botId).Hashing) {
+        sendUserAndPassword(core, 0x04, botId);
+        return;
+    }
+    quintptr handle = core.bot(botId).NLSHandle;
+    if (!handle && !(handle = freshNLS(core, botId)))
+        return;
+    const QByteArray saltAndVerifier =
+        core.hashing->NLSAccountCreate(handle, core.bot(botId).Username);
+    if (saltAndVerifier.size() != 64) {
+        localCreationFailed(core, botId);
+        return;
+    }
+    core.packet.InsertData(saltAndVerifier);
+    core.packet.InsertNTString(core.bot(botId).Username);
+    core.packet.SendPacket(0x52, botId);
+}
+
 void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
     switch (byteAt(packet, 4)) {
     case 0:
@@ -48,19 +128,16 @@ void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
         break;
     case 1:
         core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
-        if (claimAccountCreation(core)) {
-            BotRecord& b = core.bot(botId);
-            b.HashPurpose = 2;
-            core.packet.InsertDWORD(qint32(b.Password.size()));
-            core.packet.InsertDWORD(0);
-            core.packet.InsertNonNTString(b.Password);
-            core.packet.SendBNLSPacket(0x0B, botId);
-        }
+        if (claimAccountCreation(core))
+            createAccountOlderProof(core, botId);
+        else
+            LogonWatch::Verdict(core, botId);
         break;
     case 2:
         core.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
                                   Colors::Red);
         core.setStatus(botId, Status::IncorrectPassword);
+        LogonWatch::Verdict(core, botId);
         break;
     default:
         break;
@@ -70,7 +147,9 @@ void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
 void onAccountLogon(Core& core, const QByteArray& packet, int botId) {
     if (byteAt(packet, 4) == 1) {
         if (claimAccountCreation(core))
-            sendUserAndPassword(core, 0x04, botId);
+            createAccountNLS(core, botId);
+        else
+            LogonWatch::SetStage(core, botId, "no such account");
         return;
     }
     const BotRecord& b = core.bot(botId);
@@ -97,12 +176,18 @@ void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
         [[fallthrough]];
     case 0:
         ReleaseNLS(core, botId);
-        logonPassed(core, botId);
+        // The proof ends in chat for every product: the realm follows only
+        // the older proof.
+        core.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
+        EnterChat(core, botId);
         break;
     case 2:
         core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+        // The creation needs the state's salt and verifier: release it after.
         if (claimAccountCreation(core))
-            sendUserAndPassword(core, 0x04, botId);
+            createAccountNLS(core, botId);
+        else
+            LogonWatch::Verdict(core, botId);
         ReleaseNLS(core, botId);
         break;
     default:
@@ -150,22 +235,7 @@ void StartAccountLogon(Core& core, int botId) {
         sendUserAndPassword(core, 0x02, botId);
         return;
     }
-    // A state left from an earlier connection is of no use to this one.
-    ReleaseNLS(core, botId);
-    const quintptr handle = core.hashing->NLSInit(b.Username, b.Password);
-    core.bot(botId).NLSHandle = handle;
-    if (!handle) {
-        core.message(int(MessageDoor::Icon::None), QStringLiteral("failed to init NLS"));
-        // No client value can be made without the state: the bot stays
-        // connected and idle, as after any refused logon.
-        core.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
-                                             "state; the bot stays idle."),
-                                  Colors::Red);
-        return;
-    }
-    p.InsertData(core.hashing->NLSGetA(handle));
-    p.InsertNTString(core.bot(botId).Username);
-    p.SendPacket(0x53, botId);
+    sendLocalAccountLogon(core, botId);
 }
 
 bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int botId) {
@@ -174,7 +244,9 @@ bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int bot
         onLogonResponse2(core, packet, botId);
         return true;
     case 0x2A:
-        // The creation's answer ends that road; no new logon attempt follows.
+        // The creation's answer ends that road; no new logon attempt follows
+        // on this connection (the logon watch tries the bot again).
+        LogonWatch::SetStage(core, botId, "after the account was created");
         return true;
     case 0x53:
         onAccountLogon(core, packet, botId);
@@ -183,7 +255,11 @@ bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int bot
         onAccountLogonProof(core, packet, botId);
         return true;
     case 0x52:
-        if (wordAt(packet, 4) == 0)
+        if (wordAt(packet, 4) != 0)
+            LogonWatch::SetStage(core, botId, "after the account creation was refused");
+        else if (core.bot(botId).Hashing)
+            sendLocalAccountLogon(core, botId);
+        else
             sendUserAndPassword(core, 0x02, botId);
         return true;
     default:

@@ -2,6 +2,7 @@
 
 #include "PacketReader.h"
 
+#include "connection/LogonWatch.h"
 #include "connection/SocketEvents.h"
 #include "events/BnetBot.h"
 #include "events/modStatstring.h"
@@ -54,6 +55,7 @@ void onEnterChatReply(Core& core, const QByteArray& packet, int botId) {
     core.console.ConsolePrint(
         "Logged on as " + uniqueName + " (" + account + ", " + description + ")", Colors::Green);
 
+    LogonWatch::ReachedChat(core, botId);
     SocketEvents::CloseBNLS(core, botId);
 
     BotRecord& b = core.bot(botId);
@@ -139,6 +141,14 @@ void SendChatText(Core& core, const QByteArray& text, int botId) {
     QTcpSocket* s = core.wsBnet(botId);
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
+    // A line the packet cannot carry is not sent, and so not shown as said.
+    if (!PacketBuffer::Fits(4 + text.size() + 1)) {
+        core.console.ConsolePrint(core.nameOf(botId) + "'s chat line is " +
+                                      QByteArray::number(text.size()) +
+                                      " bytes, too long to send; it was not sent.",
+                                  Colors::Red);
+        return;
+    }
     core.packet.InsertNTString(text);
     core.packet.SendPacket(0x0E, botId);
     if (text.startsWith('/'))

@@ -5,7 +5,6 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QPointer>
 #include <QTcpSocket>
 
 namespace modSOCKS {
@@ -24,27 +23,38 @@ QByteArray BuildRequest(const QByteArray& dotted, bool* ok) {
 }
 
 void SendSOCKSRequest(Core& core, int botId) {
-    QTcpSocket* socket = core.wsBnet(botId);
-    if (!socket)
+    BotLink* link = core.link(botId);
+    if (!link || !link->wsBnet)
         return;
+    QTcpSocket* socket = link->wsBnet;
     const QString host = QString::fromLatin1(core.bot(botId).Server);
     // A name lookup can take seconds: never on the window's thread. The
-    // request goes out when the answer is in, on the socket it was meant for.
-    QPointer<QTcpSocket> target(socket);
+    // request goes out when the answer is in, and only on the connection it
+    // was meant for: the socket object outlives a close and a new connect.
+    const quint32 attempt = link->bnetAttempt;
     Core* c = &core;
-    auto send = [c, target](const QByteArray& dotted) {
+    auto send = [c, botId, attempt](const QByteArray& dotted) {
+        BotLink* l = c->link(botId);
+        if (!l || l->bnetAttempt != attempt)
+            return;
         bool ok = false;
         const QByteArray req = BuildRequest(dotted, &ok);
         if (!ok)
-            c->message(int(MessageDoor::Icon::None),
-                       QStringLiteral("CAN ONLY USE IPS FOR PROXIES LOL"));
-        if (target && target->state() == QAbstractSocket::ConnectedState)
-            target->write(req);
+            c->botMessage(botId, int(MessageDoor::Icon::None),
+                          QStringLiteral("CAN ONLY USE IPS FOR PROXIES LOL"));
+        // The box ran the event loop: look again.
+        l = c->link(botId);
+        if (l && l->bnetAttempt == attempt && l->wsBnet->state() == QAbstractSocket::ConnectedState)
+            l->wsBnet->write(req);
     };
     QHostAddress literal;
     if (literal.setAddress(host)) {
         send(literal.protocol() == QAbstractSocket::IPv4Protocol ? literal.toString().toLatin1()
                                                                  : QByteArray());
+        return;
+    }
+    if (core.lookupHost) {
+        core.lookupHost(host, socket, send);
         return;
     }
     QHostInfo::lookupHost(host, socket, [send](const QHostInfo& info) {

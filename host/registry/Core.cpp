@@ -113,6 +113,23 @@ void Core::message(int icon, const QString& text) {
         door->show(static_cast<MessageDoor::Icon>(icon), text);
 }
 
+void Core::botMessage(int botId, int icon, const QString& text) {
+    BotLink* l = link(botId);
+    if (l && l->messageOpen) {
+        // A box runs the event loop, and a hostile server can keep the bot's
+        // packets coming while it is open: one box per bot is enough.
+        console.ConsolePrint(QString::fromLatin1(nameOf(botId)) + QStringLiteral(": ") + text,
+                             Colors::Red);
+        return;
+    }
+    if (l)
+        l->messageOpen = true;
+    message(icon, text);
+    // The bot may have been deleted while the box was open.
+    if (BotLink* after = link(botId))
+        after->messageOpen = false;
+}
+
 void Core::loadProgramSettings() {
     const QString path = pathOf(QStringLiteral("Quorvil.ini"));
     const QByteArray section = "Program";
@@ -124,6 +141,8 @@ void Core::loadProgramSettings() {
                                  "asia.battle.net"};
         for (int i = 0; i < 4; ++i)
             ini.write(path, section, "Server" + QByteArray::number(i + 1), servers[i]);
+        ini.write(path, section, "LogonTimeout", "30");
+        ini.write(path, section, "RetryDelay", "10");
     }
     QByteArray v;
     settings = ProgramSettings();
@@ -136,4 +155,15 @@ void Core::loadProgramSettings() {
     for (int i = 1; i <= 4; ++i)
         if (ini.read(path, section, "Server" + QByteArray::number(i), &v) && !v.isEmpty())
             settings.BattleNetServers.append(v);
+    // Seconds, fractions allowed; a value that is not a number keeps the default.
+    auto seconds = [&](const QByteArray& key, int* ms, double lowest) {
+        if (!ini.read(path, section, key, &v))
+            return;
+        bool ok = false;
+        const double s = v.trimmed().toDouble(&ok);
+        if (ok && s >= lowest && s <= 86400)
+            *ms = int(s * 1000);
+    };
+    seconds("LogonTimeout", &settings.LogonTimeoutMs, 0);
+    seconds("RetryDelay", &settings.RetryDelayMs, 0.01);
 }

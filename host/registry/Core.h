@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct ProgramSettings {
     QByteArray BNLSPassword; // no built-in value: it is the user's to set
     QByteArray DefaultBNLSServer;
     QList<QByteArray> BattleNetServers;
+    // A bot that has not reached chat this long after its connect is closed
+    // and tried again; 0 turns the deadline off.
+    int LogonTimeoutMs = 30000;
+    // The first wait before such a bot is tried again; it doubles with each
+    // further stall of the same bot, up to kMaxRetryDelayMs.
+    int RetryDelayMs = 10000;
+    static constexpr int kMaxRetryDelayMs = 300000;
 };
 
 // A bot's network side: its two sockets, the receive buffers and the flags
@@ -41,16 +49,38 @@ struct BotLink {
     QTcpSocket* wsBNLS = nullptr;
     QTcpSocket* realm = nullptr;
     QByteArray bnetBuffer;
-    qsizetype bnetTaken = 0; // bytes of bnetBuffer already handed on
+    qsizetype bnetTaken = 0;   // bytes of bnetBuffer already handed on
+    qsizetype bnetScanned = 0; // bytes of bnetBuffer cut into packets (keep-alives answered)
+    // Starts of keep-alive packets between bnetTaken and bnetScanned that were
+    // answered while being cut out, so handling passes over them.
+    std::deque<qsizetype> bnetAnswered;
     QByteArray bnlsBuffer;
     QByteArray proxyReply;
+    bool bnetSliceQueued = false; // a later slice of this bot's input is scheduled
+    bool bnlsSliceQueued = false;
     bool LogonHashPending = false;
     bool closingBnls = false; // our own close, not the peer's
+    // Counts the Battle.net connects we start, so a late answer (a name
+    // lookup) can tell whether the connection it was made for is still the one.
+    quint32 bnetAttempt = 0;
+    bool bnetReached = false; // this attempt's connect completed
+    bool bnlsReached = false;
+
+    // The logon watch: from a connect until chat, where the logon stands now,
+    // and how many times in a row this bot stalled.
+    bool inLogon = false;
+    QByteArray logonStage;
+    int stalls = 0;
+    QTimer logonDeadline;
+    QTimer retry;
+
+    // A modal message about this bot is on screen.
+    bool messageOpen = false;
 };
 
 // What the bot commands need to know about the setup dialog.
 class ConfigWindowPresence {
-public:
+  public:
     virtual ~ConfigWindowPresence() = default;
     virtual bool isShown() const = 0;
     virtual void bringToFront() = 0;
@@ -67,7 +97,7 @@ struct PluginList {
 // temporary program folder.
 class Core : public QObject {
     Q_OBJECT
-public:
+  public:
     Core(const QString& programFolder, MessageDoor* door, QObject* parent = nullptr);
     ~Core() override;
 
@@ -119,8 +149,8 @@ public:
     QTcpSocket* wsBNLS(int botId) const;
 
     int rowCount() const { return botList.rows(); }
-    int rowOf(int botId) const;  // 0 when the bot has no row
-    int botAt(int row) const;    // 0 when the row does not exist
+    int rowOf(int botId) const; // 0 when the bot has no row
+    int botAt(int row) const;   // 0 when the row does not exist
     void setRowToBot(int row, int botId);
     void setBotToRow(int botId, int row);
     bool botExists(int botId) const { return rowOf(botId) != 0; }
@@ -132,9 +162,18 @@ public:
     void setChannel(int botId, const QByteArray& channel);
 
     void message(int icon, const QString& text);
+    // A message about one bot: a modal box, unless one for that bot is still
+    // open, in which case it becomes a red console line.
+    void botMessage(int botId, int icon, const QString& text);
+
+    // Resolves a host name without blocking; `done` gets the first IPv4
+    // address as dotted text, or nothing. Empty: the system's resolver.
+    std::function<void(const QString& host, QObject* context,
+                       std::function<void(const QByteArray& dotted)> done)>
+        lookupHost;
 
     void loadProgramSettings();
 
-signals:
+  signals:
     void hashingAvailableChanged(bool available);
 };

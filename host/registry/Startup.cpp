@@ -4,6 +4,7 @@
 #include "Core.h"
 #include "modINI.h"
 
+#include "connection/OpenFiles.h"
 #include "connection/SocketEvents.h"
 #include "events/BnetBot.h"
 #include "plugins/PluginHost.h"
@@ -112,6 +113,7 @@ void LoadBots(Core& core) {
 }
 
 void Startup(Core& core) {
+    OpenFiles::RaiseSoftLimit();
     modINI::ReportFileFaults(core);
     core.loadProgramSettings();
     if (core.hashing->CheckHashingVersion("1.2.0")) {

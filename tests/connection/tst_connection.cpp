@@ -49,7 +49,8 @@ class tst_connection : public QObject {
             QList<QList<QPair<QByteArray, QByteArray>>> cfg;
             for (int i = 1; i <= bots; ++i)
                 cfg.append({{"Username", "bot" + QByteArray::number(i)},
-                            {"Server", address.toLatin1()}, {"Product", "RATS"}});
+                            {"Server", address.toLatin1()},
+                            {"Product", "RATS"}});
             p.writeFile("Config.ini", TestProgram::configFor(cfg));
             Core& core = p.start();
             for (int i = 1; i <= bots; ++i)
@@ -64,12 +65,13 @@ class tst_connection : public QObject {
         }
     };
 
-private slots:
+  private slots:
     void bnlsRoadOpensBnlsFirst() {
         TestProgram p;
         FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.11", 9367);
         QVERIFY(bnls.listening());
-        p.writeFile("Config.ini", "[1]\r\nUsername=alpha\r\nBNLS=127.0.0.11\r\nServer=127.0.0.11\r\n");
+        p.writeFile("Config.ini",
+                    "[1]\r\nUsername=alpha\r\nBNLS=127.0.0.11\r\nServer=127.0.0.11\r\n");
         Core& core = p.start();
         ConnectPath::Connect(core, 1);
         QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Connecting to BNLS"));
@@ -77,7 +79,8 @@ private slots:
         QCOMPARE(bnls.lastFrame(0x0E), Wire::bnls(0x0E, Wire::nt("tovak")));
         QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Connected to BNLS"));
         const QString log = core.console.plainText();
-        QVERIFY(log.indexOf("alpha is Connecting to BNLS..") < log.indexOf("alpha has connected to BNLS"));
+        QVERIFY(log.indexOf("alpha is Connecting to BNLS..") <
+                log.indexOf("alpha has connected to BNLS"));
         QVERIFY(!core.bot(1).Connected);
     }
 
@@ -85,10 +88,14 @@ private slots:
         QTest::addColumn<bool>("folder");
         QTest::addColumn<int>("wording");
         QTest::addColumn<QByteArray>("status");
-        QTest::newRow("no folder, command") << false << int(Wording::Command) << QByteArray("No hash folder");
-        QTest::newRow("no folder, queue") << false << int(Wording::Queue) << QByteArray("Missing Hash Folder");
-        QTest::newRow("no files, command") << true << int(Wording::Command) << QByteArray("Missing hash files");
-        QTest::newRow("no files, queue") << true << int(Wording::Queue) << QByteArray("Missing Hash Files");
+        QTest::newRow("no folder, command")
+            << false << int(Wording::Command) << QByteArray("No hash folder");
+        QTest::newRow("no folder, queue")
+            << false << int(Wording::Queue) << QByteArray("Missing Hash Folder");
+        QTest::newRow("no files, command")
+            << true << int(Wording::Command) << QByteArray("Missing hash files");
+        QTest::newRow("no files, queue")
+            << true << int(Wording::Queue) << QByteArray("Missing Hash Files");
     }
     void hashPreChecksInBothWordings() {
         QFETCH(bool, folder);
@@ -119,9 +126,19 @@ private slots:
         d.connectAll();
         QVERIFY(d.server.waitForFrame(0x50));
         QCOMPARE(d.server.raw().left(1), QByteArray("\x01"));
-        const QByteArray expected = QByteArray::fromHex(
-            "ff503a00" "00000000" "36385849" "52415453" "cf000000" "00000000" "00000000"
-            "80040000" "33100000" "33100000" "55534100" "556e6974656420537461746573" "00");
+        const QByteArray expected = QByteArray::fromHex("ff503a00"
+                                                        "00000000"
+                                                        "36385849"
+                                                        "52415453"
+                                                        "cf000000"
+                                                        "00000000"
+                                                        "00000000"
+                                                        "80040000"
+                                                        "33100000"
+                                                        "33100000"
+                                                        "55534100"
+                                                        "556e6974656420537461746573"
+                                                        "00");
         QCOMPARE(d.server.lastFrame(0x50), expected);
         QCOMPARE(d.core().botList.text(1, BotListModel::Status), QByteArray("Connected to BNCS"));
         QVERIFY(d.core().bot(1).Connected);
@@ -146,19 +163,26 @@ private slots:
         QCOMPARE(d.server.lastFrame(0x00), QByteArray::fromHex("ff000400"));
     }
 
-    void packetsTooLongToFrameAreDropped() {
+    void packetsTooLongToFrameAreReportedAndDropped() {
         Direct d("127.0.0.26");
         d.connectAll();
         QVERIFY(d.server.waitForFrame(0x50));
+        // In chat a packet that cannot be framed is reported and dropped; the
+        // connection carries on.
+        d.server.sendBnet(0x0A, Wire::nt("bot1") + Wire::nt("") + Wire::nt("bot1"));
+        QTRY_VERIFY(d.core().console.plainText().contains("Logged on as bot1"));
         d.core().packet.InsertData(QByteArray(40000, 'x'));
         d.core().packet.SendPacket(0x0E, 1);
         QVERIFY(d.core().packet.contents().isEmpty());
+        QVERIFY(d.core().console.plainText().contains(
+            "bot1's packet 0x0E is 40004 bytes, too long for its length field, and was not sent."));
         d.core().packet.InsertData(QByteArray(32763, 'y')); // 32767 with its header: still fits
         d.core().packet.SendPacket(0x0E, 1);
         d.core().packet.SendPacket(0x00, 1);
         QVERIFY(d.server.waitForFrame(0x00));
-        QCOMPARE(d.server.count(0x0E), 1);
         QCOMPARE(d.server.lastFrame(0x0E).size(), 32767);
+        QCOMPARE(d.server.count(0x0E), 2); // the /join, then the one that fits
+        QCOMPARE(d.core().wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void manyPacketsInOneArrival() {
@@ -178,9 +202,13 @@ private slots:
         Direct d("127.0.0.16");
         d.connectAll();
         QVERIFY(d.server.waitForFrame(0x50));
-        d.server.send(QByteArray::fromHex("ff250200aabbccdd"));
+        // The packet before the bad one still has its turn.
+        d.server.send(ping(7) + QByteArray::fromHex("ff250200aabbccdd"));
         QTRY_VERIFY(d.core().console.plainText().contains(
-            "bot1 sent a packet shorter than its own header; the Battle.net connection was closed."));
+            "bot1 got a Battle.net packet shorter than its own header; the Battle.net connection "
+            "was closed."));
+        QCOMPARE(pingReplies(d.server, 0), QList<quint32>({7}));
+        QVERIFY(!d.core().console.plainText().contains("sent a packet"));
         QCOMPARE(d.core().wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
         Disconnect::WatchdogTick(d.core());
         Disconnect::WatchdogTick(d.core());
@@ -208,14 +236,18 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<bool>("open");
-        QTest::newRow("grant") << QByteArray::fromHex("005a000000000000") << "p has connected to BNCS"
-                               << QByteArray("Connected to BNCS") << true;
+        QTest::newRow("grant") << QByteArray::fromHex("005a000000000000")
+                               << "p has connected to BNCS" << QByteArray("Connected to BNCS")
+                               << true;
         QTest::newRow("rejected") << QByteArray::fromHex("005b000000000000")
-                                  << "p's SOCKS request was rejected." << QByteArray("SOCKS Rejected") << false;
+                                  << "p's SOCKS request was rejected."
+                                  << QByteArray("SOCKS Rejected") << false;
         QTest::newRow("identd") << QByteArray::fromHex("005c000000000000")
-                                << "p's SOCKS request was rejected because the SOCKS server could not connect to identd."
+                                << "p's SOCKS request was rejected because the SOCKS server could "
+                                   "not connect to identd."
                                 << QByteArray("SOCKS Rejected") << false;
-        QTest::newRow("other") << QByteArray("xyz") << "xyz\r\n\r\n" << QByteArray("Connected to SOCKS") << true;
+        QTest::newRow("other") << QByteArray("xyz") << "xyz\r\n\r\n"
+                               << QByteArray("Connected to SOCKS") << true;
     }
     void proxyGrantAndRefusals() {
         QFETCH(QByteArray, reply);
@@ -225,8 +257,9 @@ private slots:
         TestProgram p;
         giveHashFiles(p);
         FakePeer proxy(FakePeer::Kind::Raw, "127.0.0.18", 1080);
-        p.writeFile("Config.ini", "[1]\r\nUsername=p\r\nServer=127.0.0.1\r\nProduct=RATS\r\nUseSOCKS=1\r\n"
-                                  "SOCKSType=4\r\nSOCKSServer=127.0.0.18\r\nSOCKSPort=1080\r\n");
+        p.writeFile("Config.ini",
+                    "[1]\r\nUsername=p\r\nServer=127.0.0.1\r\nProduct=RATS\r\nUseSOCKS=1\r\n"
+                    "SOCKSType=4\r\nSOCKSServer=127.0.0.18\r\nSOCKSPort=1080\r\n");
         Core& core = p.start();
         core.bot(1).Hashing = true;
         ConnectPath::ConnectBot(core, 1, Wording::Command);
@@ -248,7 +281,8 @@ private slots:
 
     void socksRequestBytes() {
         bool ok = false;
-        QCOMPARE(modSOCKS::BuildRequest("127.0.0.1", &ok), QByteArray::fromHex("040117e07f00000100"));
+        QCOMPARE(modSOCKS::BuildRequest("127.0.0.1", &ok),
+                 QByteArray::fromHex("040117e07f00000100"));
         QVERIFY(ok);
         QCOMPARE(modSOCKS::BuildRequest("", &ok), QByteArray::fromHex("040117e00000000000"));
         QVERIFY(!ok);
@@ -380,7 +414,8 @@ private slots:
         ConnectPath::ConnectBot(core, 1, Wording::Command);
         QVERIFY(bnls.waitForFrame(0x0E));
         bnls.send(QByteArray::fromHex("0200ff"));
-        QTRY_VERIFY(core.console.plainText().contains("s got a BNLS message shorter than its own header"));
+        QTRY_VERIFY(
+            core.console.plainText().contains("s got a BNLS message shorter than its own header"));
         QTRY_COMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
     }
 

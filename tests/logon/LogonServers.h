@@ -44,7 +44,11 @@ struct LogonScript {
     int accountLogon = 0; // SID_AUTH_ACCOUNTLOGON status
     int proof = 0;        // SID_AUTH_ACCOUNTLOGONPROOF status
     int accountCreate = 0;
+    int createAccount = 0; // SID_CREATEACCOUNT status
     QByteArray realmAddress = QByteArray("\x7F\x00\x00\x41", 4);
+    QByteArray exeInfo = "exe info text";
+    bool enterChat = false;       // answer SID_ENTERCHAT, so a logon reaches chat
+    int bnlsDropAtAuthorize = -1; // the BNLS connection that is closed instead of authorised
 };
 
 class LogonServers {
@@ -74,6 +78,10 @@ class LogonServers {
             peer.sendBnls(0x0E, Wire::dword(0x1F), conn);
             break;
         case 0x0F:
+            if (conn == script.bnlsDropAtAuthorize) {
+                peer.closeConnection(conn);
+                break;
+            }
             peer.sendBnls(0x0F, Wire::dword(1), conn);
             break;
         case 0x10:
@@ -82,7 +90,7 @@ class LogonServers {
         case 0x09:
             peer.sendBnls(0x09,
                           Wire::dword(1) + Wire::dword(0x01020304) + Wire::dword(0x55667788) +
-                              Wire::nt("exe info text"),
+                              Wire::nt(script.exeInfo),
                           conn);
             break;
         case 0x01:
@@ -140,6 +148,15 @@ class LogonServers {
             break;
         case 0x52:
             peer.sendBnet(0x52, Wire::dword(quint32(script.accountCreate)), conn);
+            break;
+        case 0x2A:
+            peer.sendBnet(0x2A, Wire::dword(quint32(script.createAccount)), conn);
+            break;
+        case 0x0A:
+            if (script.enterChat) {
+                const QByteArray name = f.mid(4, f.indexOf('\0', 4) - 4);
+                peer.sendBnet(0x0A, Wire::nt(name) + Wire::nt("") + Wire::nt(name), conn);
+            }
             break;
         case 0x34:
             peer.sendBnet(0x34,

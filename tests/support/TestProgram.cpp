@@ -29,9 +29,10 @@ QByteArray TestProgram::readFile(const QString& name) const {
 }
 
 void TestProgram::installPlugin(const QString& builtFile, const QString& asName) {
-    const QString from = QFileInfo(builtFile).isAbsolute()
-                             ? builtFile
-                             : QStringLiteral(QUORVIL_TEST_PLUGIN_DIR) + QLatin1Char('/') + builtFile;
+    const QString from =
+        QFileInfo(builtFile).isAbsolute()
+            ? builtFile
+            : QStringLiteral(QUORVIL_TEST_PLUGIN_DIR) + QLatin1Char('/') + builtFile;
     QVERIFY2(QFile::exists(from), qPrintable(from));
     const QString to = m_dir.filePath(QStringLiteral("Plugins/") + asName);
     QFile::remove(to);
@@ -39,10 +40,16 @@ void TestProgram::installPlugin(const QString& builtFile, const QString& asName)
     QVERIFY2(QFile::link(from, to), qPrintable(from));
 }
 
-Core& TestProgram::start() {
-    m_core = std::make_unique<Core>(m_dir.path(), &door);
+Core& TestProgram::start(MessageDoor* messages) {
+    m_core = std::make_unique<Core>(m_dir.path(), messages ? messages : &door);
     Startup::Startup(*m_core);
     return *m_core;
+}
+
+void TestProgram::setLogonTimes(double timeout, double retry) {
+    writeFile(QStringLiteral("Quorvil.ini"),
+              "[Program]\r\nBNLSPassword=qwerty\r\nLogonTimeout=" + QByteArray::number(timeout) +
+                  "\r\nRetryDelay=" + QByteArray::number(retry) + "\r\n");
 }
 
 QStringList& TestProgram::recorderCalls() {

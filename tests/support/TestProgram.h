@@ -12,7 +12,7 @@
 // A fresh program folder with its own Config.ini and Plugins/, and a core
 // started in it, for one test.
 class TestProgram {
-public:
+  public:
     TestProgram();
     ~TestProgram();
 
@@ -21,10 +21,14 @@ public:
     QByteArray readFile(const QString& name) const;
     // Copies a library built by the tests into Plugins/ under the given file name.
     void installPlugin(const QString& builtFile, const QString& asName);
-    void installRecorder() { installPlugin(QStringLiteral("Recorder.dll"), QStringLiteral("Recorder.dll")); }
+    void installRecorder() {
+        installPlugin(QStringLiteral("Recorder.dll"), QStringLiteral("Recorder.dll"));
+    }
 
-    // Makes the core and runs start-up.
-    Core& start();
+    // Makes the core and runs start-up; messages go to `door`, or to the recording one.
+    Core& start(MessageDoor* messages = nullptr);
+    // Quorvil.ini with a short logon deadline and retry delay (in seconds).
+    void setLogonTimes(double timeout, double retry);
     Core& core() { return *m_core; }
     RecordingDoor door;
 
@@ -34,7 +38,7 @@ public:
     // "[n]" sections, each bot with the given keys.
     static QByteArray configFor(const QList<QList<QPair<QByteArray, QByteArray>>>& bots);
 
-private:
+  private:
     QTemporaryDir m_dir;
     std::unique_ptr<Core> m_core;
 };

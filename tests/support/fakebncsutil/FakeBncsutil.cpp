@@ -2,6 +2,7 @@
 // come from fake_bncsutil_script(key, value) (or FAKE_BNCSUTIL_<KEY> in the
 // environment at load and reset); every call is noted in a log a test reads
 // through fake_bncsutil_log().
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@ struct Script {
     long exeVersion = 0x01100101;
     long kdQuickResult = 1;
     long nlsInitResult = 1;
+    long accountCreateResult = 1; // 0: nls_account_create fails
 };
 
 Script g_script;
@@ -85,6 +87,8 @@ int fake_bncsutil_script(const char* key, long value) {
         g_script.kdQuickResult = value;
     else if (k == "nlsInit")
         g_script.nlsInitResult = value;
+    else if (k == "accountCreate")
+        g_script.accountCreateResult = value;
     else
         return 0;
     return 1;
@@ -157,6 +161,14 @@ void doubleHashPassword(const char* password, std::uint32_t clientToken, std::ui
     std::strncpy(out20 + 8, password ? password : "", 12);
 }
 
+// The single hash marks itself and carries the password, so a test sees
+// which hash went out and over what.
+void hashPassword(const char* password, char* out20) {
+    note("hashPassword");
+    std::memset(out20, 0x31, 20);
+    std::strncpy(out20 + 1, password ? password : "", 19);
+}
+
 void* nls_init(const char* username, const char*) {
     note("nls_init");
     if (!g_script.nlsInitResult)
@@ -179,6 +191,23 @@ void nls_get_M1(void*, char* out20, const char* B, const char* salt) {
     note("nls_get_M1");
     for (int i = 0; i < 20; ++i)
         out20[i] = char(B[i] ^ salt[i]);
+}
+
+// Salt 0x5A ^ i, verifier from the state's name, then the name the state
+// holds in upper case, as the real library writes it.
+unsigned long nls_account_create(void* nls, char* buf, unsigned long bufSize) {
+    note("nls_account_create");
+    const Nls* n = static_cast<const Nls*>(nls);
+    const std::size_t len = std::strlen(n->username);
+    if (!g_script.accountCreateResult || bufSize < len + 65)
+        return 0;
+    for (int i = 0; i < 32; ++i)
+        buf[i] = char(0x5A ^ i);
+    for (int i = 0; i < 32; ++i)
+        buf[32 + i] = char(len ? n->username[std::size_t(i) % len] ^ 0x76 : 0x76);
+    for (std::size_t i = 0; i <= len; ++i)
+        buf[64 + i] = char(std::toupper((unsigned char)n->username[i]));
+    return (unsigned long)(len + 65);
 }
 
 void nls_free(void* nls) {

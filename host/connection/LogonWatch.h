@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class Core;
+
+// From a bot's connect until it is in chat, a deadline runs. A logon that
+// stalls on the way (a BNLS server that drops or never answers, a proxy that
+// never replies, a road that simply ends) is closed with a line that says
+// where it stood, and tried again later, each time after a longer wait.
+// A server's refusal (a Status text such as "Incorrect Key") is a verdict,
+// not a stall: the bot stays connected and idle.
+namespace LogonWatch {
+
+// Wires the bot's two timers; called when its sockets are made.
+void Attach(Core& core, int botId);
+
+// A logon starts: arms the deadline and drops any retry still waiting.
+void Begin(Core& core, int botId);
+// The server took the bot into chat: the watch ends and earlier stalls are forgotten.
+void ReachedChat(Core& core, int botId);
+// The server refused the logon and said why: the watch ends, nothing is retried.
+void Verdict(Core& core, int botId);
+// The user closed the bot: the watch ends, a waiting retry is dropped.
+void Stop(Core& core, int botId);
+
+bool InLogon(Core& core, int botId);
+// Where the logon stands, in words that follow "waiting for" and such.
+void SetStage(Core& core, int botId, const QByteArray& stage);
+QByteArray Stage(Core& core, int botId);
+// The stage that follows from a packet the bot has just sent.
+void Sent(Core& core, int botId, bool toBNLS, quint8 id);
+
+// Ends a logon that cannot go on: closes both connections, writes a red line
+// of the bot's name, `what` and the stage, and schedules the next try.
+void Stall(Core& core, int botId, const QByteArray& what);
+
+// How long the n-th stall in a row waits before the next try.
+int RetryDelayMs(const Core& core, int stalls);
+
+} // namespace LogonWatch
