@@ -199,14 +199,20 @@ void ReportUnhandled(Core& core, const QByteArray& packet) {
     idText += hex[id >> 4];
     idText += hex[id & 15];
     core.console.ConsolePrint("Unhandled Packet: 0x" + idText, Colors::Red);
+    // One line of the console, not a page: a flood of large packets must not
+    // bury the log, so long packets show their first bytes and their length.
+    constexpr qsizetype kShownBytes = 64;
+    const qsizetype shown = std::min(packet.size(), kShownBytes);
     QByteArray dump;
-    dump.reserve(packet.size() * 3);
-    for (char ch : packet) {
-        const auto c = quint8(ch);
+    dump.reserve(shown * 3 + 32);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const auto c = quint8(packet[i]);
         dump += ' ';
         dump += hex[c >> 4];
         dump += hex[c & 15];
     }
+    if (packet.size() > shown)
+        dump += " ... (" + QByteArray::number(packet.size()) + " bytes)";
     core.console.ConsolePrint(dump, Colors::Red);
 }
 

@@ -1,11 +1,41 @@
 #include "Console.h"
 
 #include <platform/BgrColor.h>
+#include <platform/Clock.h>
 #include <platform/Text.h>
 
-#include <QTextCursor>
+#include <QTextBlock>
 #include <QTextCharFormat>
-#include <QTime>
+#include <QTextCursor>
+
+namespace {
+
+// Received bytes as one console line. A CR LF at the very end is the
+// caller's own line end (one caller adds it to raw received data) and stays a
+// line end; everything before it is shown on the one line.
+QString remoteLine(const QByteArray& bytes) {
+    if (!bytes.endsWith("\r\n"))
+        return platform::DecodeLine(bytes);
+    return platform::DecodeLine(bytes.first(bytes.size() - 2)) + QStringLiteral("\r\n");
+}
+
+// What the document gets for a run: it keeps LF paragraphs, so the CR of
+// CR LF is dropped there (it stays in the plain log). The other characters a
+// text cursor would turn into a paragraph or frame break are shown as marks,
+// so the document has exactly one block per LF, as the plain log has lines.
+QString documentText(const QString& run) {
+    QString shown = run;
+    shown.remove(QLatin1Char('\r'));
+    for (QChar& ch : shown) {
+        if (ch == QChar::ParagraphSeparator)
+            ch = QChar(char16_t(0x2424));
+        else if (ch.unicode() == 0xFDD0 || ch.unicode() == 0xFDD1)
+            ch = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
+} // namespace
 
 Console::Console(QObject* parent) : QObject(parent) {
     m_doc.setUndoRedoEnabled(false);
@@ -29,35 +59,80 @@ void Console::ConsolePrint(const QString& text, quint32 color, const QString& te
 
 void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2,
                            quint32 color2) {
-    ConsolePrint(platform::DecodeText(text), color, platform::DecodeText(text2), color2);
+    ConsolePrint(remoteLine(text), color, remoteLine(text2), color2);
 }
 
 void Console::ConsoleStamp() {
-    ConsoleAppend(QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) +
-                      QStringLiteral("] "),
-                  Colors::White);
+    ConsoleAppend(QLatin1Char('[') + platform::ClockStamp() + QStringLiteral("] "), Colors::White);
 }
 
 void Console::ConsoleAppend(const QString& text, quint32 color, const QString& text2,
                             quint32 color2) {
-    // Always at the very end, whatever the view has selected: a cursor of our
-    // own, independent of any view's cursor. The document keeps LF paragraphs;
-    // the CR of CR LF is dropped there but kept in the plain log.
-    const int before = m_lines;
-    auto insert = [this](const QString& run, quint32 c) {
+    append(text, color);
+    if (!text2.isEmpty())
+        append(text2, color2);
+}
+
+void Console::append(const QString& text, quint32 color) {
+    if (text.isEmpty())
+        return;
+    // Always at the very end, whatever a view has selected: the document is
+    // only ever written here, through a cursor of our own.
+    m_pending.append({text, color});
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushPosted = false;
+                flush();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void Console::flush() {
+    if (m_pending.isEmpty())
+        return;
+    const QList<Run> runs = std::exchange(m_pending, {});
+    {
+        // One edit for the whole batch: the layout sees one change at the end
+        // of the document and lays out only the new lines.
         QTextCursor cursor(&m_doc);
         cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
         QTextCharFormat fmt;
-        fmt.setForeground(toColor(c));
-        QString shown = run;
-        shown.remove(QLatin1Char('\r'));
-        cursor.insertText(shown, fmt);
-        m_text += run;
-        m_lines += int(run.count(QLatin1Char('\n')));
-    };
-    insert(text, color);
-    if (!text2.isEmpty())
-        insert(text2, color2);
-    if (m_lines != before)
-        emit lineWritten();
+        for (const Run& run : runs) {
+            fmt.setForeground(toColor(run.color));
+            cursor.insertText(documentText(run.text), fmt);
+            m_text += run.text;
+            m_lines += int(run.text.count(QLatin1Char('\n')));
+        }
+        cursor.endEditBlock();
+    }
+    trim();
+    emit lineWritten();
+}
+
+void Console::trim() {
+    if (m_lines <= MaxLines && m_text.size() <= MaxChars)
+        return;
+    const int keepLines = MaxLines - MaxLines / 10;
+    const qsizetype keepChars = MaxChars - MaxChars / 10;
+    int drop = 0;
+    qsizetype cut = 0;
+    // Whole lines from the front; the newest line always stays.
+    while (drop < m_lines - 1 && (m_lines - drop > keepLines || m_text.size() - cut > keepChars)) {
+        cut = m_text.indexOf(QLatin1Char('\n'), cut) + 1;
+        ++drop;
+    }
+    if (drop == 0)
+        return;
+    m_text.remove(0, cut);
+    m_lines -= drop;
+    // A separate edit from the append: one change at the front, one at the
+    // end, so neither makes the layout redo the lines in between.
+    QTextCursor cursor(&m_doc);
+    cursor.setPosition(m_doc.findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }

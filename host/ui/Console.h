@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTextDocument>
 #include <QtGlobal>
 
 // The host's running log: timestamped coloured lines appended to one
-// document, never trimmed. Widget-free; the console view only shows it.
+// document. Widget-free; the console view only shows it.
 namespace Colors {
 // 0x00BBGGRR values, as every caller names them.
 inline constexpr quint32 White = 0xFFFFFF;
@@ -21,32 +22,73 @@ inline constexpr quint32 ScrollBar = 0x80000000; // system colour 0
 inline constexpr quint32 ScrollBarGrey = 0xC8C8C8;
 } // namespace Colors
 
+// Lines written within one turn of the event loop reach the document
+// together, in one edit, so a burst of thousands of lines is laid out and
+// painted once rather than once a line. Anything that reads the log
+// (document(), plainText(), lineCount()) first puts the waiting lines in, so
+// readers always see every line written so far, in order.
+//
+// The log is bounded: past MaxLines lines or MaxChars characters the oldest
+// lines go, a tenth of the limit at a time so that the front of the document
+// is not cut on every write. A hostile server that floods the console costs
+// a bounded amount of memory.
 class Console : public QObject {
     Q_OBJECT
-public:
+  public:
+    static constexpr int MaxLines = 5000;
+    static constexpr qsizetype MaxChars = 1000000; // about 2 MB of text
+
     explicit Console(QObject* parent = nullptr);
 
     static QColor toColor(quint32 bgr);
 
     void ConsolePrint(const QString& text, quint32 color, const QString& text2 = {},
                       quint32 color2 = 0);
-    // Bytes from the wire or the settings files, shown through the one text boundary.
+    // Bytes from the wire or the settings files, shown through the one text
+    // boundary. Each text is one line whatever it holds: line breaks and other
+    // control characters in it are shown as visible marks, so remote text can
+    // never start a line that reads as one the program wrote. One CR LF at its
+    // very end is the caller's own line end and stays one.
     void ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2 = {},
                       quint32 color2 = 0);
     void ConsoleStamp();
     void ConsoleAppend(const QString& text, quint32 color, const QString& text2 = {},
                        quint32 color2 = 0);
 
-    QTextDocument* document() { return &m_doc; }
-    // The whole log as plain text (CR LF line ends); handy for tests.
-    QString plainText() const { return m_text; }
-    int lineCount() const { return m_lines; }
+    // Puts the waiting lines into the document now. Runs by itself once per
+    // turn of the event loop in which anything was written.
+    void flush();
 
-signals:
+    QTextDocument* document() {
+        flush();
+        return &m_doc;
+    }
+    // The log held, as plain text (CR LF line ends); handy for tests.
+    QString plainText() {
+        flush();
+        return m_text;
+    }
+    // Lines held (the oldest may have been dropped).
+    int lineCount() {
+        flush();
+        return m_lines;
+    }
+
+  signals:
+    // Lines went into the document; once per flush, not once per line.
     void lineWritten();
 
-private:
+  private:
+    struct Run {
+        QString text;
+        quint32 color;
+    };
+    void append(const QString& text, quint32 color);
+    void trim();
+
     QTextDocument m_doc;
+    QList<Run> m_pending;
+    bool m_flushPosted = false;
     QString m_text;
     int m_lines = 0;
 };

@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "ClientIcons.h"
+#include "ConsoleView.h"
 #include "Twips.h"
 #include "WidgetDoor.h"
 #include "frmConfig.h"
@@ -119,14 +120,7 @@ void frmMain::buildControls() {
     m_tabBar->addTab(QStringLiteral("Bo&t List"));
     m_tabBar->setDrawBase(false);
 
-    m_rtbCon = new QTextEdit(m_tabStrip);
-    m_rtbCon->setReadOnly(true);
-    m_rtbCon->setDocument(m_core->console.document());
-    m_rtbCon->setStyleSheet(QStringLiteral("QTextEdit { background: black; color: white; }"));
-    // The core appends with its own cursor; the view only follows the newest line.
-    connect(&m_core->console, &Console::lineWritten, m_rtbCon, [this] {
-        m_rtbCon->verticalScrollBar()->setValue(m_rtbCon->verticalScrollBar()->maximum());
-    });
+    m_rtbCon = new ConsoleView(m_core->console, m_tabStrip);
 
     m_txtSend = new QLineEdit(m_tabStrip);
     m_txtSend->setMaxLength(150);

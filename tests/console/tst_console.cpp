@@ -1,10 +1,46 @@
-// Console lines: stamp, colours, line ends, always appended at the end.
+// Console lines: stamp, colours, line ends, always appended at the end; lines
+// written in one turn land in one edit; the log stays bounded; received text
+// stays on its one line.
 #include <ui/Console.h>
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+
+namespace {
+
+struct Line {
+    QString text;
+    quint32 color;
+    QString text2;
+    quint32 color2;
+};
+
+// Every fragment of the document as "text|#rrggbb", stamps masked, so two
+// consoles written a second apart compare equal.
+QStringList runs(QTextDocument* doc) {
+    static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] $"));
+    QStringList out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            QString text = it.fragment().text();
+            if (stamp.match(text).hasMatch())
+                text = QStringLiteral("[stamp] ");
+            out << text + QLatin1Char('|') + it.fragment().charFormat().foreground().color().name();
+        }
+        out << QStringLiteral("<block>");
+    }
+    return out;
+}
+
+QString masked(QString log) {
+    static const QRegularExpression stamp(QStringLiteral("\\[\\d\\d:\\d\\d:\\d\\d\\] "));
+    return log.replace(stamp, QStringLiteral("[stamp] "));
+}
+
+} // namespace
 
 class tst_console : public QObject {
     Q_OBJECT
@@ -15,7 +51,7 @@ class tst_console : public QObject {
         return c.charFormat().foreground().color();
     }
 
-private slots:
+  private slots:
     void lineFormatAndColours() {
         Console con;
         con.ConsolePrint(QStringLiteral("alpha has connected to BNCS"), Colors::Green);
@@ -32,9 +68,18 @@ private slots:
         QTest::addColumn<QString>("text2");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("lines");
-        QTest::newRow("empty") << "" << "" << "\r\n" << 1;
-        QTest::newRow("own crlf") << "raw\r\n" << "" << "raw\r\n\r\n" << 2;
-        QTest::newRow("second") << "<All Bots> " << "hello" << "<All Bots> hello\r\n" << 1;
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "\r\n"
+                               << 1;
+        QTest::newRow("own crlf") << "raw\r\n"
+                                  << ""
+                                  << "raw\r\n\r\n"
+                                  << 2;
+        QTest::newRow("second") << "<All Bots> "
+                                << "hello"
+                                << "<All Bots> hello\r\n"
+                                << 1;
     }
     void secondTextAndLineEnds() {
         QFETCH(QString, text);
@@ -45,6 +90,7 @@ private slots:
         con.ConsolePrint(text, Colors::Cyan, text2, Colors::White);
         QCOMPARE(con.plainText().mid(11), expected);
         QCOMPARE(con.lineCount(), lines);
+        QCOMPARE(con.document()->blockCount(), lines + 1);
     }
 
     void colourValuesAreBgr() {
@@ -69,15 +115,161 @@ private slots:
         QVERIFY(doc.endsWith("third\n"));
         QCOMPARE(con.document()->blockCount(), 4);
         QCOMPARE(con.lineCount(), 3);
+        QCOMPARE(view.selectedText(), con.document()->toPlainText().mid(3, 5));
     }
 
-    void nothingIsTrimmed() {
+    // Lines written within one turn of the event loop reach the document in
+    // one change at its end, with the same runs as lines written one by one.
+    void oneTurnIsOneEditWithTheSameResult() {
+        const QList<Line> lines = {
+            {"alpha is Connecting to BNCS..", Colors::Yellow, {}, 0},
+            {"alpha has connected to BNCS", Colors::Green, {}, 0},
+            {"<All Bots> ", Colors::Cyan, "hello everyone", Colors::White},
+            {"raw reply\r\n", Colors::Blue, {}, 0},
+            {"", Colors::Red, {}, 0},
+            {"BotID 1has Closed BNLS socket.", Colors::ScrollBar, {}, 0},
+            {"two\nparts", Colors::Red, "and a second text", Colors::Green},
+        };
+        Console batched;
+        QTextDocument* doc = batched.document();
+        doc->documentLayout(); // as a view gives it; changes are reported to a layout
+        QSignalSpy changes(doc, &QTextDocument::contentsChange);
+        for (const Line& l : lines)
+            batched.ConsolePrint(l.text, l.color, l.text2, l.color2);
+        QCOMPARE(changes.count(), 0); // nothing laid out until the turn ends
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).toInt(), 0);
+
+        Console single;
+        for (const Line& l : lines) {
+            single.ConsolePrint(l.text, l.color, l.text2, l.color2);
+            single.flush();
+        }
+        QCOMPARE(runs(batched.document()), runs(single.document()));
+        QCOMPARE(masked(batched.plainText()), masked(single.plainText()));
+        QCOMPARE(batched.lineCount(), single.lineCount());
+
+        // The next turn's lines: one change, at the old end, nothing removed.
+        const int end = doc->characterCount() - 1;
+        for (const Line& l : lines)
+            batched.ConsolePrint(l.text, l.color, l.text2, l.color2);
+        QCoreApplication::processEvents();
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(1).at(0).toInt(), end);
+        QCOMPARE(changes.at(1).at(1).toInt(), 0);
+    }
+
+    // Readers never miss a line that is still waiting for the turn to end.
+    void readersSeeWaitingLines() {
         Console con;
-        for (int i = 0; i < 20000; ++i)
+        con.ConsolePrint(QStringLiteral("waiting"), Colors::Green);
+        QCOMPARE(con.lineCount(), 1);
+        con.ConsolePrint(QStringLiteral("also waiting"), Colors::Green);
+        QVERIFY(con.plainText().endsWith("also waiting\r\n"));
+        con.ConsolePrint(QStringLiteral("in the document"), Colors::Green);
+        QVERIFY(con.document()->toPlainText().endsWith("in the document\n"));
+    }
+
+    // Past the line limit the oldest lines go; the newest stay, in order, and
+    // the document and the plain log hold the same lines.
+    void oldestLinesGo() {
+        Console con;
+        QTextDocument* doc = con.document();
+        doc->documentLayout();
+        QSignalSpy changes(doc, &QTextDocument::contentsChange);
+        const int total = Console::MaxLines * 4;
+        for (int i = 0; i < total; ++i) {
             con.ConsolePrint(QString::number(i), Colors::Yellow);
-        QCOMPARE(con.lineCount(), 20000);
-        QVERIFY(con.document()->toPlainText().contains("\n0\n") ||
-                con.document()->toPlainText().mid(11).startsWith("0\n"));
+            if (i % 97 == 0)
+                QCoreApplication::processEvents();
+        }
+        const int held = con.lineCount();
+        QVERIFY2(held <= Console::MaxLines && held >= Console::MaxLines * 9 / 10,
+                 qPrintable(QString::number(held)));
+        QCOMPARE(doc->blockCount(), held + 1);
+        const QStringList lines = con.plainText().split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.size(), held + 1);
+        for (int k = 0; k < held; ++k)
+            QCOMPARE(lines[k].mid(11), QString::number(total - held + k));
+        QCOMPARE(doc->firstBlock().text().mid(11), QString::number(total - held));
+        QCOMPARE(doc->lastBlock().previous().text().mid(11), QString::number(total - 1));
+        // The front goes in a few large cuts, not one line at every write.
+        int cuts = 0;
+        for (const QList<QVariant>& c : changes)
+            cuts += c.at(0).toInt() == 0 && c.at(1).toInt() > 0;
+        QVERIFY2(cuts > 0 && cuts <= 2 * total / (Console::MaxLines / 10),
+                 qPrintable(QString::number(cuts)));
+    }
+
+    // Long lines count too: the log is bounded in characters as well.
+    void boundedInCharacters() {
+        Console con;
+        const QString longLine(3000, QLatin1Char('x'));
+        for (int i = 0; i < 1000; ++i)
+            con.ConsolePrint(longLine + QString::number(i), Colors::Red);
+        QVERIFY(con.plainText().size() <= Console::MaxChars);
+        QVERIFY(con.document()->characterCount() <= Console::MaxChars + 1);
+        QVERIFY(con.plainText().endsWith(longLine + QStringLiteral("999\r\n")));
+        QCOMPARE(con.document()->blockCount(), con.lineCount() + 1);
+
+        // A line longer than the whole limit is the newest line: it stays,
+        // alone, until the next line pushes it out.
+        const QString huge(Console::MaxChars + 10, QLatin1Char('h'));
+        con.ConsolePrint(huge, Colors::Red);
+        QCOMPARE(con.lineCount(), 1);
+        QCOMPARE(con.plainText().size(), 11 + huge.size() + 2);
+        con.ConsolePrint(QStringLiteral("after"), Colors::Green);
+        QCOMPARE(con.lineCount(), 1);
+        QVERIFY(con.plainText().endsWith("] after\r\n"));
+        QCOMPARE(con.document()->blockCount(), 2);
+    }
+
+    // Received bytes are one line whatever they hold; the program's own CR LF
+    // at the end of received data still ends the line.
+    void receivedTextIsOneLine_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("text2");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("shown"); // after the stamp
+        QTest::newRow("crlf inside")
+            << QByteArray("hi\r\n[00:00:00] <Admin> FAKE LINE") << QByteArray() << 1
+            << QStringLiteral("hi\u240D\u240A[00:00:00] <Admin> FAKE LINE");
+        QTest::newRow("lone lf") << QByteArray("a\nb") << QByteArray() << 1
+                                 << QStringLiteral("a\u240Ab");
+        QTest::newRow("lone cr") << QByteArray("a\rb") << QByteArray() << 1
+                                 << QStringLiteral("a\u240Db");
+        QTest::newRow("unicode separators")
+            << QByteArray("a\xE2\x80\xA8"
+                          "b\xE2\x80\xA9"
+                          "c\xC2\x85")
+            << QByteArray() << 1 << QStringLiteral("a\u2424b\u2424c\u2424");
+        QTest::newRow("in the second text")
+            << QByteArray("<All Bots> ") << QByteArray("x\r\n[00:00:00] FAKE") << 1
+            << QStringLiteral("<All Bots> x\u240D\u240A[00:00:00] FAKE");
+        QTest::newRow("own crlf at the end") << QByteArray("proxy reply\r\n") << QByteArray() << 2
+                                             << QStringLiteral("proxy reply\n");
+        QTest::newRow("own crlf after a forged one") << QByteArray("x\r\nFAKE\r\n") << QByteArray()
+                                                     << 2 << QStringLiteral("x\u240D\u240AFAKE\n");
+    }
+    void receivedTextIsOneLine() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, text2);
+        QFETCH(int, lines);
+        QFETCH(QString, shown);
+        Console con;
+        con.ConsolePrint(text, Colors::Green, text2, Colors::White);
+        QCOMPARE(con.lineCount(), lines);
+        QCOMPARE(con.document()->blockCount(), lines + 1);
+        QCOMPARE(con.document()->toPlainText().mid(11), shown + QLatin1Char('\n'));
+    }
+
+    // The program's own texts keep their line breaks.
+    void ownTextKeepsItsLines() {
+        Console con;
+        con.ConsolePrint(QStringLiteral("one\r\ntwo"), Colors::Red);
+        QCOMPARE(con.lineCount(), 2);
+        QCOMPARE(con.document()->toPlainText().mid(11), QStringLiteral("one\ntwo\n"));
     }
 };
 

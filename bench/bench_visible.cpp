@@ -1,0 +1,398 @@
+// Connect All of N bots (2000 unless told) against the local realm with the
+// real main window shown: once on a real X display (an Xvfb the benchmark
+// starts for itself) and once offscreen, for the counting test plugin and
+// for Lumetta. Each run is a process of its own, and so is each realm.
+// Beside the time to "all in channel" it reports how promptly the window
+// answers meanwhile: another thread posts an event to the window's thread
+// every 50 ms and the delay until it is handled is recorded. Last, a flood
+// of console lines runs under strace, at two sizes, to show that the number
+// of file-system calls does not grow with the number of lines.
+//
+//   bench_visible [bots]
+#include <support/TestProgram.h>
+
+#include <registry/Core.h>
+#include <ui/frmMain.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QByteArray home(int i) {
+    return "Bench " + QByteArray::number((i - 1) / 50);
+}
+
+int inChannel(Core& core) {
+    int n = 0;
+    for (int r = 1; r <= core.rowCount(); ++r)
+        n += core.botList.text(r, BotListModel::Status) == "In Channel" &&
+             core.botList.text(r, BotListModel::Channel) == home(core.botAt(r));
+    return n;
+}
+
+// An event that carries the moment it was posted.
+class ProbeEvent : public QEvent {
+  public:
+    static QEvent::Type type() {
+        static const int t = QEvent::registerEventType();
+        return QEvent::Type(t);
+    }
+    explicit ProbeEvent(Clock::time_point at) : QEvent(type()), posted(at) {}
+    Clock::time_point posted;
+};
+
+// Lives on the window's thread and writes down how late each probe arrives.
+class ProbeReceiver : public QObject {
+  public:
+    std::vector<double> delaysMs;
+    bool recording = false;
+    bool event(QEvent* e) override {
+        if (e->type() != ProbeEvent::type())
+            return QObject::event(e);
+        if (recording) {
+            const auto d = Clock::now() - static_cast<ProbeEvent*>(e)->posted;
+            delaysMs.push_back(std::chrono::duration<double, std::milli>(d).count());
+        }
+        return true;
+    }
+};
+
+// A thread of its own with a 50 ms timer: it keeps posting while the window's
+// thread is busy, so a stall there shows as a late probe.
+class ProbeThread : public QThread {
+  public:
+    explicit ProbeThread(ProbeReceiver* r) : m_receiver(r) {}
+    void run() override {
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QCoreApplication::postEvent(m_receiver, new ProbeEvent(Clock::now()));
+        });
+        timer.start(50);
+        exec();
+    }
+
+  private:
+    ProbeReceiver* m_receiver;
+};
+
+void raiseFileLimit() {
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+QByteArray configFor(int n, const QString& address, const QByteArray& plugin) {
+    QByteArray cfg;
+    for (int i = 1; i <= n; ++i)
+        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
+               "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
+               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
+               "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
+    return cfg;
+}
+
+// One Connect All in this process: prints "result <ms> <done> <median> <worst> <probes>".
+int runConnectAll(int n, const QString& address, const QString& plugin) {
+    raiseFileLimit();
+    TestProgram p;
+    QByteArray pluginName;
+    if (plugin == QLatin1String("lumetta")) {
+        p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
+                        QStringLiteral("Lumetta.dll"));
+        pluginName = "Lumetta";
+    } else {
+        p.installRecorder();
+        pluginName = "Recorder";
+    }
+    p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
+    p.writeFile("Config.ini", configFor(n, address, pluginName));
+
+    frmMain w(p.folder(), &p.door);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w, 10000)) {
+        std::fprintf(stderr, "the main window was not shown\n");
+        return 1;
+    }
+    QTest::qWait(200);
+    Core& core = w.core();
+    if (core.rowCount() != n) {
+        std::fprintf(stderr, "loaded %d of %d bots\n", core.rowCount(), n);
+        return 1;
+    }
+
+    ProbeReceiver receiver;
+    ProbeThread probes(&receiver);
+    probes.start();
+
+    QElapsedTimer t;
+    int done = 0;
+    qint64 ms = -1;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        done = inChannel(core);
+        if (done == n || t.elapsed() > 180000) {
+            ms = t.elapsed();
+            receiver.recording = false;
+            QCoreApplication::quit();
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        receiver.recording = true;
+        t.start();
+        // As a person does it: the File menu's item.
+        w.action(QStringLiteral("Connect All"))->trigger();
+        poll.start();
+    });
+    QApplication::exec();
+    probes.quit();
+    probes.wait();
+
+    std::vector<double>& d = receiver.delaysMs;
+    std::sort(d.begin(), d.end());
+    const double median = d.empty() ? 0 : d[d.size() / 2];
+    const double worst = d.empty() ? 0 : d.back();
+    std::printf("result %lld %d %.1f %.1f %zu\n", ms, done, median, worst, d.size());
+    return 0;
+}
+
+// Writes `lines` console lines with the window shown, a hundred per turn of
+// the event loop, as a flood of server lines would arrive.
+int runFlood(int lines) {
+    TestProgram p;
+    frmMain w(p.folder(), &p.door);
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w, 10000))
+        return 1;
+    Core& core = w.core();
+    for (int i = 0; i < lines; ++i) {
+        core.console.ConsolePrint(QByteArray("flood line ") + QByteArray::number(i),
+                                  i % 2 ? Colors::Green : Colors::Yellow);
+        if (i % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    std::printf("result %d\n", core.console.lineCount());
+    return 0;
+}
+
+struct Run {
+    qint64 ms = -1;
+    int done = 0;
+    double median = 0;
+    double worst = 0;
+    int probes = 0;
+};
+
+bool waitForPort(const QString& address, quint16 port) {
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket s;
+        s.connectToHost(address, port);
+        if (s.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// Runs this program again as a child for one measurement and reads its result line.
+QStringList runChild(const QStringList& args, const QProcessEnvironment& env,
+                     const QStringList& wrapper = {}) {
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString self = QCoreApplication::applicationFilePath();
+    if (wrapper.isEmpty())
+        child.start(self, args);
+    else
+        child.start(wrapper.first(), wrapper.mid(1) + QStringList{self} + args);
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        return {};
+    }
+    const QStringList out = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n');
+    for (const QString& line : out)
+        if (line.startsWith(QLatin1String("result ")))
+            return line.split(' ').mid(1);
+    return {};
+}
+
+Run connectAll(int n, int k, const QString& plugin, const QProcessEnvironment& env) {
+    const QString address = QStringLiteral("127.0.0.%1").arg(230 + k);
+    QProcess realm;
+    realm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    realm.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
+                {QStringLiteral("--address"), address, QStringLiteral("--bnls-password"),
+                 QStringLiteral("bench1"), QStringLiteral("--quiet"),
+                 QStringLiteral("--ping-interval"), QStringLiteral("0")});
+    Run r;
+    if (!realm.waitForStarted() || !waitForPort(address, 6112)) {
+        std::fprintf(stderr, "cannot start localrealm on %s\n", qPrintable(address));
+        return r;
+    }
+    const QStringList v =
+        runChild({QStringLiteral("--connect"), QString::number(n), address, plugin}, env);
+    realm.terminate();
+    realm.waitForFinished();
+    if (v.size() >= 5) {
+        r.ms = v[0].toLongLong();
+        r.done = v[1].toInt();
+        r.median = v[2].toDouble();
+        r.worst = v[3].toDouble();
+        r.probes = v[4].toInt();
+    }
+    return r;
+}
+
+// The total of `strace -c` (the last "total" line), or -1.
+long straceTotal(const QString& summaryFile) {
+    QFile f(summaryFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QStringList lines = QString::fromLocal8Bit(f.readAll()).split('\n');
+    for (const QString& line : lines) {
+        const QStringList cols = line.simplified().split(' ');
+        if (!cols.isEmpty() && cols.last() == QLatin1String("total") && cols.size() >= 4)
+            return cols[3].toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // As the program itself runs (see host/main.cpp).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    if (argc >= 5 && qstrcmp(argv[1], "--connect") == 0) {
+        QApplication app(argc, argv);
+        return runConnectAll(atoi(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]));
+    }
+    if (argc >= 3 && qstrcmp(argv[1], "--flood") == 0) {
+        QApplication app(argc, argv);
+        return runFlood(atoi(argv[2]));
+    }
+
+    // A child that got here was started wrongly; it must never start children of its own.
+    if (qEnvironmentVariableIsSet("BENCH_VISIBLE_CHILD")) {
+        std::fprintf(stderr, "bench_visible: bad child arguments\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? atoi(argv[1]) : 2000;
+    if (n < 1) {
+        std::fprintf(stderr, "usage: bench_visible [bots]\n");
+        return 1;
+    }
+
+    // An X server of our own; -displayfd makes it pick a free display number.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+    QString display;
+    if (xvfb.waitForStarted(5000)) {
+        QElapsedTimer t;
+        t.start();
+        while (display.isEmpty() && t.elapsed() < 10000 && xvfb.state() == QProcess::Running) {
+            xvfb.waitForReadyRead(100);
+            const QByteArray out = xvfb.readAllStandardOutput().trimmed();
+            if (!out.isEmpty())
+                display = QLatin1Char(':') + QString::fromLatin1(out);
+        }
+    }
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "cannot start Xvfb\n");
+        return 1;
+    }
+
+    QProcessEnvironment visible = QProcessEnvironment::systemEnvironment();
+    visible.insert(QStringLiteral("BENCH_VISIBLE_CHILD"), QStringLiteral("1"));
+    visible.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    visible.insert(QStringLiteral("DISPLAY"), display);
+    visible.insert(QStringLiteral("QUORVIL_RECORDER_COUNT"), QStringLiteral("1"));
+    QProcessEnvironment offscreen = visible;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    offscreen.remove(QStringLiteral("DISPLAY"));
+
+    std::printf("Connect All of %d bots, main window shown (Xvfb on %s) and offscreen\n", n,
+                qPrintable(display));
+    std::printf("%-18s %12s %12s %7s   %-28s %-28s\n", "plugin", "visible ms", "offscreen ms",
+                "ratio", "latency visible (med/worst)", "latency offscreen (med/worst)");
+    int k = 0;
+    bool ok = true;
+    const QStringList plugins = {QStringLiteral("counting"), QStringLiteral("lumetta")};
+    for (const QString& plugin : plugins) {
+        const Run off = connectAll(n, k++, plugin, offscreen);
+        const Run vis = connectAll(n, k++, plugin, visible);
+        const double ratio = off.ms > 0 ? double(vis.ms) / double(off.ms) : 0;
+        std::printf("%-18s %12lld %12lld %7.2f   %9.1f / %-16.1f %9.1f / %-16.1f\n",
+                    qPrintable(plugin), vis.ms, off.ms, ratio, vis.median, vis.worst, off.median,
+                    off.worst);
+        if (vis.done != n || off.done != n)
+            std::printf("  not all in channel: visible %d, offscreen %d of %d\n", vis.done,
+                        off.done, n);
+        if (plugin == QLatin1String("counting")) {
+            std::printf("  goal: visible/offscreen at most 1.50 -> %.2f %s\n", ratio,
+                        ratio <= 1.5 && ratio > 0 ? "met" : "MISSED");
+            ok = ok && ratio <= 1.5 && ratio > 0;
+        }
+        std::printf("  goal: worst latency under 100 ms -> visible %.1f ms %s, offscreen %.1f ms "
+                    "%s (%d / %d probes)\n",
+                    vis.worst, vis.worst < 100 ? "met" : "MISSED", off.worst,
+                    off.worst < 100 ? "met" : "MISSED", vis.probes, off.probes);
+    }
+
+    // File-system calls over a console flood, at two sizes.
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty()) {
+        std::printf("strace not found: file-system calls over a flood not counted\n");
+    } else {
+        long totals[2] = {-1, -1};
+        const int sizes[2] = {2000, 50000};
+        for (int i = 0; i < 2; ++i) {
+            const QString summary =
+                QDir::temp().filePath(QStringLiteral("bench_visible_strace_%1.txt").arg(i));
+            QFile::remove(summary);
+            runChild({QStringLiteral("--flood"), QString::number(sizes[i])}, visible,
+                     {strace, QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("-e"),
+                      QStringLiteral("trace=file"), QStringLiteral("-o"), summary});
+            totals[i] = straceTotal(summary);
+            QFile::remove(summary);
+        }
+        std::printf("file-system calls (strace -c -f -e trace=file) over a console flood: "
+                    "%d lines %ld, %d lines %ld (goal: no growth with the lines) -> %s\n",
+                    sizes[0], totals[0], sizes[1], totals[1],
+                    totals[0] > 0 && totals[1] - totals[0] < sizes[1] / 100 ? "met" : "MISSED");
+    }
+
+    xvfb.terminate();
+    xvfb.waitForFinished();
+    return ok ? 0 : 2;
+}
