@@ -1,6 +1,15 @@
 // Connect All with N = 100, 500 and 2000 bots (Lumetta each) against the
 // local realm: time until every row is "In Channel" and the host's memory;
 // then a flood of 100,000 chat lines spread over all bots.
+//
+// "bench_realm one-channel [N ...]" (also run after the above when no
+// arguments are given): N bots (2000 and 5000 by default) Connect All into
+// ONE channel where 20 simulated users talk a line a second each, once with
+// the counting test plugin and once with Lumetta, in one process run. Every
+// join is an event for every bot already there, so the storm is N squared
+// events; what is reported is the time to all in channel, the memory of the
+// whole program once all are in, and how late an event posted to the GUI
+// thread every 50 ms is handled while the storm runs.
 #include <support/TestProgram.h>
 
 #include <tools/localrealm/LocalRealm.h>
@@ -9,13 +18,22 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +65,180 @@ QByteArray home(int i) {
     return channelSize > 0 ? "Bench " + QByteArray::number((i - 1) / channelSize) : "Bench";
 }
 
+// An event posted to the GUI thread every 50 ms from a thread of its own; the
+// delay until the GUI thread handles it is what a person feels as a frozen
+// window.
+class LatencyProbe : public QObject {
+  public:
+    LatencyProbe() {
+        m_thread = std::thread([this] {
+            while (!m_stop.load()) {
+                QCoreApplication::postEvent(this, new Stamped(Clock::now()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~LatencyProbe() override {
+        m_stop = true;
+        m_thread.join();
+        QCoreApplication::removePostedEvents(this);
+    }
+    // Worst and median delay in ms of the events handled since the last call.
+    std::pair<double, double> takeFigures() {
+        std::vector<double> d;
+        {
+            std::lock_guard lock(m_mutex);
+            d.swap(m_delays);
+        }
+        if (d.empty())
+            return {0, 0};
+        std::sort(d.begin(), d.end());
+        return {d.back(), d[d.size() / 2]};
+    }
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() != kType)
+            return QObject::event(e);
+        const auto late = Clock::now() - static_cast<Stamped*>(e)->posted;
+        std::lock_guard lock(m_mutex);
+        m_delays.push_back(std::chrono::duration<double, std::milli>(late).count());
+        return true;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 77);
+    struct Stamped : QEvent {
+        explicit Stamped(Clock::time_point t) : QEvent(kType), posted(t) {}
+        Clock::time_point posted;
+    };
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<double> m_delays;
+};
+
+struct OneChannelRun {
+    double ms = 0;
+    int inChannel = 0;
+    long rssMiB = 0;
+    double worstMs = 0, medianMs = 0;
+};
+
+const QByteArray kOneChannel = "Bench Hall";
+
+int inOneChannel(Core& core) {
+    int n = 0;
+    for (int r = 1; r <= core.rowCount(); ++r)
+        n += core.botList.text(r, BotListModel::Status) == "In Channel" &&
+             core.botList.text(r, BotListModel::Channel) == kOneChannel;
+    return n;
+}
+
+// N bots of one plugin Connect All into the realm's talking channel.
+OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumetta) {
+    QProcess realm;
+    // The simulated users sit in the realm's first channel, so the bots' home
+    // is that channel: N + 20 users in all, 20 lines a second among them.
+    realm.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
+                {QStringLiteral("--address"), address, QStringLiteral("--bnls-password"),
+                 QStringLiteral("bench1"), QStringLiteral("--quiet"),
+                 QStringLiteral("--ping-interval"), QStringLiteral("0"),
+                 QStringLiteral("--channel"), QString::fromLatin1(kOneChannel),
+                 QStringLiteral("--simulated-users"), QStringLiteral("20"),
+                 QStringLiteral("--talk-interval"), QStringLiteral("50")});
+    OneChannelRun run;
+    if (!realm.waitForStarted()) {
+        std::fprintf(stderr, "cannot start localrealm\n");
+        return run;
+    }
+    QThread::msleep(300);
+    {
+        TestProgram p;
+        if (lumetta)
+            p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
+                            QStringLiteral("Lumetta.dll"));
+        else
+            p.installRecorder();
+        p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
+        QByteArray cfg;
+        const QByteArray plugin = lumetta ? "Lumetta" : "Recorder";
+        for (int i = 1; i <= n; ++i)
+            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
+                   "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
+                   "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + kOneChannel +
+                   "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
+        p.writeFile("Config.ini", cfg);
+        Core& core = p.start();
+
+        LatencyProbe probe;
+        QCoreApplication::processEvents();
+        probe.takeFigures();
+        QElapsedTimer t;
+        t.start();
+        ConnectPath::ConnectAll(core);
+        QElapsedTimer poll;
+        poll.start();
+        while (t.elapsed() < 300000 && run.inChannel < n) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (poll.elapsed() >= 50) {
+                run.inChannel = inOneChannel(core);
+                poll.restart();
+            }
+        }
+        run.ms = double(t.elapsed());
+        std::tie(run.worstMs, run.medianMs) = probe.takeFigures();
+        // Let the last joins' echoes settle before the memory is read.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        run.rssMiB = rssKiB() / 1024;
+    }
+    realm.terminate();
+    realm.waitForFinished();
+    // What the first run freed goes back to the system, so the second run's
+    // memory is its own.
+    malloc_trim(0);
+    return run;
+}
+
+void oneChannel(const QList<int>& sizes) {
+    std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
+                "line a second each\n");
+    double lumettaMs[2] = {};
+    int k = 0;
+    for (int n : sizes) {
+        OneChannelRun runs[2];
+        for (int lumetta = 0; lumetta < 2; ++lumetta) {
+            const QString address = QStringLiteral("127.0.0.%1").arg(220 + 2 * k + lumetta);
+            const long before = rssKiB() / 1024;
+            runs[lumetta] = connectAllIntoOneChannel(n, address, lumetta == 1);
+            const OneChannelRun& r = runs[lumetta];
+            std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms; memory of the whole "
+                        "program %ld MiB (%ld MiB before); GUI thread delay worst %.0f ms, "
+                        "median %.1f ms (goal: worst within 100 ms)\n",
+                        n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms,
+                        r.rssMiB, before, r.worstMs, r.medianMs);
+        }
+        std::printf("N=%4d Lumetta / counting plugin time: %.2f (goal: at most 1.5)", n,
+                    runs[1].ms / std::max(1.0, runs[0].ms));
+        if (n == 2000)
+            std::printf("; Lumetta %.1f s (goal: at most 10 s); memory %ld MiB (goal: at most "
+                        "300 MB)",
+                        runs[1].ms / 1000, runs[1].rssMiB);
+        std::printf("\n");
+        if (k < 2)
+            lumettaMs[k] = runs[1].ms;
+        ++k;
+    }
+    if (sizes.size() >= 2 && sizes[0] == 2000 && sizes[1] == 5000)
+        std::printf("Lumetta time N=5000 / N=2000: %.2f (goal: at most 7; the events grow "
+                    "6.25 times)\n",
+                    lumettaMs[1] / std::max(1.0, lumettaMs[0]));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +253,14 @@ int main(int argc, char** argv) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
 
+    if (argc > 1 && std::strcmp(argv[1], "one-channel") == 0) {
+        QList<int> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes << atoi(argv[i]);
+        oneChannel(sizes.isEmpty() ? QList<int>{2000, 5000} : sizes);
+        return 0;
+    }
+    const bool everything = argc == 1;
     if (argc > 1)
         channelSize = atoi(argv[1]); // 0: everyone in one channel
     QList<int> sizes = {100, 500, 2000, 2000};
@@ -161,8 +361,11 @@ int main(int argc, char** argv) {
         ++k;
     }
     if (sizes.size() == 4)
-        std::printf("time per bot, N=2000 vs N=100: %.2f (linear: 1.0; goal: total within 25x of N=100 "
-                "at 20x the bots)\n",
-                perBot[2] / perBot[0]);
+        std::printf(
+            "time per bot, N=2000 vs N=100: %.2f (linear: 1.0; goal: total within 25x of N=100 "
+            "at 20x the bots)\n",
+            perBot[2] / perBot[0]);
+    if (everything)
+        oneChannel({2000, 5000});
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "CLumetta.h"
 
 #include "ChatForm.h"
+#include "ShownText.h"
 #include "modFunctions.h"
 
 #include <platform/Component.h>
-#include <platform/Text.h>
+
+#include <charconv>
 
 namespace Lumetta {
 
@@ -12,11 +14,21 @@ using namespace modFunctions;
 
 namespace {
 
-const QByteArray CRLF = QByteArrayLiteral("\r\n");
+constexpr QByteArrayView CRLF("\r\n");
 
-QByteArray Num(int n) {
-    return QByteArray::number(n);
-}
+// A number as the line shows it, written into the caller's buffer.
+class Num {
+  public:
+    explicit Num(int n)
+        : m_size(std::to_chars(m_digits, m_digits + sizeof m_digits, n).ptr - m_digits) {}
+    Num(const Num&) = delete;
+    Num& operator=(const Num&) = delete;
+    operator QByteArrayView() const { return QByteArrayView(m_digits, m_size); }
+
+  private:
+    char m_digits[12];
+    qsizetype m_size;
+};
 
 // The bot's form, when BotID names one; events for any other id fail.
 ChatForm* FormOf(qint16 botId) {
@@ -27,10 +39,6 @@ ChatForm* FormOf(qint16 botId) {
 UserList* ListOf(qint16 botId) {
     ChatForm* form = FormLoaded(botId) ? ChatForms(botId) : nullptr;
     return form ? form->users() : nullptr;
-}
-
-QString Name(const QByteArray& username) {
-    return platform::DecodeText(username);
 }
 
 } // namespace
@@ -62,19 +70,18 @@ bool CLumetta::ShowDialog(qint16& BotID) {
 }
 
 bool CLumetta::OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
-    return AddChatLine(BotID, "<" + username + "> ", Cyan, message + CRLF, White);
+    return AddChatLine(BotID, {"<", username, "> "}, Cyan, {message, CRLF}, White);
 }
 
 bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
-    if (!AddChatLine(BotID, username + " is in the channel with a ping of " + Num(Ping) + CRLF,
+    if (!AddChatLine(BotID, {username, " is in the channel with a ping of ", Num(Ping), CRLF},
                      Grey))
         return false;
     if (UserList* list = ListOf(BotID)) {
-        const UserList::Row row{Name(username), GetUserIcon(message, flags), GetPingIcon(Ping)};
         if (flags == 2)
-            list->insertUser(0, row);
+            list->addUserAtTop(username, GetUserIcon(message, flags), GetPingIcon(Ping));
         else
-            list->addUser(row);
+            list->addUser(username, GetUserIcon(message, flags), GetPingIcon(Ping));
     }
     return true;
 }
@@ -84,9 +91,9 @@ bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray 
     if (!form)
         return false;
     if (form->showJoinLeave())
-        AddChatLine(BotID, username + " has joined the channel." + CRLF, Green);
+        AddChatLine(BotID, {username, " has joined the channel.", CRLF}, Green);
     if (UserList* list = ListOf(BotID))
-        list->addUser({Name(username), GetUserIcon(message, flags), GetPingIcon(Ping)});
+        list->addUser(username, GetUserIcon(message, flags), GetPingIcon(Ping));
     return true;
 }
 
@@ -96,31 +103,31 @@ bool CLumetta::OnLeave(qint16& BotID, QByteArray username, int flags) {
     if (!form)
         return false;
     if (form->showJoinLeave())
-        AddChatLine(BotID, username + " has left the channel." + CRLF, Green);
+        AddChatLine(BotID, {username, " has left the channel.", CRLF}, Green);
     if (UserList* list = ListOf(BotID))
-        list->removeUser(list->findItem(Name(username)));
+        list->removeUser(username);
     return true;
 }
 
 bool CLumetta::OnWhisperFrom(qint16& BotID, QByteArray username, int flags, QByteArray message) {
     Q_UNUSED(flags);
-    return AddChatLine(BotID, "<From " + username + "> ", Yellow, message + CRLF, Grey);
+    return AddChatLine(BotID, {"<From ", username, "> "}, Yellow, {message, CRLF}, Grey);
 }
 
 bool CLumetta::OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
     Q_UNUSED(Ping);
-    return AddChatLine(BotID, "<" + username + "> ", flags == 2 ? White : Yellow, message + CRLF,
+    return AddChatLine(BotID, {"<", username, "> "}, flags == 2 ? White : Yellow, {message, CRLF},
                        White);
 }
 
 bool CLumetta::OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
     Q_UNUSED(flags);
-    if (!AddChatLine(BotID, "Joined Channel: " + ChannelName + CRLF, Yellow))
+    if (!AddChatLine(BotID, {"Joined Channel: ", ChannelName, CRLF}, Yellow))
         return false;
     if (FormLoaded(BotID)) {
         ChatForm* form = ChatForms(BotID);
         form->users()->clear();
-        form->setTitle(platform::DecodeText(ChannelName));
+        form->setTitle(ShownLine(ChannelName));
     }
     return true;
 }
@@ -132,13 +139,12 @@ bool CLumetta::OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray
     if (!form)
         return false;
     if (form->showFlags())
-        AddChatLine(BotID, "Flag Update: " + username + " => " + Num(flags) + CRLF, Blue);
+        AddChatLine(BotID, {"Flag Update: ", username, " => ", Num(flags), CRLF}, Blue);
     if (flags != 2)
         return true;
     if (UserList* list = ListOf(BotID)) {
-        const QString name = Name(username);
-        list->removeUser(list->findItem(name));
-        list->insertUser(0, {name, GetUserIcon(message, flags), 0});
+        list->removeUser(username);
+        list->addUserAtTop(username, GetUserIcon(message, flags), 0);
     }
     return true;
 }
@@ -147,24 +153,24 @@ bool CLumetta::OnWhisperTo(qint16& BotID, QByteArray username, int flags, QByteA
                            int Ping) {
     Q_UNUSED(flags);
     Q_UNUSED(Ping);
-    return AddChatLine(BotID, "<To " + username + "> ", Yellow, message + CRLF, Grey);
+    return AddChatLine(BotID, {"<To ", username, "> "}, Yellow, {message, CRLF}, Grey);
 }
 
 bool CLumetta::OnInfo(qint16& BotID, QByteArray message) {
-    return AddChatLine(BotID, "Info: " + message + CRLF, Yellow);
+    return AddChatLine(BotID, {"Info: ", message, CRLF}, Yellow);
 }
 
 bool CLumetta::OnError(qint16& BotID, QByteArray message) {
-    return AddChatLine(BotID, "Error: " + message + CRLF, Red);
+    return AddChatLine(BotID, {"Error: ", message, CRLF}, Red);
 }
 
 bool CLumetta::OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message) {
     Q_UNUSED(flags);
-    return AddChatLine(BotID, "<" + username + " " + message + ">" + CRLF, Yellow);
+    return AddChatLine(BotID, {"<", username, " ", message, ">", CRLF}, Yellow);
 }
 
 bool CLumetta::OnUnknown(qint16& BotID, QByteArray UnknownString) {
-    return AddChatLine(BotID, "Unknown: " + UnknownString + CRLF, Blue);
+    return AddChatLine(BotID, {"Unknown: ", UnknownString, CRLF}, Blue);
 }
 
 bool CLumetta::OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,

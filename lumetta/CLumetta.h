@@ -13,10 +13,11 @@ class CLumetta : public QObject {
     Q_OBJECT
     Q_CLASSINFO("Interface", "_CLumetta")
     Q_PROPERTY(QObject* m_Host MEMBER m_Host)
-    Q_PROPERTY(QObject* Host WRITE setHost)
+    Q_PROPERTY(QObject* Host READ host WRITE setHost)
   public:
     QObject* m_Host = nullptr;
 
+    QObject* host() const { return m_Host; }
     void setHost(QObject* host);
 
     Q_INVOKABLE bool ShowDialog(qint16& BotID);

@@ -1,48 +1,233 @@
 #include "ChatForm.h"
 
+#include "ChatLog.h"
+#include "ShownText.h"
 #include "frmMain.h"
 
 #include <platform/BgrColor.h>
+#include <platform/Clock.h>
 
-#include <QFont>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTextCharFormat>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <vector>
 
 namespace Lumetta {
 
 using platform::FromBgr;
 
-ChatForm::ChatForm() : m_end(&m_doc) {
-    // A chat log has nothing to undo; keeping undo steps would grow without end.
-    m_doc.setUndoRedoEnabled(false);
-    m_doc.setDefaultFont(frmMain::PaneFont());
+namespace {
+
+constexpr quint32 kWhite = 0xFFFFFF;
+
+// The stamp of the current second, in both forms the pane takes it; made
+// again only when the clock's text changes.
+struct Stamp {
+    char hhmmss[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    QString text;
+};
+
+const Stamp& CurrentStamp() {
+    static Stamp stamp;
+    static QString last;
+    const QString& now = platform::ClockStamp();
+    if (now != last || stamp.text.isEmpty()) {
+        last = now;
+        for (int i = 0; i < 8; ++i)
+            stamp.hhmmss[i] = i < now.size() ? char(now.at(i).unicode()) : ' ';
+        stamp.text = QLatin1Char('[') + now + QLatin1String("] ");
+    }
+    return stamp;
 }
 
-ChatForm::~ChatForm() = default;
+// One part decoded as the pane shows it, into a buffer kept for the next
+// line; with the line break last when the part ends the line.
+const QString& ShownPart(const Pieces& text) {
+    static QByteArray bytes;
+    static QString shown;
+    const bool endsLine = text.endsWith("\r\n", 2);
+    const qsizetype size = text.size() - (endsLine ? 2 : 0);
+    bytes.resize(size);
+    text.copyTo(bytes.data(), size);
+    shown = ShownLine(bytes);
+    if (endsLine)
+        shown += QLatin1Char('\n');
+    return shown;
+}
+
+const QTextCharFormat& FormatFor(quint32 colour) {
+    static quint32 last = 0xFFFFFFFFu;
+    static QTextCharFormat format;
+    if (colour != last) {
+        last = colour;
+        format = QTextCharFormat();
+        format.setForeground(FromBgr(colour));
+    }
+    return format;
+}
+
+// Forms whose document has changed since control was last in the event
+// loop. One posted call per turn lays them all out; a window coming on
+// screen, or taking the mouse, is brought up to date at once.
+class PaneBatches : public QObject {
+  public:
+    static PaneBatches& instance() {
+        static PaneBatches* batches = new PaneBatches;
+        return *batches;
+    }
+
+    void add(ChatForm* form) {
+        m_pending.push_back(form);
+        if (m_posted)
+            return;
+        m_posted = true;
+        QMetaObject::invokeMethod(this, &PaneBatches::flushAll, Qt::QueuedConnection);
+    }
+
+    void forget(ChatForm* form) {
+        m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), form), m_pending.end());
+        m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
+                                       [form](const Watch& w) { return w.form == form; }),
+                        m_watched.end());
+    }
+
+    void watch(QObject* object, ChatForm* form) {
+        m_watched.push_back({object, form});
+        object->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+            for (const Watch& w : m_watched) {
+                if (w.object == watched)
+                    w.form->flush();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    struct Watch {
+        QObject* object;
+        ChatForm* form;
+    };
+
+    void flushAll() {
+        m_posted = false;
+        std::vector<ChatForm*> pending;
+        pending.swap(m_pending);
+        for (ChatForm* form : pending)
+            form->flush();
+    }
+
+    std::vector<ChatForm*> m_pending;
+    std::vector<Watch> m_watched;
+    bool m_posted = false;
+};
+
+} // namespace
+
+ChatForm::ChatForm() : m_log(std::make_unique<ChatLog>()) {}
+
+ChatForm::~ChatForm() {
+    PaneBatches::instance().forget(this);
+    if (m_batchOpen)
+        m_end.endEditBlock();
+}
+
+QTextDocument* ChatForm::document() {
+    if (!m_doc) {
+        m_doc = std::make_unique<QTextDocument>();
+        // A chat log has nothing to undo; keeping undo steps would grow without end.
+        m_doc->setUndoRedoEnabled(false);
+        m_doc->setDefaultFont(frmMain::PaneFont());
+        m_end = QTextCursor(m_doc.get());
+        m_end.beginEditBlock();
+        m_log->writeTo(m_end);
+        m_end.endEditBlock();
+        m_log.reset();
+    }
+    return m_doc.get();
+}
+
+qsizetype ChatForm::paneLength() const {
+    return m_doc ? m_doc->characterCount() - 1 : m_log->length();
+}
+
+void ChatForm::openBatch() {
+    if (m_batchOpen)
+        return;
+    m_batchOpen = true;
+    // One edit block per batch: the document changes at once, the layout is
+    // told once, when the block closes.
+    m_end.beginEditBlock();
+    if (m_paneView && m_paneView->isVisible()) {
+        // Nothing is painted from a layout that has not seen the new lines.
+        m_paneView->setUpdatesEnabled(false);
+        PaneBatches::instance().add(this);
+    }
+}
+
+void ChatForm::flush() {
+    if (!m_batchOpen || !m_window || !m_window->isVisible())
+        return;
+    m_batchOpen = false;
+    m_end.endEditBlock();
+    if (m_paneView)
+        m_paneView->setUpdatesEnabled(true);
+    m_window->scrollToEnd();
+}
 
 void ChatForm::removeFirstLine() {
-    if (m_doc.blockCount() < 2)
+    if (!m_doc) {
+        m_log->removeFirstLine();
         return;
-    // Only the first block is touched: the cost does not grow with the pane.
-    QTextCursor first(&m_doc);
+    }
+    if (m_doc->blockCount() < 2)
+        return;
+    openBatch();
+    QTextCursor first(m_doc.get());
     first.movePosition(QTextCursor::Start);
     first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
     first.removeSelectedText();
 }
 
-void ChatForm::append(const QString& text, quint32 colour) {
-    if (text.isEmpty())
+void ChatForm::appendStamp() {
+    const Stamp& stamp = CurrentStamp();
+    if (!m_doc) {
+        m_log->appendStamp(stamp.hhmmss);
         return;
-    QString plain = text;
-    // A CR LF pair ends one line; a cursor would make two blocks of it.
-    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QTextCharFormat format;
-    format.setForeground(FromBgr(colour));
+    }
+    openBatch();
     m_end.movePosition(QTextCursor::End);
     m_end.clearSelection();
-    m_end.insertText(plain, format);
-    if (m_window)
-        m_window->scrollToEnd();
+    m_end.insertText(stamp.text, FormatFor(kWhite));
+}
+
+void ChatForm::append(const Pieces& text, quint32 colour) {
+    if (text.isEmpty())
+        return;
+    if (!m_doc) {
+        m_log->append(text, colour);
+        return;
+    }
+    openBatch();
+    m_end.movePosition(QTextCursor::End);
+    m_end.clearSelection();
+    m_end.insertText(ShownPart(text), FormatFor(colour));
 }
 
 void ChatForm::setTitle(const QString& title) {
@@ -52,8 +237,15 @@ void ChatForm::setTitle(const QString& title) {
 }
 
 frmMain* ChatForm::window() {
-    if (!m_window)
+    if (!m_window) {
+        m_users.observe();
         m_window = std::make_unique<frmMain>(*this);
+        if (auto* pane = m_window->findChild<QTextEdit*>(QStringLiteral("rtbChat")))
+            m_paneView = pane->viewport();
+        PaneBatches::instance().watch(m_window.get(), this);
+        if (m_paneView)
+            PaneBatches::instance().watch(m_paneView, this);
+    }
     return m_window.get();
 }
 

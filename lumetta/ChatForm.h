@@ -1,22 +1,34 @@
 #pragma once
 
+#include "Pieces.h"
 #include "UserList.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QTextCursor>
-#include <QTextDocument>
 
 #include <memory>
 
+class QTextDocument;
+class QWidget;
+
 namespace Lumetta {
 
+class ChatLog;
 class frmMain;
 
 // One bot's chat window as data: the pane's text, the user list, the channel
-// title and the two toggles. The widgets that show it are made on the first
-// show only, so a thousand bots whose windows nobody opens cost little, and
-// events for a hidden window still land here.
+// title and the two toggles. Until the window is first shown the pane is a
+// compact ChatLog; the window's document is made from it then, and written
+// directly from there on. The widgets are made on the first show only, so a
+// thousand bots whose windows nobody opens cost little, and events for a
+// hidden window still land here.
+//
+// Writes into the document are gathered while the event loop turns: the
+// document holds every line at once (the pane's length and text are always
+// those of writing line by line), but the window lays out and paints them
+// together when control returns to the event loop, not once per line.
 class ChatForm {
   public:
     ChatForm();
@@ -27,16 +39,20 @@ class ChatForm {
     void SetBotID(qint16 id) { m_botId = id; }
     qint16 GetBotID() const { return m_botId; }
 
-    QTextDocument* document() { return &m_doc; }
+    // The pane as a document, made from the log on first use.
+    QTextDocument* document();
     UserList* users() { return &m_users; }
 
     // Pane length, counting each line break as one character.
-    int paneLength() const { return m_doc.characterCount() - 1; }
+    qsizetype paneLength() const;
     // Drops everything up to and including the first line break; nothing when
     // the pane holds none.
     void removeFirstLine();
+    // "[hh:mm:ss] " of the local time, in white.
+    void appendStamp();
     // Appends at the very end, whatever is selected in the window meanwhile.
-    void append(const QString& text, quint32 colour);
+    // A trailing CR LF ends the line; remote text inside never breaks it.
+    void append(const Pieces& text, quint32 colour);
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
@@ -51,15 +67,24 @@ class ChatForm {
     bool hasWindow() const { return m_window != nullptr; }
     void show();
 
+    // Lays out and paints what was written since the last time, if the window
+    // is on screen. Called when control is back in the event loop.
+    void flush();
+
   private:
+    void openBatch();
+
     qint16 m_botId = 0;
-    QTextDocument m_doc;
+    std::unique_ptr<ChatLog> m_log; // the pane until it becomes a document
+    std::unique_ptr<QTextDocument> m_doc;
     QTextCursor m_end; // the pane's own insertion point, never the user's selection
+    bool m_batchOpen = false;
     UserList m_users;
     QString m_title;
     bool m_showFlags = true;
     bool m_showJoinLeave = true;
     std::unique_ptr<frmMain> m_window;
+    QPointer<QWidget> m_paneView; // the pane's viewport, held still while lines gather
 };
 
 } // namespace Lumetta

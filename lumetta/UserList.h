@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QByteArrayView>
 #include <QString>
 
 #include <vector>
@@ -10,16 +11,19 @@ namespace Lumetta {
 // The channel's users as the list shows them: the name with a small icon, and
 // a second column with only a lag icon. Icon numbers are the icon set's, 0 for
 // none; Qt::UserRole reads a cell's icon number.
+//
+// A bot in a channel of thousands holds thousands of rows, and every join and
+// leave of the channel is an event for every bot, so the rows are kept small:
+// a name id from the shared NameTable and two icon numbers. Rows sit in slots
+// in list order; a removed row leaves a dead slot until enough of them make it
+// worth closing up. A hash index from each name's whole-word prefixes to slots
+// finds the row a leave is for without looking at the others. Row numbers for
+// views are counted only once the list is shown (observe()).
 class UserList : public QAbstractTableModel {
     Q_OBJECT
   public:
-    struct Row {
-        QString name;
-        qint16 icon = 0;
-        qint16 lag = 0;
-    };
-
     using QAbstractTableModel::QAbstractTableModel;
+    ~UserList() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,18 +31,60 @@ class UserList : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Rows are never merged: a user shown twice gets a second row.
-    void insertUser(int position, const Row& row);
-    void addUser(const Row& row) { insertUser(int(m_rows.size()), row); }
-    void removeUser(int position);
+    void addUser(QByteArrayView name, qint16 icon, qint16 lag);
+    void addUserAtTop(QByteArrayView name, qint16 icon, qint16 lag);
+    // Removes the row findItem() names; false when there is none.
+    bool removeUser(QByteArrayView name);
     void clear();
-    // The first row whose text begins with `text` as a whole word, letter case
-    // ignored; -1 when there is none.
-    int findItem(const QString& text) const;
+    // The row of the first user whose name begins with `name` as a whole
+    // word, letter case ignored; -1 when there is none.
+    int findItem(QByteArrayView name) const;
 
-    const std::vector<Row>& rows() const { return m_rows; }
+    // From now on a view may look: rows are counted and changes signalled.
+    void observe();
 
   private:
+    struct Row {
+        quint32 name; // NameTable id; kDead for a removed row
+        quint8 icon;
+        quint8 lag;
+    };
+    static constexpr quint32 kDead = 0xFFFFFFFFu;
+
+    void addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag);
+    int findSlot(QByteArrayView name) const;
+    void removeSlot(int slot);
+
+    // The index holds one entry per (slot, prefix): (slot + 1) << 3 | prefix.
+    static quint32 Entry(int slot, int key) { return (quint32(slot + 1) << 3) | quint32(key); }
+    static int SlotOf(quint32 entry) { return int(entry >> 3) - 1; }
+    quint32 keyOf(quint32 entry) const;
+    void indexRow(int slot);
+    void unindexRow(int slot);
+    void insertEntry(quint32 entry, quint32 key);
+    void eraseEntry(quint32 entry, quint32 key);
+    void reserveIndex(size_t entries);
+    // Lays the live rows out again from `gap` on, dropping dead slots, and
+    // rebuilds what refers to slots.
+    void relayRows(int gap);
+
+    // Live rows before `slot`, and the slot of the row-th live row; with the
+    // tree of live counts that observe() starts.
+    int rankOf(int slot) const;
+    int slotAt(int row) const;
+    void countSlot(int slot, int delta);
+    void growTree();
+    void rebuildTree();
+
     std::vector<Row> m_rows;
+    int m_head = 0; // first slot in use; the slots before it take rows put at the top
+    int m_live = 0;
+    int m_dead = 0;               // dead slots at or after m_head
+    std::vector<quint32> m_index; // open addressing; 0 is empty
+    size_t m_indexed = 0;
+    std::vector<int> m_oddSlots; // rows whose names have too many word ends to index
+    bool m_observed = false;
+    std::vector<int> m_tree; // Fenwick tree of live slots, once observed
 };
 
 } // namespace Lumetta

@@ -3,11 +3,9 @@
 #include "ChatForm.h"
 
 #include <platform/Component.h>
-#include <platform/Text.h>
 #include <plugins/PluginContract.h>
 
-#include <QTime>
-
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -82,38 +80,48 @@ void SendText(const QByteArray& text, qint16 botId) {
 
 bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2,
                  quint32 colour2) {
+    return AddChatLine(botId, Pieces(text), colour, Pieces(text2), colour2);
+}
+
+bool AddChatLine(int botId, const Pieces& text, quint32 colour, const Pieces& text2,
+                 quint32 colour2) {
     ChatForm* form = ChatForms(botId);
     if (!form)
         return false;
-    // Each step stays its own change: grouped, the window would see one
-    // change spanning the whole pane and lay every line out again.
     if (form->paneLength() > kPaneLimit)
         form->removeFirstLine();
-    ChatStamp(botId);
-    return ChatAppend(botId, text, colour, text2, colour2);
+    form->appendStamp();
+    form->append(text, colour);
+    if (!text2.isEmpty())
+        form->append(text2, colour2);
+    return true;
 }
 
 bool ChatStamp(int botId) {
     ChatForm* form = ChatForms(botId);
     if (!form)
         return false;
-    const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
-    form->append(QLatin1Char('[') + stamp + QLatin1String("] "), White);
+    form->appendStamp();
     return true;
 }
 
 bool ChatAppend(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2,
                 quint32 colour2) {
+    return ChatAppend(botId, Pieces(text), colour, Pieces(text2), colour2);
+}
+
+bool ChatAppend(int botId, const Pieces& text, quint32 colour, const Pieces& text2,
+                quint32 colour2) {
     ChatForm* form = ChatForms(botId);
     if (!form)
         return false;
-    form->append(platform::DecodeText(text), colour);
+    form->append(text, colour);
     if (!text2.isEmpty())
-        form->append(platform::DecodeText(text2), colour2);
+        form->append(text2, colour2);
     return true;
 }
 
-qint16 GetUserIcon(const QByteArray& statstring, int flags) {
+qint16 GetUserIcon(QByteArrayView statstring, int flags) {
     switch (flags) {
     case 1:
         return 1;
@@ -134,7 +142,7 @@ qint16 GetUserIcon(const QByteArray& statstring, int flags) {
     } products[] = {{"PXES", 11}, {"RATS", 8}, {"RTSJ", 7},  {"RHSS", 12},
                     {"NB2W", 13}, {"VD2D", 4}, {"PX2D", 3},  {"LTRD", 5},
                     {"RHSD", 5},  {"TAHC", 2}, {"3RAW", 14}, {"PX3W", 23}};
-    const QByteArray code = statstring.left(4);
+    const QByteArrayView code = statstring.first(std::min<qsizetype>(4, statstring.size()));
     for (const auto& p : products) {
         if (code == p.code)
             return p.icon;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Pieces.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 
@@ -49,14 +52,21 @@ void WriteConsole(const QByteArray& message, qint16 botId);
 void SendText(const QByteArray& text, qint16 botId);
 
 // Stamp, then text in colour, then text2 in colour2 when text2 is not empty;
-// the oldest line goes first once the pane is over its limit.
+// the oldest line goes first once the pane is over its limit. The line's
+// CR LF comes last in whichever text is last; text from the server is shown
+// as one line whatever it holds.
 bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2 = {},
+                 quint32 colour2 = 0);
+// The same with each text given in pieces, as the plugin's members write.
+bool AddChatLine(int botId, const Pieces& text, quint32 colour, const Pieces& text2 = {},
                  quint32 colour2 = 0);
 bool ChatStamp(int botId);
 bool ChatAppend(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2 = {},
                 quint32 colour2 = 0);
+bool ChatAppend(int botId, const Pieces& text, quint32 colour, const Pieces& text2 = {},
+                quint32 colour2 = 0);
 
-qint16 GetUserIcon(const QByteArray& statstring, int flags);
+qint16 GetUserIcon(QByteArrayView statstring, int flags);
 qint16 GetPingIcon(int ping);
 
 } // namespace modFunctions

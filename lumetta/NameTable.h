@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <vector>
+
+namespace Lumetta {
+
+// The user names of every bot's list, each spelling kept once. A channel's
+// users are in the list of every bot in it, so two thousand bots in one
+// channel would otherwise hold two thousand copies of each name.
+//
+// A name is kept with what finding a row by name needs: its shown text and a
+// hash of each of its prefixes that ends a whole word (the prefix is the whole
+// name, or the character after it is not a letter, digit or '_'), letter case
+// folded the way QString compares without case. A leave for "bob" must find
+// the row "Bob#2" as the list's own find did, and the hashes let a list find
+// it without looking at every row.
+class NameTable {
+  public:
+    static constexpr quint32 kNone = 0xFFFFFFFFu;
+    // Prefix hashes kept per name; a name with more word ends than this is
+    // found by looking at it directly (only odd names have so many).
+    static constexpr int kMaxKeys = 8;
+
+    // The id of `bytes`, kept until the last row that holds it is released.
+    quint32 acquire(QByteArrayView bytes);
+    void retain(quint32 id) { ++m_entries[id].refs; }
+    void release(quint32 id);
+    // The id of `bytes` if some row holds that spelling; kNone otherwise.
+    quint32 find(QByteArrayView bytes) const;
+
+    const QString& text(quint32 id) const { return m_entries[id].text; }
+    // Hashes of the prefixes that end a whole word, shortest first; empty when
+    // the name has more than kMaxKeys of them.
+    int keyCount(quint32 id) const { return m_entries[id].keyCount; }
+    quint32 key(quint32 id, int k) const { return m_entries[id].keys[size_t(k)]; }
+    bool hasManyKeys(quint32 id) const { return m_entries[id].manyKeys; }
+    // The hash of the whole name, as KeyOf(text(id)) gives it.
+    quint32 wholeKey(quint32 id) const { return m_entries[id].wholeKey; }
+
+    int size() const { return m_live; }
+
+    // The folded hash under which a row whose name begins with `text` as a
+    // whole word is kept.
+    static quint32 KeyOf(QStringView text);
+    // The list's find rule: `name` begins with `text`, letter case ignored,
+    // and the match does not run on into more of a word.
+    static bool BeginsWithWord(const QString& name, const QString& text);
+
+  private:
+    struct Entry {
+        QByteArray bytes;
+        QString text;
+        quint32 refs = 0;
+        quint32 bytesHash = 0;
+        quint32 wholeKey = 0;
+        quint8 keyCount = 0;
+        bool manyKeys = false;
+        std::array<quint32, kMaxKeys> keys{};
+    };
+
+    static quint32 HashBytes(QByteArrayView bytes);
+    quint32 slotOf(quint32 hash, QByteArrayView bytes) const;
+    void grow();
+    void eraseSlot(size_t slot);
+
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_free;  // ids of released entries, for reuse
+    std::vector<quint32> m_slots; // open addressing over ids; kNone is empty
+    int m_live = 0;
+};
+
+// The one table of the process, shared by every bot's list.
+NameTable& Names();
+
+} // namespace Lumetta
