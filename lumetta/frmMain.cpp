@@ -30,10 +30,12 @@ QRect Place(int left, int top, int width, int height, qreal scale) {
     return QRect(Px(left, scale), Px(top, scale), Px(width, scale), Px(height, scale));
 }
 
+// Only the chat window's own colours; buttons, frames and scroll bars keep
+// the shades of the host's look.
 QPalette WhiteOnBlack(QPalette palette) {
-    for (auto role : {QPalette::Base, QPalette::Window, QPalette::Button})
+    for (auto role : {QPalette::Base, QPalette::Window})
         palette.setColor(role, Qt::black);
-    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    for (auto role : {QPalette::Text, QPalette::WindowText})
         palette.setColor(role, Qt::white);
     palette.setColor(QPalette::Highlight, QColor(0x30, 0x30, 0x60));
     palette.setColor(QPalette::HighlightedText, Qt::white);
@@ -54,14 +56,11 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     const QScreen* screen = this->screen();
     const qreal scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
     const QFont font = PaneFont();
-    // The menu and the send box keep to white on black like the rest, with a
-    // visible edge so the send box can be found.
-    setStyleSheet(QStringLiteral(
-        "QMenuBar, QMenu { background: black; color: white; }"
-        "QMenu { border: 1px solid #808080; }"
-        "QMenuBar::item:selected, QMenu::item:selected { background: #303030; }"
-        "QComboBox { background: black; color: white; border: 1px solid #808080; }"
-        "QComboBox::drop-down { border: none; width: 0px; }"));
+    // White on black over the whole window, whatever its size: the controls
+    // keep their places, and the rest of an enlarged window stays black too.
+    // Frames, menus and scroll bars follow the host's look.
+    setPalette(WhiteOnBlack(palette()));
+    setAutoFillBackground(true);
 
     auto* settings = menuBar()->addMenu(QStringLiteral("Settings"));
     settings->setObjectName(QStringLiteral("mnuSettings"));
@@ -79,8 +78,6 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     // No layout: the controls keep their places whatever the window's size.
     auto* client = new QWidget(this);
     client->setFixedSize(Px(11070, scale), Px(6675, scale));
-    client->setAutoFillBackground(true);
-    client->setPalette(WhiteOnBlack(client->palette()));
     setCentralWidget(client);
 
     rtbChat = new QTextEdit(client);
@@ -89,7 +86,6 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     rtbChat->setAcceptRichText(false);
     rtbChat->setUndoRedoEnabled(false);
     rtbChat->setFont(font);
-    rtbChat->setPalette(WhiteOnBlack(rtbChat->palette()));
     rtbChat->setDocument(m_form.document());
     rtbChat->setGeometry(Place(0, 0, 8295, 6375, scale));
 
@@ -103,16 +99,12 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     txtChannelInfo->setLineWidth(1);
     txtChannelInfo->setTextFormat(Qt::PlainText);
     txtChannelInfo->setAutoFillBackground(true);
-    QPalette title = WhiteOnBlack(txtChannelInfo->palette());
-    title.setColor(QPalette::WindowText, Qt::white);
-    txtChannelInfo->setPalette(title);
     txtChannelInfo->setText(m_form.title());
     txtChannelInfo->setGeometry(Place(8280, 0, 2775, 345, scale));
 
     lstChannel = new QTreeView(client);
     lstChannel->setObjectName(QStringLiteral("lstChannel"));
     lstChannel->setFont(font);
-    lstChannel->setPalette(WhiteOnBlack(lstChannel->palette()));
     lstChannel->setRootIsDecorated(false);
     lstChannel->setItemsExpandable(false);
     lstChannel->setHeaderHidden(true);
@@ -135,11 +127,12 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     // An edit line, not a list: what is sent is never kept as an entry.
     txtSendBNET->setInsertPolicy(QComboBox::NoInsert);
     txtSendBNET->setFont(font);
-    txtSendBNET->setPalette(WhiteOnBlack(txtSendBNET->palette()));
-    txtSendBNET->lineEdit()->setPalette(WhiteOnBlack(txtSendBNET->lineEdit()->palette()));
     txtSendBNET->setGeometry(Place(0, 6360, 11055, 315, scale));
-    // Enter is taken here and goes no further: the combo box would hand an
-    // unhandled Enter back to its line and send the line twice.
+    // Keys typed into the box reach the combo box, which hands them to its
+    // line itself; Enter is taken at the combo box and goes no further, or the
+    // combo box would hand an unhandled Enter back and send the line twice.
+    // The line gets the same filter for keys sent to it directly.
+    txtSendBNET->installEventFilter(this);
     txtSendBNET->lineEdit()->installEventFilter(this);
 
     // The client area keeps the controls' full height; the menu bar sits above it.
@@ -177,7 +170,8 @@ void frmMain::showTitle(const QString& title) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == txtSendBNET->lineEdit() && event->type() == QEvent::KeyPress) {
+    if ((watched == txtSendBNET || watched == txtSendBNET->lineEdit()) &&
+        event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             sendLine();

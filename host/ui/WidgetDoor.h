@@ -3,22 +3,24 @@
 #include "MessageDoor.h"
 
 #include <QMessageBox>
-#include <QPointer>
 #include <QWidget>
 
-// The real door: a modal message box with an OK button.
+#include <functional>
+
+// The real door: a modal message box with an OK button, over the window the
+// message is about — the one `parentFor` names when the box opens.
 class WidgetDoor : public MessageDoor {
-public:
-    explicit WidgetDoor(QWidget* parent = nullptr) : m_parent(parent) {}
-    void setParent(QWidget* parent) { m_parent = parent; }
+  public:
+    explicit WidgetDoor(std::function<QWidget*()> parentFor) : m_parentFor(std::move(parentFor)) {}
     void show(Icon icon, const QString& text) override {
+        QWidget* parent = m_parentFor ? m_parentFor() : nullptr;
         QMessageBox box(icon == Icon::Error         ? QMessageBox::Critical
                         : icon == Icon::Information ? QMessageBox::Information
                                                     : QMessageBox::NoIcon,
-                        QStringLiteral("Quorvil"), text, QMessageBox::Ok, m_parent);
+                        QStringLiteral("Quorvil"), text, QMessageBox::Ok, parent);
         box.exec();
     }
 
-private:
-    QPointer<QWidget> m_parent;
+  private:
+    std::function<QWidget*()> m_parentFor;
 };

@@ -1,5 +1,6 @@
 #include "frmConfig.h"
 
+#include "Look.h"
 #include "MessageDoor.h"
 #include "Twips.h"
 
@@ -81,22 +82,6 @@ void frmConfig::build() {
     QFont captions(QStringLiteral("Verdana"));
     captions.setPointSizeF(8.25);
     setFont(captions);
-    setStyleSheet(QStringLiteral(
-        "QWidget { background: black; color: white; }"
-        "QGroupBox { border: 1px solid #808080; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
-        "QLineEdit, QComboBox { border: 1px solid #808080; font-family: Verdana; font-size: 9pt; }"
-        "QLineEdit:disabled, QComboBox:disabled { background: #202020; color: #808080; }"
-        "QRadioButton:disabled, QCheckBox:disabled, QPushButton:disabled { color: #808080; }"
-        "QPushButton { border: 1px solid #808080; padding: 1px; }"
-        "QRadioButton::indicator, QCheckBox::indicator { width: 9px; height: 9px; "
-        "border: 1px solid #c0c0c0; background: black; }"
-        "QRadioButton::indicator { border-radius: 5px; }"
-        "QRadioButton::indicator:checked, QCheckBox::indicator:checked { background: white; }"
-        "QRadioButton::indicator:disabled, QCheckBox::indicator:disabled { border-color: #606060; }"
-        "QRadioButton::indicator:checked:disabled { background: #a0a0a0; }"
-        "QPushButton:pressed { background: #303030; }"));
-
     auto* conf = new QGroupBox(QStringLiteral("Configuration"), this);
     Twips::place(conf, 240, 120, 3615, 3855);
     auto row = [&](const char* caption, int top, int height) {
@@ -116,9 +101,6 @@ void frmConfig::build() {
     boxServer = new QComboBox(conf);
     boxServer->setEditable(true);
     Twips::place(boxServer, 1320, 2640, 2055, 315);
-    for (const QByteArray& host : m_core.settings.BattleNetServers)
-        boxServer->addItem(text(host));
-    boxServer->setCurrentIndex(boxServer->count() ? 0 : -1);
     chkPingspoof = new QCheckBox(QStringLiteral("Ping Spoof"), conf);
     Twips::place(chkPingspoof, 240, 3120, 1335, 255);
     chkPingspoof->setEnabled(false);
@@ -183,7 +165,7 @@ void frmConfig::build() {
     optHash = option("Hashing", plug, 1320, 1080, 1095, 255);
     optHash->setEnabled(false);
     optBNLS->setChecked(true);
-    txtBNLSServer = new QLineEdit(text(m_core.settings.DefaultBNLSServer), plug);
+    txtBNLSServer = new QLineEdit(plug);
     Twips::place(txtBNLSServer, 240, 1320, 2175, 285);
     cmdChkhash = new QPushButton(QStringLiteral("Check Hashes"), plug);
     Twips::place(cmdChkhash, 240, 1680, 2175, 255);
@@ -204,6 +186,14 @@ void frmConfig::build() {
             if (on)
                 onProxySelected();
         });
+    // Captions in 8.25 point, what is typed in 9 point.
+    QFont boxes(QStringLiteral("Verdana"));
+    boxes.setPointSizeF(9);
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setFont(boxes);
+    for (QComboBox* box : {boxServer, boxPlugins})
+        box->setFont(boxes);
+
     connect(cmdSave, &QPushButton::clicked, this, &frmConfig::cmdSave_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmConfig::cmdCancel_Click);
     connect(cmdChkhash, &QPushButton::clicked, this, &frmConfig::cmdChkhash_Click);
@@ -224,9 +214,41 @@ int frmConfig::selectedProduct() const {
     return -1;
 }
 
+void frmConfig::LoadSettings() {
+    fillServers();
+    boxServer->setCurrentIndex(boxServer->count() ? 0 : -1);
+    txtBNLSServer->setText(text(m_core.settings.DefaultBNLSServer));
+}
+
+void frmConfig::fillServers() {
+    QStringList hosts;
+    for (const QByteArray& host : m_core.settings.BattleNetServers)
+        hosts.append(text(host));
+    QStringList shown;
+    for (int i = 0; i < boxServer->count(); ++i)
+        shown.append(boxServer->itemText(i));
+    if (shown == hosts)
+        return;
+    const QString typed = boxServer->currentText();
+    boxServer->clear();
+    boxServer->addItems(hosts);
+    boxServer->setEditText(typed);
+}
+
 void frmConfig::bringToFront() {
+    // Minimised with the main window, it would stay out of sight: the guard
+    // that points at it must show it.
+    if (windowState() & Qt::WindowMinimized)
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
+}
+
+void frmConfig::showEvent(QShowEvent* event) {
+    // A dialog of the main window, with no taskbar button of its own.
+    Look::KeepOffTaskbar(this);
+    QWidget::showEvent(event);
 }
 
 // Selecting an option runs its rule even when it was already the selected one.
@@ -274,6 +296,7 @@ void frmConfig::AddBot() {
     if (!AddDelete::BeginAdd(m_core))
         return;
     fillPlugins();
+    fillServers();
     for (QLineEdit* b : {txtUsername, txtPassword, txtCdkey, txtExpcdkey, txtHome, txtPingSpoof,
                          txtSOCKSUser, txtSOCKSPass, txtSOCKSAddress})
         b->clear();
@@ -298,6 +321,7 @@ void frmConfig::Configure(int selectedRow) {
         m_core.AddingBot = false;
     PluginHost::ListPlugins(m_core);
     fillPlugins();
+    fillServers();
 
     const int b = m_core.botAt(selectedRow);
     m_core.EditBotId = qint16(b);

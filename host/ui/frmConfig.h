@@ -24,6 +24,10 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     bool isShown() const override { return isVisible(); }
     void bringToFront() override;
 
+    // Fills the lists that come from the program's settings (the Server list,
+    // the default BNLS server); run once start-up has read them.
+    void LoadSettings();
+
     // The commands that open the dialog.
     void AddBot();
     void Configure(int selectedRow);
@@ -71,10 +75,12 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void build();
     void fillPlugins();
+    void fillServers();
     void select(QRadioButton* option);
     void onProductSelected(int product);
     void onLogonSelected();

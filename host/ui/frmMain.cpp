@@ -2,6 +2,7 @@
 
 #include "ClientIcons.h"
 #include "ConsoleView.h"
+#include "Look.h"
 #include "Twips.h"
 #include "WidgetDoor.h"
 #include "frmConfig.h"
@@ -49,34 +50,20 @@ constexpr int kMinLayoutHeight = 2000;
 frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* parent)
     : QMainWindow(parent) {
     if (!door) {
-        m_ownDoor = std::make_unique<WidgetDoor>(this);
+        m_ownDoor = std::make_unique<WidgetDoor>([this] { return messageParent(); });
         door = m_ownDoor.get();
     }
     m_core = std::make_unique<Core>(programFolder, door);
     m_core->botList.setIconProvider(&clientIcon);
 
+    // Before the first widget, so the plugins' windows made at start-up share it.
+    Look::Apply();
+    // The run ends by Shutdown alone: the plugins' windows only hide when
+    // closed, and a main window in the tray is hidden too, so the last window
+    // to close is no sign of anything.
+    QApplication::setQuitOnLastWindowClosed(false);
     setWindowTitle(QStringLiteral("Quorvil"));
     setWindowIcon(ClientIcons::WindowIcon());
-    setStyleSheet(QStringLiteral("QMainWindow, QWidget#inner, QWidget#SSTab1 { background: black; "
-                                 "color: white; }"
-                                 "QToolBar { background: black; border: none; }"
-                                 "QToolButton { color: white; background: black; border: 1px solid "
-                                 "transparent; padding: 1px 3px; }"
-                                 "QToolButton:hover { background: #303030; border-color: #707070; }"
-                                 "QToolButton:pressed { background: #505050; }"
-                                 "QTabBar::tab { background: #202020; color: white; padding: 3px "
-                                 "10px; border: 1px solid #606060; }"
-                                 "QTabBar::tab:!selected { color: #a0a0a0; margin-top: 2px; }"
-                                 "QTabBar::tab:selected { background: black; border-bottom: none; "
-                                 "font-weight: bold; }"
-                                 "QMenuBar, QMenu { background: black; color: white; }"
-                                 "QMenu { border: 1px solid #808080; }"
-                                 "QMenuBar::item:selected, QMenu::item:selected { background: "
-                                 "#303030; }"
-                                 "QMenu::separator { height: 1px; background: #606060; }"
-                                 "QPushButton { background: black; color: white; border: 1px "
-                                 "solid #808080; padding: 2px; }"
-                                 "QPushButton:pressed { background: #303030; }"));
     buildControls();
     buildMenus();
     resize(Twips::toPixels(this, 8085),
@@ -85,10 +72,12 @@ frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* paren
     // Created hidden before start-up, which tells it whether local hashing is there.
     m_config = new frmConfig(*m_core, this);
     m_tray = new modTray(*m_core, this);
-    connect(m_tray, &modTray::exitChosen, this, &QWidget::close);
+    connect(m_tray, &modTray::exitChosen, this, &frmMain::Shutdown);
 
     Startup::Startup(*m_core);
     setWindowTitle(Startup::Caption());
+    // Start-up has read the program's settings the dialog's lists come from.
+    m_config->LoadSettings();
 }
 
 frmMain::~frmMain() {
@@ -124,8 +113,6 @@ void frmMain::buildControls() {
 
     m_txtSend = new QLineEdit(m_tabStrip);
     m_txtSend->setMaxLength(150);
-    m_txtSend->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: white; "
-                                            "border: 1px solid #808080; }"));
     m_btnSend = new QPushButton(QStringLiteral("Send"), m_tabStrip);
     m_btnSend->setDefault(true);
     connect(m_txtSend, &QLineEdit::returnPressed, this, &frmMain::Send);
@@ -142,9 +129,6 @@ void frmMain::buildControls() {
     m_botlist->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_botlist->setSelectionMode(QAbstractItemView::SingleSelection);
     m_botlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_botlist->setStyleSheet(QStringLiteral(
-        "QTreeView { background: black; color: white; }"
-        "QHeaderView::section { background: #202020; color: white; border: 1px solid #606060; }"));
     const int widths[] = {600, 1201, 1440, 1400, 1700, 1421};
     for (int c = 0; c < 6; ++c)
         m_botlist->header()->resizeSection(c, Twips::toPixels(this, widths[c]));
@@ -187,7 +171,7 @@ void frmMain::buildMenus() {
     file->addAction(connectAll);
     file->addAction(disconnectAll);
     file->addSeparator();
-    file->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+    file->addAction(QStringLiteral("Exit"), this, &frmMain::Shutdown);
 
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
     QAction* autoConnect = settings->addAction(QStringLiteral("Auto Connect"));
@@ -319,12 +303,32 @@ void frmMain::changeEvent(QEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    // Shutting down: the setup dialog's Cancel first, then every window goes.
+    event->accept();
+    Shutdown();
+}
+
+void frmMain::Shutdown() {
+    // The close box, File and the tray can all arrive while an earlier one is
+    // still on its way out (a message box lets events through).
+    if (m_shuttingDown)
+        return;
+    m_shuttingDown = true;
     if (m_config && m_config->isVisible())
         m_config->cmdCancel_Click();
     m_tray->removeIcon();
-    event->accept();
-    qApp->closeAllWindows();
+    // Nothing of the program stays on screen while the run ends, the plugins'
+    // windows included; their sockets close as the core goes.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->hide();
+    // Every event loop returns, a message box's as well as the main one.
+    QCoreApplication::exit(0);
+}
+
+QWidget* frmMain::messageParent() {
+    // A message of the setup dialog belongs over the dialog.
+    if (m_config && m_config->isVisible())
+        return m_config;
+    return isVisible() ? this : nullptr;
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {

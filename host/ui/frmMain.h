@@ -44,6 +44,8 @@ class frmMain : public QMainWindow {
     int selectedRow() const;
     void selectRow(int row);
 
+    // Ends the run: File's Exit, the tray's Exit and the close box all come here.
+    void Shutdown();
     void Send();
     void ViewChat();
     // The layout rule; runs on every change of the window's size or state.
@@ -59,6 +61,7 @@ class frmMain : public QMainWindow {
     void buildMenus();
     void showTab(int index);
     void showSelectedPluginWindow();
+    QWidget* messageParent();
 
     std::unique_ptr<MessageDoor> m_ownDoor;
     std::unique_ptr<Core> m_core;
@@ -74,4 +77,5 @@ class frmMain : public QMainWindow {
     QTreeView* m_botlist = nullptr;
     QMenu* m_popup = nullptr;
     QAction* m_minimizeToTray = nullptr;
+    bool m_shuttingDown = false;
 };
