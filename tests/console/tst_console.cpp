@@ -154,7 +154,8 @@ class tst_console : public QObject {
         const int end = doc->characterCount() - 1;
         for (const Line& l : lines)
             batched.ConsolePrint(l.text, l.color, l.text2, l.color2);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(changes.count(), 2); // by itself, no reader asking
+        QTest::qWait(3 * Console::FlushIntervalMs);
         QCOMPARE(changes.count(), 2);
         QCOMPARE(changes.at(1).at(0).toInt(), end);
         QCOMPARE(changes.at(1).at(1).toInt(), 0);

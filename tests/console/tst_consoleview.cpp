@@ -22,9 +22,13 @@ class tst_consoleview : public QObject {
             view = qobject_cast<ConsoleView*>(rig.w->rtbCon());
         }
         Console& console() { return rig.core().console; }
+        // Writes n lines and waits until the view has them, as it gets them
+        // by itself, without anyone reading the log.
         void write(int n, const QString& what = QStringLiteral("line")) {
+            const QString last = what + QLatin1Char(' ') + QString::number(n - 1);
             for (int i = 0; i < n; ++i)
                 console().ConsolePrint(what + QLatin1Char(' ') + QString::number(i), Colors::Green);
+            QTRY_VERIFY(view->document()->lastBlock().previous().text().endsWith(last));
             QCoreApplication::processEvents();
         }
         bool atEnd() const {
@@ -64,7 +68,7 @@ class tst_consoleview : public QObject {
         const QString before = s.view->document()->toPlainText();
 
         s.console().ConsolePrint(QStringLiteral("newest"), Colors::Red);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!s.view->textCursor().hasSelection());
         const QTextCursor after = s.view->textCursor();
         QVERIFY(!after.hasSelection());
         QCOMPARE(after.position(), s.view->document()->characterCount() - 1);
