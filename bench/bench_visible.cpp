@@ -209,8 +209,19 @@ int runFlood(int lines) {
         if (i % 100 == 99)
             QCoreApplication::processEvents();
     }
-    QCoreApplication::processEvents();
-    std::printf("result %d\n", core.console.lineCount());
+    QTest::qWait(200);
+    // With the console full, a change of the window's width lays out every
+    // line again: how long the window is busy with it.
+    double resizeMs = 0;
+    for (int width : {900, 500, 700}) {
+        QElapsedTimer t;
+        t.start();
+        w.resize(width, w.height());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        resizeMs = std::max(resizeMs, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("result %d %.1f\n", core.console.lineCount(), resizeMs);
     return 0;
 }
 
@@ -411,6 +422,15 @@ int main(int argc, char** argv) {
                     vis.worst, vis.worst < 100 ? "met" : "MISSED", vis.probes);
         ok = ok && vis.worst < 100;
     }
+
+    // A full console and a window whose width changes: every line is laid
+    // out again, the one relayout the console cannot spread out.
+    const QStringList full =
+        runChild({QStringLiteral("--flood"), QStringLiteral("50000")}, visible);
+    if (full.size() >= 2)
+        std::printf("console full (%s lines held after 50000 written): a change of the window's "
+                    "width keeps the window busy %s ms at the worst (goal: under 100 ms)\n",
+                    qPrintable(full[0]), qPrintable(full[1]));
 
     // File-system calls over a console flood, at two sizes.
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
