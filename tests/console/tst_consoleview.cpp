@@ -53,6 +53,15 @@ class tst_consoleview : public QObject {
         QVERIFY(s.view->isReadOnly());
         QCOMPARE(s.view->document(), s.console().document());
         QCOMPARE(s.view->palette().color(QPalette::Base), QColor(Qt::black));
+        // Drawn black under the window's style sheet, with the lines in their colours.
+        s.write(1, QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
+        const QImage shot = s.view->viewport()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(shot.width() - 3, shot.height() - 3)), QColor(Qt::black));
+        bool green = false;
+        for (int y = 0; y < std::min(shot.height(), 40) && !green; ++y)
+            for (int x = 0; x < shot.width() && !green; ++x)
+                green = QColor(shot.pixel(x, y)) == QColor(0, 255, 0);
+        QVERIFY(green);
     }
 
     void writeClearsTheSelectionToTheEnd() {
