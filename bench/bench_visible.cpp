@@ -1,12 +1,14 @@
 // Connect All of N bots (2000 unless told) against the local realm with the
 // real main window shown: once on a real X display (an Xvfb the benchmark
-// starts for itself) and once offscreen, for the counting test plugin and
-// for Lumetta. Each run is a process of its own, and so is each realm.
+// starts for itself), once offscreen, and for reference the core alone with
+// no window (as bench_realm runs it), for the counting test plugin and for
+// Lumetta. Each run is a process of its own, and so is each realm.
 // Beside the time to "all in channel" it reports how promptly the window
 // answers meanwhile: another thread posts an event to the window's thread
 // every 50 ms and the delay until it is handled is recorded. Last, a flood
-// of console lines runs under strace, at two sizes, to show that the number
-// of file-system calls does not grow with the number of lines.
+// of console lines: how long a change of the window's width takes with the
+// console full, and, under strace at two sizes, that the number of
+// file-system calls does not grow with the number of lines.
 //
 // Each figure is the best of a few rounds (3 unless told), the three ways
 // taken in turn, so that a busy machine disturbs them alike.
@@ -24,7 +26,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -35,7 +36,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
