@@ -84,6 +84,12 @@ void Console::append(const QString& text, quint32 color) {
     // Always at the very end, whatever a view has selected: the document is
     // only ever written here, through a cursor of our own.
     m_pending.append({text, color});
+    m_pendingChars += text.size();
+    // A flood within one turn must not pile up more than the log keeps.
+    if (m_pending.size() >= 2 * MaxLines || m_pendingChars >= MaxChars) {
+        flush();
+        return;
+    }
     if (!m_flushTimer.isActive()) {
         const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : FlushIntervalMs;
         m_flushTimer.start(int(std::max<qint64>(0, FlushIntervalMs - since)));
@@ -95,6 +101,7 @@ void Console::flush() {
         return;
     m_sinceFlush.start();
     const QList<Run> runs = std::exchange(m_pending, {});
+    m_pendingChars = 0;
     {
         // One edit for the whole batch: the layout sees one change at the end
         // of the document and lays out only the new lines.

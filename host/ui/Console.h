@@ -94,6 +94,7 @@ class Console : public QObject {
 
     QTextDocument m_doc;
     QList<Run> m_pending;
+    qsizetype m_pendingChars = 0;
     QTimer m_flushTimer;
     QElapsedTimer m_sinceFlush;
     QString m_text;

@@ -203,6 +203,20 @@ class tst_console : public QObject {
                  qPrintable(QString::number(cuts)));
     }
 
+    // A flood inside one turn of the event loop, with no reader: the lines
+    // waiting for the turn to end are bounded too.
+    void floodWithinOneTurnStaysBounded() {
+        Console con;
+        QTextDocument* doc = con.document();
+        for (int i = 0; i < Console::MaxLines * 4; ++i)
+            con.ConsolePrint(QString::number(i), Colors::Yellow);
+        QVERIFY(doc->blockCount() > 1); // written without waiting for the turn
+        QVERIFY(doc->blockCount() <= Console::MaxLines + 1);
+        QVERIFY(con.lineCount() <= Console::MaxLines);
+        QVERIFY(
+            con.plainText().endsWith(QStringLiteral("] %1\r\n").arg(Console::MaxLines * 4 - 1)));
+    }
+
     // Long lines count too: the log is bounded in characters as well.
     void boundedInCharacters() {
         Console con;
