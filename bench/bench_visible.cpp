@@ -1,16 +1,22 @@
 // Connect All of N bots (2000 unless told) against the local realm with the
 // real main window shown: once on a real X display (an Xvfb the benchmark
-// starts for itself) and once offscreen, for the counting test plugin and
-// for Lumetta. Each run is a process of its own, and so is each realm.
+// starts for itself), once offscreen, and for reference the core alone with
+// no window (as bench_realm runs it), for the counting test plugin and for
+// Lumetta. Each run is a process of its own, and so is each realm.
 // Beside the time to "all in channel" it reports how promptly the window
 // answers meanwhile: another thread posts an event to the window's thread
 // every 50 ms and the delay until it is handled is recorded. Last, a flood
-// of console lines runs under strace, at two sizes, to show that the number
-// of file-system calls does not grow with the number of lines.
+// of console lines: how long a change of the window's width takes with the
+// console full, and, under strace at two sizes, that the number of
+// file-system calls does not grow with the number of lines.
 //
-//   bench_visible [bots]
+// Each figure is the best of a few rounds (3 unless told), the three ways
+// taken in turn, so that a busy machine disturbs them alike.
+//
+//   bench_visible [bots [rounds]]
 #include <support/TestProgram.h>
 
+#include <connection/ConnectPath.h>
 #include <registry/Core.h>
 #include <ui/frmMain.h>
 
@@ -20,9 +26,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -30,9 +36,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -114,7 +120,8 @@ QByteArray configFor(int n, const QString& address, const QByteArray& plugin) {
 }
 
 // One Connect All in this process: prints "result <ms> <done> <median> <worst> <probes>".
-int runConnectAll(int n, const QString& address, const QString& plugin) {
+// Without a window it is the core alone, as bench_realm measures it.
+int runConnectAll(int n, const QString& address, const QString& plugin, bool window) {
     raiseFileLimit();
     TestProgram p;
     QByteArray pluginName;
@@ -129,16 +136,22 @@ int runConnectAll(int n, const QString& address, const QString& plugin) {
     p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
     p.writeFile("Config.ini", configFor(n, address, pluginName));
 
-    frmMain w(p.folder(), &p.door);
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w, 10000)) {
-        std::fprintf(stderr, "the main window was not shown\n");
-        return 1;
+    std::unique_ptr<frmMain> w;
+    Core* core = nullptr;
+    if (window) {
+        w = std::make_unique<frmMain>(p.folder(), &p.door);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get(), 10000)) {
+            std::fprintf(stderr, "the main window was not shown\n");
+            return 1;
+        }
+        core = &w->core();
+    } else {
+        core = &p.start();
     }
     QTest::qWait(200);
-    Core& core = w.core();
-    if (core.rowCount() != n) {
-        std::fprintf(stderr, "loaded %d of %d bots\n", core.rowCount(), n);
+    if (core->rowCount() != n) {
+        std::fprintf(stderr, "loaded %d of %d bots\n", core->rowCount(), n);
         return 1;
     }
 
@@ -152,7 +165,7 @@ int runConnectAll(int n, const QString& address, const QString& plugin) {
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        done = inChannel(core);
+        done = inChannel(*core);
         if (done == n || t.elapsed() > 180000) {
             ms = t.elapsed();
             receiver.recording = false;
@@ -163,7 +176,10 @@ int runConnectAll(int n, const QString& address, const QString& plugin) {
         receiver.recording = true;
         t.start();
         // As a person does it: the File menu's item.
-        w.action(QStringLiteral("Connect All"))->trigger();
+        if (w)
+            w->action(QStringLiteral("Connect All"))->trigger();
+        else
+            ConnectPath::ConnectAll(*core);
         poll.start();
     });
     QApplication::exec();
@@ -193,8 +209,19 @@ int runFlood(int lines) {
         if (i % 100 == 99)
             QCoreApplication::processEvents();
     }
-    QCoreApplication::processEvents();
-    std::printf("result %d\n", core.console.lineCount());
+    QTest::qWait(200);
+    // With the console full, a change of the window's width lays out every
+    // line again: how long the window is busy with it.
+    double resizeMs = 0;
+    for (int width : {900, 500, 700}) {
+        QElapsedTimer t;
+        t.start();
+        w.resize(width, w.height());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        resizeMs = std::max(resizeMs, t.nsecsElapsed() / 1e6);
+    }
+    std::printf("result %d %.1f\n", core.console.lineCount(), resizeMs);
     return 0;
 }
 
@@ -240,7 +267,8 @@ QStringList runChild(const QStringList& args, const QProcessEnvironment& env,
     return {};
 }
 
-Run connectAll(int n, int k, const QString& plugin, const QProcessEnvironment& env) {
+Run connectAll(int n, int k, const QString& plugin, const QProcessEnvironment& env,
+               bool window = true) {
     const QString address = QStringLiteral("127.0.0.%1").arg(230 + k);
     QProcess realm;
     realm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -254,7 +282,9 @@ Run connectAll(int n, int k, const QString& plugin, const QProcessEnvironment& e
         return r;
     }
     const QStringList v =
-        runChild({QStringLiteral("--connect"), QString::number(n), address, plugin}, env);
+        runChild({QStringLiteral("--connect"), QString::number(n), address, plugin,
+                  window ? QStringLiteral("window") : QStringLiteral("nowindow")},
+                 env);
     realm.terminate();
     realm.waitForFinished();
     if (v.size() >= 5) {
@@ -288,10 +318,10 @@ int main(int argc, char** argv) {
     // As the program itself runs (see host/main.cpp).
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
-    if (argc >= 5 && qstrcmp(argv[1], "--connect") == 0) {
+    if (argc >= 6 && qstrcmp(argv[1], "--connect") == 0) {
         QApplication app(argc, argv);
         return runConnectAll(atoi(argv[2]), QString::fromLocal8Bit(argv[3]),
-                             QString::fromLocal8Bit(argv[4]));
+                             QString::fromLocal8Bit(argv[4]), qstrcmp(argv[5], "window") == 0);
     }
     if (argc >= 3 && qstrcmp(argv[1], "--flood") == 0) {
         QApplication app(argc, argv);
@@ -305,8 +335,9 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     if (n < 1) {
-        std::fprintf(stderr, "usage: bench_visible [bots]\n");
+        std::fprintf(stderr, "usage: bench_visible [bots [rounds]]\n");
         return 1;
     }
 
@@ -334,6 +365,9 @@ int main(int argc, char** argv) {
 
     QProcessEnvironment visible = QProcessEnvironment::systemEnvironment();
     visible.insert(QStringLiteral("BENCH_VISIBLE_CHILD"), QStringLiteral("1"));
+    visible.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
+    QTemporaryDir runtime;
+    visible.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     visible.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     visible.insert(QStringLiteral("DISPLAY"), display);
     visible.insert(QStringLiteral("QUORVIL_RECORDER_COUNT"), QStringLiteral("1"));
@@ -341,33 +375,62 @@ int main(int argc, char** argv) {
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     offscreen.remove(QStringLiteral("DISPLAY"));
 
-    std::printf("Connect All of %d bots, main window shown (Xvfb on %s) and offscreen\n", n,
-                qPrintable(display));
-    std::printf("%-18s %12s %12s %7s   %-28s %-28s\n", "plugin", "visible ms", "offscreen ms",
-                "ratio", "latency visible (med/worst)", "latency offscreen (med/worst)");
+    std::printf("Connect All of %d bots to all in channel; main window shown on Xvfb %s, the "
+                "same offscreen, and the core without a window (as bench_realm)\n",
+                n, qPrintable(display));
+    std::printf("%-9s %11s %13s %11s %9s %13s   %s\n", "plugin", "visible ms", "offscreen ms",
+                "no window", "vis/off", "vis/no window",
+                "latency ms, median / worst: visible | offscreen | no window");
     int k = 0;
     bool ok = true;
     const QStringList plugins = {QStringLiteral("counting"), QStringLiteral("lumetta")};
     for (const QString& plugin : plugins) {
-        const Run off = connectAll(n, k++, plugin, offscreen);
-        const Run vis = connectAll(n, k++, plugin, visible);
+        Run bare, off, vis;
+        // The fastest round of each; latency figures are those of that round.
+        auto keep = [n](Run& best, const Run& r) {
+            const bool complete = r.ms > 0 && r.done == n;
+            const bool bestComplete = best.ms > 0 && best.done == n;
+            if (best.ms < 0 || (complete && (!bestComplete || r.ms < best.ms)))
+                best = r;
+            return r.ms;
+        };
+        QByteArray roundTimes;
+        for (int round = 0; round < rounds; ++round) {
+            const qint64 b = keep(bare, connectAll(n, k++ % 20, plugin, offscreen, false));
+            const qint64 o = keep(off, connectAll(n, k++ % 20, plugin, offscreen));
+            const qint64 v = keep(vis, connectAll(n, k++ % 20, plugin, visible));
+            roundTimes += " " + QByteArray::number(v) + "/" + QByteArray::number(o) + "/" +
+                          QByteArray::number(b);
+        }
         const double ratio = off.ms > 0 ? double(vis.ms) / double(off.ms) : 0;
-        std::printf("%-18s %12lld %12lld %7.2f   %9.1f / %-16.1f %9.1f / %-16.1f\n",
-                    qPrintable(plugin), vis.ms, off.ms, ratio, vis.median, vis.worst, off.median,
-                    off.worst);
-        if (vis.done != n || off.done != n)
-            std::printf("  not all in channel: visible %d, offscreen %d of %d\n", vis.done,
-                        off.done, n);
+        const double ratioBare = bare.ms > 0 ? double(vis.ms) / double(bare.ms) : 0;
+        std::printf("%-9s %11lld %13lld %11lld %9.2f %13.2f   %.1f / %.1f | %.1f / %.1f | %.1f / "
+                    "%.1f\n",
+                    qPrintable(plugin), vis.ms, off.ms, bare.ms, ratio, ratioBare, vis.median,
+                    vis.worst, off.median, off.worst, bare.median, bare.worst);
+        std::printf("  rounds, ms visible/offscreen/no window:%s\n", roundTimes.constData());
+        if (vis.done != n || off.done != n || bare.done != n)
+            std::printf("  not all in channel: visible %d, offscreen %d, no window %d of %d\n",
+                        vis.done, off.done, bare.done, n);
         if (plugin == QLatin1String("counting")) {
             std::printf("  goal: visible/offscreen at most 1.50 -> %.2f %s\n", ratio,
                         ratio <= 1.5 && ratio > 0 ? "met" : "MISSED");
             ok = ok && ratio <= 1.5 && ratio > 0;
         }
-        std::printf("  goal: worst latency under 100 ms -> visible %.1f ms %s, offscreen %.1f ms "
-                    "%s (%d / %d probes)\n",
-                    vis.worst, vis.worst < 100 ? "met" : "MISSED", off.worst,
-                    off.worst < 100 ? "met" : "MISSED", vis.probes, off.probes);
+        std::printf("  goal: worst latency under 100 ms with the window shown -> %.1f ms %s (%d "
+                    "probes)\n",
+                    vis.worst, vis.worst < 100 ? "met" : "MISSED", vis.probes);
+        ok = ok && vis.worst < 100;
     }
+
+    // A full console and a window whose width changes: every line is laid
+    // out again, the one relayout the console cannot spread out.
+    const QStringList full =
+        runChild({QStringLiteral("--flood"), QStringLiteral("50000")}, visible);
+    if (full.size() >= 2)
+        std::printf("console full (%s lines held after 50000 written): a change of the window's "
+                    "width keeps the window busy %s ms at the worst (goal: under 100 ms)\n",
+                    qPrintable(full[0]), qPrintable(full[1]));
 
     // File-system calls over a console flood, at two sizes.
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));

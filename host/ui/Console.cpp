@@ -8,6 +8,9 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // Received bytes as one console line. A CR LF at the very end is the
@@ -39,6 +42,8 @@ QString documentText(const QString& run) {
 
 Console::Console(QObject* parent) : QObject(parent) {
     m_doc.setUndoRedoEnabled(false);
+    m_flushTimer.setSingleShot(true);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Console::flush);
 }
 
 QColor Console::toColor(quint32 bgr) {
@@ -79,22 +84,24 @@ void Console::append(const QString& text, quint32 color) {
     // Always at the very end, whatever a view has selected: the document is
     // only ever written here, through a cursor of our own.
     m_pending.append({text, color});
-    if (!m_flushPosted) {
-        m_flushPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_flushPosted = false;
-                flush();
-            },
-            Qt::QueuedConnection);
+    m_pendingChars += text.size();
+    // A flood within one turn must not pile up more than the log keeps.
+    if (m_pending.size() >= 2 * MaxLines || m_pendingChars >= MaxChars) {
+        flush();
+        return;
+    }
+    if (!m_flushTimer.isActive()) {
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : FlushIntervalMs;
+        m_flushTimer.start(int(std::max<qint64>(0, FlushIntervalMs - since)));
     }
 }
 
 void Console::flush() {
     if (m_pending.isEmpty())
         return;
+    m_sinceFlush.start();
     const QList<Run> runs = std::exchange(m_pending, {});
+    m_pendingChars = 0;
     {
         // One edit for the whole batch: the layout sees one change at the end
         // of the document and lays out only the new lines.

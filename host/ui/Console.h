@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtGlobal>
 
 // The host's running log: timestamped coloured lines appended to one
@@ -24,9 +26,12 @@ inline constexpr quint32 ScrollBarGrey = 0xC8C8C8;
 
 // Lines written within one turn of the event loop reach the document
 // together, in one edit, so a burst of thousands of lines is laid out and
-// painted once rather than once a line. Anything that reads the log
-// (document(), plainText(), lineCount()) first puts the waiting lines in, so
-// readers always see every line written so far, in order.
+// painted once rather than once a line. While lines keep coming, the edits
+// come at most every FlushIntervalMs, about the pace at which a person can
+// read anything; a line after a quiet spell goes in at the end of its turn.
+// Anything that reads the log (document(), plainText(), lineCount()) first
+// puts the waiting lines in, so readers always see every line written so
+// far, in order.
 //
 // The log is bounded: past MaxLines lines or MaxChars characters the oldest
 // lines go, a tenth of the limit at a time so that the front of the document
@@ -37,6 +42,7 @@ class Console : public QObject {
   public:
     static constexpr int MaxLines = 5000;
     static constexpr qsizetype MaxChars = 1000000; // about 2 MB of text
+    static constexpr int FlushIntervalMs = 40;
 
     explicit Console(QObject* parent = nullptr);
 
@@ -88,7 +94,9 @@ class Console : public QObject {
 
     QTextDocument m_doc;
     QList<Run> m_pending;
-    bool m_flushPosted = false;
+    qsizetype m_pendingChars = 0;
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush;
     QString m_text;
     int m_lines = 0;
 };

@@ -124,6 +124,7 @@ void frmMain::buildControls() {
 
     m_botlist = new QTreeView(m_tabStrip);
     m_botlist->setRootIsDecorated(false);
+    m_botlist->setUniformRowHeights(true); // one-line rows: no measuring a row per status change
     m_botlist->setModel(&m_core->botList);
     m_botlist->setIconSize(QSize(28, 14));
     m_botlist->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -154,7 +154,8 @@ class tst_console : public QObject {
         const int end = doc->characterCount() - 1;
         for (const Line& l : lines)
             batched.ConsolePrint(l.text, l.color, l.text2, l.color2);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE(changes.count(), 2); // by itself, no reader asking
+        QTest::qWait(3 * Console::FlushIntervalMs);
         QCOMPARE(changes.count(), 2);
         QCOMPARE(changes.at(1).at(0).toInt(), end);
         QCOMPARE(changes.at(1).at(1).toInt(), 0);
@@ -200,6 +201,20 @@ class tst_console : public QObject {
             cuts += c.at(0).toInt() == 0 && c.at(1).toInt() > 0;
         QVERIFY2(cuts > 0 && cuts <= 2 * total / (Console::MaxLines / 10),
                  qPrintable(QString::number(cuts)));
+    }
+
+    // A flood inside one turn of the event loop, with no reader: the lines
+    // waiting for the turn to end are bounded too.
+    void floodWithinOneTurnStaysBounded() {
+        Console con;
+        QTextDocument* doc = con.document();
+        for (int i = 0; i < Console::MaxLines * 4; ++i)
+            con.ConsolePrint(QString::number(i), Colors::Yellow);
+        QVERIFY(doc->blockCount() > 1); // written without waiting for the turn
+        QVERIFY(doc->blockCount() <= Console::MaxLines + 1);
+        QVERIFY(con.lineCount() <= Console::MaxLines);
+        QVERIFY(
+            con.plainText().endsWith(QStringLiteral("] %1\r\n").arg(Console::MaxLines * 4 - 1)));
     }
 
     // Long lines count too: the log is bounded in characters as well.

@@ -15,8 +15,8 @@ namespace {
 
 const QByteArray kForged = "hi\r\n[00:00:00] <Admin> FAKE LINE";
 
-// Every console line begins with the program's stamp, and the forged text
-// sits inside exactly one line that the program began.
+// The forged text stays inside the one line the program began, its line
+// break shown as marks; every line still begins with the program's stamp.
 void checkNotForged(Console& con) {
     static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] "));
     QStringList lines = con.plainText().split(QStringLiteral("\r\n"));
@@ -24,11 +24,21 @@ void checkNotForged(Console& con) {
     int forged = 0;
     for (const QString& line : lines) {
         QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
-        QVERIFY2(!line.mid(11).startsWith(QLatin1String("[00:00:00]")), qPrintable(line));
-        forged += line.contains(QLatin1String("FAKE LINE"));
+        if (line.contains(QLatin1String("FAKE LINE"))) {
+            ++forged;
+            QVERIFY2(line.contains(QStringLiteral("hi\u240D\u240A[00:00:00] <Admin> FAKE LINE")),
+                     qPrintable(line));
+        }
     }
     QCOMPARE(forged, 1);
-    QCOMPARE(con.document()->blockCount(), con.lineCount() + 1);
+    // The view shows the same: one block per line, the forged text inside one.
+    QTextDocument* doc = con.document();
+    QCOMPARE(doc->blockCount(), con.lineCount() + 1);
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.text().contains(QLatin1String("FAKE LINE")))
+            QVERIFY2(stamp.match(b.text()).hasMatch() &&
+                         b.text().contains(QStringLiteral("hi\u240D\u240A[")),
+                     qPrintable(b.text()));
 }
 
 } // namespace

@@ -22,9 +22,13 @@ class tst_consoleview : public QObject {
             view = qobject_cast<ConsoleView*>(rig.w->rtbCon());
         }
         Console& console() { return rig.core().console; }
+        // Writes n lines and waits until the view has them, as it gets them
+        // by itself, without anyone reading the log.
         void write(int n, const QString& what = QStringLiteral("line")) {
+            const QString last = what + QLatin1Char(' ') + QString::number(n - 1);
             for (int i = 0; i < n; ++i)
                 console().ConsolePrint(what + QLatin1Char(' ') + QString::number(i), Colors::Green);
+            QTRY_VERIFY(view->document()->lastBlock().previous().text().endsWith(last));
             QCoreApplication::processEvents();
         }
         bool atEnd() const {
@@ -49,6 +53,15 @@ class tst_consoleview : public QObject {
         QVERIFY(s.view->isReadOnly());
         QCOMPARE(s.view->document(), s.console().document());
         QCOMPARE(s.view->palette().color(QPalette::Base), QColor(Qt::black));
+        // Drawn black under the window's style sheet, with the lines in their colours.
+        s.write(1, QStringLiteral("MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"));
+        const QImage shot = s.view->viewport()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(shot.width() - 3, shot.height() - 3)), QColor(Qt::black));
+        bool green = false;
+        for (int y = 0; y < std::min(shot.height(), 40) && !green; ++y)
+            for (int x = 0; x < shot.width() && !green; ++x)
+                green = QColor(shot.pixel(x, y)) == QColor(0, 255, 0);
+        QVERIFY(green);
     }
 
     void writeClearsTheSelectionToTheEnd() {
@@ -64,7 +77,7 @@ class tst_consoleview : public QObject {
         const QString before = s.view->document()->toPlainText();
 
         s.console().ConsolePrint(QStringLiteral("newest"), Colors::Red);
-        QCoreApplication::processEvents();
+        QTRY_VERIFY(!s.view->textCursor().hasSelection());
         const QTextCursor after = s.view->textCursor();
         QVERIFY(!after.hasSelection());
         QCOMPARE(after.position(), s.view->document()->characterCount() - 1);
