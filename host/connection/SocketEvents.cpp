@@ -245,7 +245,9 @@ void scheduleBnet(Core& core, int botId) {
         return;
     l->bnetSliceQueued = true;
     Core* c = &core;
-    QTimer::singleShot(0, &core, [c, botId] { PumpBnet(*c, botId); });
+    // A posted call, like a repaint: everything already waiting runs first.
+    QMetaObject::invokeMethod(
+        &core, [c, botId] { PumpBnet(*c, botId); }, Qt::QueuedConnection);
 }
 
 void compactBnet(BotLink* l) {
@@ -322,7 +324,8 @@ void scheduleBNLS(Core& core, int botId) {
         return;
     l->bnlsSliceQueued = true;
     Core* c = &core;
-    QTimer::singleShot(0, &core, [c, botId] { PumpBNLS(*c, botId); });
+    QMetaObject::invokeMethod(
+        &core, [c, botId] { PumpBNLS(*c, botId); }, Qt::QueuedConnection);
 }
 
 void handleBNLS(Core& core, int botId, bool bounded) {
@@ -376,8 +379,8 @@ void reportSocketError(Core& core, int botId, bool bnls, QAbstractSocket::Socket
     if (!l || (!bnls && attempt != l->bnetAttempt))
         return;
     if (error == QAbstractSocket::SocketResourceError) {
-        const QByteArray what = " could not open a connection for lack of resources (" + reason +
-                                "; open files are limited to " + openFilesLimit() + ")";
+        const QByteArray what =
+            " could not open a connection for lack of resources (" + reason + ")";
         if (LogonWatch::InLogon(core, botId))
             LogonWatch::Stall(core, botId, what);
         else
@@ -397,7 +400,10 @@ void onSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketErro
     if (!l)
         return;
     QTcpSocket* s = bnls ? l->wsBNLS : l->wsBnet;
-    const QByteArray reason = s->errorString().toLocal8Bit();
+    QByteArray reason = s->errorString().toLocal8Bit();
+    // The limit as it stood when the socket could not be had.
+    if (error == QAbstractSocket::SocketResourceError)
+        reason += "; open files are limited to " + openFilesLimit();
     const quint32 attempt = l->bnetAttempt;
     // The error may come from inside connectToHost: act once the socket's own
     // call has returned.
