@@ -126,7 +126,7 @@ class tst_chatPhase : public QObject {
     }
 
     void lineTooLongToSendIsSaidAndNotEchoed() {
-        ChatRig rig("127.0.0.214", {{{"Username", "alpha"}}});
+        ChatRig rig("127.0.5.14", {{{"Username", "alpha"}}});
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         const int skip = int(rig.server->frames(conn).size());

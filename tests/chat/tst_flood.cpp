@@ -12,7 +12,7 @@ class tst_flood : public QObject {
     Q_OBJECT
   private slots:
     void pingsGoAheadOfAChatFloodAndTheLoopRunsBetweenSlices() {
-        ChatRig rig("127.0.0.215", {{{"Username", "alpha"}}});
+        ChatRig rig("127.0.5.15", {{{"Username", "alpha"}}});
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         constexpr int kEvents = 20000;

@@ -297,11 +297,11 @@ class tst_connection : public QObject {
         QList<std::function<void(const QByteArray&)>> pending;
         TestProgram p;
         giveHashFiles(p);
-        FakePeer proxy(FakePeer::Kind::Raw, "127.0.0.211", 1080);
+        FakePeer proxy(FakePeer::Kind::Raw, "127.0.5.11", 1080);
         QVERIFY(proxy.listening());
         p.writeFile("Config.ini",
                     "[1]\r\nUsername=p\r\nServer=realm.example\r\nProduct=RATS\r\nUseSOCKS=1\r\n"
-                    "SOCKSType=4\r\nSOCKSServer=127.0.0.211\r\nSOCKSPort=1080\r\n");
+                    "SOCKSType=4\r\nSOCKSServer=127.0.5.11\r\nSOCKSPort=1080\r\n");
         Core& core = p.start();
         core.lookupHost = [&pending](const QString& host, QObject*,
                                      std::function<void(const QByteArray&)> done) {
@@ -347,7 +347,7 @@ class tst_connection : public QObject {
         QList<QList<QPair<QByteArray, QByteArray>>> cfg;
         for (int i = 1; i <= 6; ++i) // nothing listens there
             cfg.append({{"Username", "fd" + QByteArray::number(i)},
-                        {"Server", "127.0.0.212"},
+                        {"Server", "127.0.5.12"},
                         {"Product", "RATS"}});
         p.writeFile("Config.ini", TestProgram::configFor(cfg));
         Core& core = p.start();

@@ -284,7 +284,7 @@ class tst_bnlsroad : public QObject {
         QFETCH(bool, noMail);
         // A Diablo II expansion bot goes to its realm after the older proof
         // only; a passed account proof takes it into chat.
-        const QString addr = QStringLiteral("127.0.0.209");
+        const QString addr = QStringLiteral("127.0.5.9");
         FakePeer server(FakePeer::Kind::Bnet, addr, 6112);
         QVERIFY(server.listening());
         TestProgram p;

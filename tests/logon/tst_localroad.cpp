@@ -189,7 +189,7 @@ class tst_localroad : public QObject {
     }
 
     void olderProofCreatesTheAccountLocally() {
-        const QString addr = QStringLiteral("127.0.0.207");
+        const QString addr = QStringLiteral("127.0.5.7");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.logon2 = 1; // no such account
@@ -221,7 +221,7 @@ class tst_localroad : public QObject {
         QFETCH(int, proof);
         QFETCH(long, libraryCreates);
         QFETCH(bool, passed);
-        const QString addr = QStringLiteral("127.0.0.208");
+        const QString addr = QStringLiteral("127.0.5.8");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.accountLogon = accountLogon;
@@ -282,7 +282,7 @@ class tst_localroad : public QObject {
                 --open;
             }
         } door;
-        const QString addr = QStringLiteral("127.0.0.210");
+        const QString addr = QStringLiteral("127.0.5.10");
         FakePeer server(FakePeer::Kind::Bnet, addr, 6112);
         QVERIFY(server.listening());
         Local l;

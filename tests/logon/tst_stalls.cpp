@@ -34,7 +34,7 @@ class tst_stalls : public QObject {
 
   private slots:
     void bnlsDropsOneOfTwoBots() {
-        const QString addr = QStringLiteral("127.0.0.201");
+        const QString addr = QStringLiteral("127.0.5.1");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.enterChat = true;
@@ -69,7 +69,7 @@ class tst_stalls : public QObject {
     void silentPeersStallWhereTheyStand() {
         QFETCH(bool, proxy);
         QFETCH(QString, stage);
-        const QString addr = QStringLiteral("127.0.0.202");
+        const QString addr = QStringLiteral("127.0.5.2");
         // The BNLS server answers only when the proxy is what stays silent.
         std::unique_ptr<LogonServers> servers;
         std::unique_ptr<FakePeer> silentBnls;
@@ -110,7 +110,7 @@ class tst_stalls : public QObject {
     }
 
     void olderProofCreationEndsTheRoadAndTheRetryLogsOn() {
-        const QString addr = QStringLiteral("127.0.0.203");
+        const QString addr = QStringLiteral("127.0.5.3");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.enterChat = true;
@@ -130,7 +130,7 @@ class tst_stalls : public QObject {
     }
 
     void refusalsAreVerdictsNotStalls() {
-        const QString addr = QStringLiteral("127.0.0.204");
+        const QString addr = QStringLiteral("127.0.5.4");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.authCheck = 0x202; // banned key
@@ -146,7 +146,7 @@ class tst_stalls : public QObject {
     }
 
     void aPacketTooLongToSendIsAStall() {
-        const QString addr = QStringLiteral("127.0.0.205");
+        const QString addr = QStringLiteral("127.0.5.5");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.exeInfo = QByteArray(65000, 'i'); // the version check's answer outgrows 0x51
@@ -164,7 +164,7 @@ class tst_stalls : public QObject {
     void connectRefusedStallsAtOnce() {
         TestProgram p;
         // Nothing listens at this address.
-        Core& core = startWith(p, {botAt(QStringLiteral("127.0.0.206"), "RATS", "nobody")});
+        Core& core = startWith(p, {botAt(QStringLiteral("127.0.5.6"), "RATS", "nobody")});
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY_WITH_TIMEOUT(
             core.console.plainText().contains(
