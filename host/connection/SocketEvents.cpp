@@ -123,6 +123,7 @@ void CloseBNLS(Core& core, int botId) {
     l->closingBnls = false;
     l->bnlsBuffer.clear();
     l->bnlsReached = false;
+    ++l->bnlsAttempt;
 }
 
 void ConnectBnet(Core& core, int botId, const QByteArray& host, quint16 port) {
@@ -288,6 +289,13 @@ void handleBnet(Core& core, int botId, bool bounded) {
         }
         const qsizetype at = l->bnetTaken;
         const quint16 len = PacketReader::wordAt(l->bnetBuffer, at + 2);
+        if (len < 4 || at + len > l->bnetScanned) {
+            // Only the cut ever moves bnetScanned: a buffer emptied behind
+            // its back starts over.
+            l->bnetScanned = l->bnetTaken;
+            l->bnetAnswered.clear();
+            break;
+        }
         l->bnetTaken = at + len;
         if (!l->bnetAnswered.empty() && l->bnetAnswered.front() == at) {
             l->bnetAnswered.pop_front();
@@ -376,7 +384,7 @@ QByteArray openFilesLimit() {
 void reportSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketError error,
                        quint32 attempt, const QByteArray& reason) {
     BotLink* l = core.link(botId);
-    if (!l || (!bnls && attempt != l->bnetAttempt))
+    if (!l || attempt != (bnls ? l->bnlsAttempt : l->bnetAttempt))
         return;
     if (error == QAbstractSocket::SocketResourceError) {
         const QByteArray what =
@@ -404,7 +412,7 @@ void onSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketErro
     // The limit as it stood when the socket could not be had.
     if (error == QAbstractSocket::SocketResourceError)
         reason += "; open files are limited to " + openFilesLimit();
-    const quint32 attempt = l->bnetAttempt;
+    const quint32 attempt = bnls ? l->bnlsAttempt : l->bnetAttempt;
     // The error may come from inside connectToHost: act once the socket's own
     // call has returned.
     Core* c = &core;
