@@ -123,6 +123,7 @@ void CloseBNLS(Core& core, int botId) {
     l->closingBnls = false;
     l->bnlsBuffer.clear();
     l->bnlsReached = false;
+    ++l->bnlsAttempt;
 }
 
 void ConnectBnet(Core& core, int botId, const QByteArray& host, quint16 port) {
@@ -245,7 +246,9 @@ void scheduleBnet(Core& core, int botId) {
         return;
     l->bnetSliceQueued = true;
     Core* c = &core;
-    QTimer::singleShot(0, &core, [c, botId] { PumpBnet(*c, botId); });
+    // A posted call, like a repaint: everything already waiting runs first.
+    QMetaObject::invokeMethod(
+        &core, [c, botId] { PumpBnet(*c, botId); }, Qt::QueuedConnection);
 }
 
 void compactBnet(BotLink* l) {
@@ -286,6 +289,13 @@ void handleBnet(Core& core, int botId, bool bounded) {
         }
         const qsizetype at = l->bnetTaken;
         const quint16 len = PacketReader::wordAt(l->bnetBuffer, at + 2);
+        if (len < 4 || at + len > l->bnetScanned) {
+            // Only the cut ever moves bnetScanned: a buffer emptied behind
+            // its back starts over.
+            l->bnetScanned = l->bnetTaken;
+            l->bnetAnswered.clear();
+            break;
+        }
         l->bnetTaken = at + len;
         if (!l->bnetAnswered.empty() && l->bnetAnswered.front() == at) {
             l->bnetAnswered.pop_front();
@@ -322,7 +332,8 @@ void scheduleBNLS(Core& core, int botId) {
         return;
     l->bnlsSliceQueued = true;
     Core* c = &core;
-    QTimer::singleShot(0, &core, [c, botId] { PumpBNLS(*c, botId); });
+    QMetaObject::invokeMethod(
+        &core, [c, botId] { PumpBNLS(*c, botId); }, Qt::QueuedConnection);
 }
 
 void handleBNLS(Core& core, int botId, bool bounded) {
@@ -373,11 +384,11 @@ QByteArray openFilesLimit() {
 void reportSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketError error,
                        quint32 attempt, const QByteArray& reason) {
     BotLink* l = core.link(botId);
-    if (!l || (!bnls && attempt != l->bnetAttempt))
+    if (!l || attempt != (bnls ? l->bnlsAttempt : l->bnetAttempt))
         return;
     if (error == QAbstractSocket::SocketResourceError) {
-        const QByteArray what = " could not open a connection for lack of resources (" + reason +
-                                "; open files are limited to " + openFilesLimit() + ")";
+        const QByteArray what =
+            " could not open a connection for lack of resources (" + reason + ")";
         if (LogonWatch::InLogon(core, botId))
             LogonWatch::Stall(core, botId, what);
         else
@@ -397,8 +408,11 @@ void onSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketErro
     if (!l)
         return;
     QTcpSocket* s = bnls ? l->wsBNLS : l->wsBnet;
-    const QByteArray reason = s->errorString().toLocal8Bit();
-    const quint32 attempt = l->bnetAttempt;
+    QByteArray reason = s->errorString().toLocal8Bit();
+    // The limit as it stood when the socket could not be had.
+    if (error == QAbstractSocket::SocketResourceError)
+        reason += "; open files are limited to " + openFilesLimit();
+    const quint32 attempt = bnls ? l->bnlsAttempt : l->bnetAttempt;
     // The error may come from inside connectToHost: act once the socket's own
     // call has returned.
     Core* c = &core;

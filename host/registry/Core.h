@@ -63,6 +63,7 @@ struct BotLink {
     // Counts the Battle.net connects we start, so a late answer (a name
     // lookup) can tell whether the connection it was made for is still the one.
     quint32 bnetAttempt = 0;
+    quint32 bnlsAttempt = 0;
     bool bnetReached = false; // this attempt's connect completed
     bool bnlsReached = false;
 

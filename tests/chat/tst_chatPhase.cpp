@@ -8,12 +8,11 @@
 #include <QCoreApplication>
 
 using Wire::bnet;
-using Wire::dword;
 using Wire::chatEvent;
+using Wire::dword;
 using Wire::nt;
 
 namespace {
-
 
 // A Diablo II statstring: code, realm, character, then the 28 stats bytes
 // with class, level and flags set.
@@ -124,6 +123,24 @@ class tst_chatPhase : public QObject {
                      {bnet(0x0E, nt("hello")), bnet(0x0E, nt("/whois x")), bnet(0x0E, nt(""))}));
         QCOMPARE(rig.calls().mid(before),
                  QStringList({"OnMeTalk|1|alpha#3|hello", "OnMeTalk|1|alpha#3|"}));
+    }
+
+    void lineTooLongToSendIsSaidAndNotEchoed() {
+        ChatRig rig("127.0.5.14", {{{"Username", "alpha"}}});
+        const int conn = rig.connect(1);
+        QVERIFY(conn >= 0);
+        const int skip = int(rig.server->frames(conn).size());
+        const int before = int(rig.calls().size());
+        modBNET::SendChatText(*rig.core, QByteArray(32763, 'a'), 1); // 32768 with header and zero
+        QVERIFY(rig.core->console.plainText().contains(
+            "alpha's chat line is 32763 bytes, too long to send; it was not sent."));
+        const QByteArray fits(32762, 'b');
+        modBNET::SendChatText(*rig.core, fits, 1);
+        QVERIFY(rig.server->waitForFrames(skip + 1, conn));
+        QCOMPARE(rig.framesAfter(conn, skip), QList<QByteArray>({bnet(0x0E, nt(fits))}));
+        QCOMPARE(rig.calls().mid(before).size(), 1);
+        QVERIFY(rig.calls().mid(before).first().startsWith("OnMeTalk|1||bbbb"));
+        QCOMPARE(rig.core->wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void notConnectedSendsAndEchoesNothing() {

@@ -9,7 +9,11 @@
 #include <protocol/modSOCKS.h>
 
 #include <QDir>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 using ConnectPath::Wording;
 
@@ -286,6 +290,97 @@ class tst_connection : public QObject {
         QVERIFY(ok);
         QCOMPARE(modSOCKS::BuildRequest("", &ok), QByteArray::fromHex("040117e00000000000"));
         QVERIFY(!ok);
+    }
+
+    void lateNameLookupStaysWithItsConnection() {
+        // A resolver that answers only when the test says: a slow name server.
+        QList<std::function<void(const QByteArray&)>> pending;
+        TestProgram p;
+        giveHashFiles(p);
+        FakePeer proxy(FakePeer::Kind::Raw, "127.0.5.11", 1080);
+        QVERIFY(proxy.listening());
+        p.writeFile("Config.ini",
+                    "[1]\r\nUsername=p\r\nServer=realm.example\r\nProduct=RATS\r\nUseSOCKS=1\r\n"
+                    "SOCKSType=4\r\nSOCKSServer=127.0.5.11\r\nSOCKSPort=1080\r\n");
+        Core& core = p.start();
+        core.lookupHost = [&pending](const QString& host, QObject*,
+                                     std::function<void(const QByteArray&)> done) {
+            QCOMPARE(host, QStringLiteral("realm.example"));
+            pending.append(std::move(done));
+        };
+        core.bot(1).Hashing = true;
+        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        QVERIFY(proxy.waitForConnection(1));
+        QTRY_COMPARE(pending.size(), 1);
+        // The user reconnects before the first answer is in.
+        Disconnect::Reconnect(core, 1);
+        QVERIFY(proxy.waitForConnection(2));
+        QTRY_COMPARE(pending.size(), 2);
+        pending[0]("127.0.0.9"); // the first lookup's late answer
+        pending[1]("127.0.0.8");
+        QTRY_COMPARE(proxy.raw(1), QByteArray::fromHex("040117e07f00000800"));
+        QTest::qWait(50);
+        QCOMPARE(proxy.raw(1).size(), 9);
+        QCOMPARE(proxy.raw(0), QByteArray());
+        QVERIFY(p.door.texts.isEmpty());
+    }
+
+    void startUpRaisesTheOpenFilesLimit() {
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+        if (before.rlim_max < 64 || before.rlim_max == RLIM_INFINITY)
+            QSKIP("the hard limit leaves nothing to raise to");
+        rlimit lowered = before;
+        lowered.rlim_cur = 64;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        TestProgram p;
+        p.start();
+        rlimit after{};
+        getrlimit(RLIMIT_NOFILE, &after);
+        setrlimit(RLIMIT_NOFILE, &before);
+        QCOMPARE(after.rlim_cur, before.rlim_max);
+    }
+
+    void outOfFileDescriptorsIsSaidPerBot() {
+        TestProgram p;
+        giveHashFiles(p);
+        QList<QList<QPair<QByteArray, QByteArray>>> cfg;
+        for (int i = 1; i <= 6; ++i) // nothing listens there
+            cfg.append({{"Username", "fd" + QByteArray::number(i)},
+                        {"Server", "127.0.5.12"},
+                        {"Product", "RATS"}});
+        p.writeFile("Config.ini", TestProgram::configFor(cfg));
+        Core& core = p.start();
+        for (int i = 1; i <= 6; ++i)
+            core.bot(i).Hashing = true;
+        // Room for two more open files: the first two bots get a socket, the rest do not.
+        rlimit before{};
+        getrlimit(RLIMIT_NOFILE, &before);
+        rlimit tight = before;
+        int room = 0;
+        tight.rlim_cur = 0;
+        while (room < 2)
+            if (fcntl(int(tight.rlim_cur++), F_GETFD) == -1)
+                ++room;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        for (int i = 1; i <= 6; ++i)
+            ConnectPath::ConnectBot(core, i, Wording::Command);
+        setrlimit(RLIMIT_NOFILE, &before);
+        const QString limit = QString::number(qulonglong(tight.rlim_cur));
+        for (int i = 3; i <= 6; ++i)
+            QTRY_VERIFY(core.console.plainText().contains(
+                QStringLiteral(
+                    "fd%1 could not open a connection for lack of resources (Out of "
+                    "resources; open files are limited to %2); closed, next try in 10 s.")
+                    .arg(i)
+                    .arg(limit)));
+        for (int i = 1; i <= 2; ++i)
+            QTRY_VERIFY(core.console.plainText().contains(
+                QStringLiteral(
+                    "fd%1 could not connect to the Battle.net server: Connection refused")
+                    .arg(i)));
+        QCOMPARE(core.console.plainText().count("for lack of resources"), 4);
+        QCOMPARE(core.botList.text(6, BotListModel::Status), QByteArray("Disconnected"));
     }
 
     void queuePassesOverConnectedAndResumes() {

@@ -4,10 +4,10 @@
 #include <tools/localrealm/LocalRealm.h>
 
 #include <connection/ConnectPath.h>
+#include <platform/Component.h>
 #include <plugins/API.h>
 #include <plugins/PluginContract.h>
 #include <plugins/PluginObject.h>
-#include <platform/Component.h>
 
 #include <QApplication>
 #include <QFile>
@@ -20,7 +20,7 @@ namespace {
 
 // A SOCKS 4 proxy that really relays: one request, a grant, then bytes both ways.
 class RelayProxy : public QObject {
-public:
+  public:
     RelayProxy(const QString& address, quint16 port) {
         m_server.listen(QHostAddress(address), port);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
@@ -30,7 +30,7 @@ public:
     }
     QByteArray firstRequest;
 
-private:
+  private:
     void serve(QTcpSocket* in) {
         auto* out = new QTcpSocket(in);
         connect(in, &QTcpSocket::readyRead, in, [this, in, out] {
@@ -39,8 +39,10 @@ private:
                 if (firstRequest.isEmpty())
                     firstRequest = req;
                 const QString host = QStringLiteral("%1.%2.%3.%4")
-                                         .arg(quint8(req[4])).arg(quint8(req[5]))
-                                         .arg(quint8(req[6])).arg(quint8(req[7]));
+                                         .arg(quint8(req[4]))
+                                         .arg(quint8(req[5]))
+                                         .arg(quint8(req[6]))
+                                         .arg(quint8(req[7]));
                 const quint16 port = quint16(quint8(req[2]) << 8 | quint8(req[3]));
                 out->connectToHost(host, port);
                 connect(out, &QTcpSocket::connected, in,
@@ -59,23 +61,27 @@ QByteArray config(int bots, const QByteArray& address, const QByteArray& extra =
     const char* products[] = {"RATS", "PXES", "NB2W", "VD2D", "3RAW", "PX3W"};
     for (int i = 1; i <= bots; ++i)
         out += "[" + QByteArray::number(i) + "]\r\nUsername=e2e" + QByteArray::number(i) +
-               "\r\nPassword=pw" + QByteArray::number(i) + "\r\nCDkey=1234567890123\r\nServer=" +
-               address + "\r\nBNLS=" + address + "\r\nHome=Op E2E\r\nProduct=" +
-               products[(i - 1) % 6] + "\r\nPlugin=Lumetta\r\n" + extra;
+               "\r\nPassword=pw" + QByteArray::number(i) +
+               "\r\nCDkey=1234567890123\r\nServer=" + address + "\r\nBNLS=" + address +
+               "\r\nHome=Op E2E\r\nProduct=" + products[(i - 1) % 6] + "\r\nPlugin=Lumetta\r\n" +
+               extra;
     return out;
 }
 
 struct Rig {
     TestProgram p;
     LocalRealm realm;
-    Rig(const QString& address, int bots, const QByteArray& extra = {})
-        : realm(options(address)) {
+    bool started = false; // the realm listens and the program has started
+    Rig(const QString& address, int bots, const QByteArray& extra = {}) : realm(options(address)) {
         p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
                         QStringLiteral("Lumetta.dll"));
         p.writeFile("Quorvil.ini", "[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=qwerty\r\n");
         p.writeFile("Config.ini", config(bots, address.toLatin1(), extra));
-        QVERIFY(realm.start());
+        // A test checks `started`: a failed check here would only leave the constructor.
+        if (!realm.start())
+            return;
         p.start();
+        started = true;
     }
     static LocalRealmOptions options(const QString& address) {
         LocalRealmOptions o;
@@ -114,9 +120,10 @@ QString chatTextOf(Core& core, qint16 botId) {
 
 class tst_e2e : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void connectAllBringsTwentyBotsIntoTheChannel() {
         Rig rig("127.0.0.150", 20);
+        QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
         ConnectPath::ConnectAll(rig.core());
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 30000);
         QCOMPARE(rig.realm.channelMembers("Op E2E").size(), 20);
@@ -129,6 +136,7 @@ private slots:
 
     void aLineFromOneBotShowsInAnothersWindow() {
         Rig rig("127.0.0.151", 2);
+        QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
         ConnectPath::ConnectAll(rig.core());
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 20000);
         QTest::qWait(100);
@@ -148,6 +156,7 @@ private slots:
 
     void aDroppedConnectionIsReportedOnce() {
         Rig rig("127.0.0.152", 2);
+        QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
         ConnectPath::ConnectAll(rig.core());
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 20000);
         QVERIFY(rig.realm.dropClient("e2e2"));
@@ -163,13 +172,15 @@ private slots:
         RelayProxy proxy("127.0.0.153", 1080);
         Rig rig("127.0.0.154", 1,
                 "UseSOCKS=1\r\nSOCKSType=4\r\nSOCKSServer=127.0.0.153\r\nSOCKSPort=1080\r\n");
+        QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
         QVERIFY(rig.core().bot(1).UseSOCKS);
         ConnectPath::ConnectAll(rig.core());
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 20000);
         QCOMPARE(proxy.firstRequest, QByteArray::fromHex("040117e07f00009a00"));
         const QString log = rig.core().console.plainText();
         QVERIFY(log.contains("e2e1 has connected to SOCKS"));
-        QVERIFY(log.indexOf("e2e1 has connected to SOCKS") < log.indexOf("e2e1 has connected to BNCS"));
+        QVERIFY(log.indexOf("e2e1 has connected to SOCKS") <
+                log.indexOf("e2e1 has connected to BNCS"));
     }
 };
 

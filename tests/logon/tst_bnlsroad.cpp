@@ -1,6 +1,7 @@
 // Whole logons on the BNLS road against loopback BNLS and Battle.net peers.
 #include "LogonServers.h"
 
+#include <connection/SocketEvents.h>
 #include <protocol/modBNLS.h>
 
 #include <QTcpSocket>
@@ -270,6 +271,33 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
         QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void accountProofEndsInChatForEveryProduct_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("noMail");
+        QTest::newRow("passed") << 0 << false;
+        QTest::newRow("no e-mail") << 0x0E << true;
+    }
+    void accountProofEndsInChatForEveryProduct() {
+        QFETCH(int, status);
+        QFETCH(bool, noMail);
+        // A Diablo II expansion bot goes to its realm after the older proof
+        // only; a passed account proof takes it into chat.
+        const QString addr = QStringLiteral("127.0.5.9");
+        FakePeer server(FakePeer::Kind::Bnet, addr, 6112);
+        QVERIFY(server.listening());
+        TestProgram p;
+        Core& core = startWith(p, {botAt(addr, "PX2D")});
+        SocketEvents::ConnectBnet(core, 1, addr.toLatin1(), 6112);
+        QVERIFY(server.waitForFrame(0x50));
+        server.sendBnet(0x54, Wire::dword(quint32(status)) + repeat('p', 20) + Wire::nt(""));
+        QVERIFY(server.waitForFrame(0x0C));
+        QCOMPARE(server.ids().mid(server.ids().indexOf(0x0A)), QList<int>({0x0A, 0x0B, 0x0C}));
+        QCOMPARE(server.count(0x34), 0);
+        QVERIFY(core.console.plainText().contains("Logon passed."));
+        QCOMPARE(core.console.plainText().contains("There is no e-mail address registered"),
+                 noMail);
     }
 
     void missingNlsAccountIsCreatedOnce() {

@@ -4,6 +4,7 @@
 
 #include <protocol/BNCSutil.h>
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -185,6 +186,128 @@ class tst_localroad : public QObject {
         QTRY_COMPARE(s.bnet.count(0x25), 3);
         QCOMPARE(s.bnet.count(0x54), 0);
         QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void olderProofCreatesTheAccountLocally() {
+        const QString addr = QStringLiteral("127.0.5.7");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.logon2 = 1; // no such account
+        Local l;
+        Core& core = startLocal(l, addr, "RATS");
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QVERIFY(s.bnet.waitForFrame(0x2A));
+        // The single hash from the library, then the name: what BNLS's hash would have made.
+        QByteArray hash = QByteArray(1, '\x31') + "secret";
+        hash.resize(20, '\0');
+        QCOMPARE(s.bnet.lastFrame(0x2A), Wire::bnet(0x2A, hash + Wire::nt("tester")));
+        QVERIFY(core.CreateAccountTried);
+        QVERIFY(l.fake.log().contains("hashPassword;"));
+        QCOMPARE(s.bnls.connectionCount(), 0);
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+    }
+
+    void warcraft3CreatesTheAccountLocally_data() {
+        QTest::addColumn<int>("accountLogon");
+        QTest::addColumn<int>("proof");
+        QTest::addColumn<long>("libraryCreates");
+        QTest::addColumn<bool>("passed");
+        QTest::newRow("no such account") << 1 << 0 << 1L << true;
+        QTest::newRow("proof refused") << 0 << 2 << 1L << false;
+        QTest::newRow("library cannot") << 1 << 0 << 0L << false;
+    }
+    void warcraft3CreatesTheAccountLocally() {
+        QFETCH(int, accountLogon);
+        QFETCH(int, proof);
+        QFETCH(long, libraryCreates);
+        QFETCH(bool, passed);
+        const QString addr = QStringLiteral("127.0.5.8");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.accountLogon = accountLogon;
+        s.script.proof = proof;
+        s.script.enterChat = true;
+        // After the creation the account exists: the second logon gets on.
+        s.bnet.onFrame = [&s, inner = s.bnet.onFrame](FakePeer& peer, int conn,
+                                                      const QByteArray& f) {
+            if (quint8(f[1]) == 0x52)
+                s.script.accountLogon = 0;
+            inner(peer, conn, f);
+        };
+        Local l;
+        l.fake.set("accountCreate", libraryCreates);
+        Core& core = startLocal(l, addr, "3RAW");
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        if (!libraryCreates) {
+            QTRY_VERIFY(core.console.plainText().contains(
+                "The hashing library could not make the values to create the account."));
+            QCOMPARE(s.bnet.count(0x52), 0);
+            QVERIFY(core.CreateAccountTried);
+            return;
+        }
+        QVERIFY(s.bnet.waitForFrame(0x52));
+        QByteArray saltAndVerifier;
+        for (int i = 0; i < 32; ++i)
+            saltAndVerifier += char(0x5A ^ i);
+        for (int i = 0; i < 32; ++i)
+            saltAndVerifier += char(QByteArray("tester")[i % 6] ^ 0x76);
+        QCOMPARE(s.bnet.lastFrame(0x52), Wire::bnet(0x52, saltAndVerifier + Wire::nt("tester")));
+        // The creation's answer starts the logon again from a fresh state.
+        QTRY_COMPARE(s.bnet.count(0x53), 2);
+        if (passed) {
+            QTRY_VERIFY(core.console.plainText().contains("Logged on as tester"));
+        } else {
+            QTRY_COMPARE(s.bnet.count(0x54), 2);
+            QTRY_COMPARE(core.console.plainText().count("Logon failed."), 2);
+        }
+        QCOMPARE(s.bnet.count(0x52), 1);
+        QTRY_COMPARE(l.fake.liveNls(), 0L);
+        QCOMPARE(s.bnls.connectionCount(), 0);
+    }
+
+    void oneMessageBoxPerBotAtATime() {
+        // A box that stays open, as a person leaves it, while the event loop
+        // goes on delivering the bot's packets.
+        struct ModalDoor : MessageDoor {
+            std::function<bool()> closeWhen;
+            int open = 0, mostOpen = 0;
+            QStringList texts;
+            void show(Icon, const QString& text) override {
+                texts << text;
+                mostOpen = std::max(mostOpen, ++open);
+                QElapsedTimer t;
+                t.start();
+                while (!closeWhen() && t.elapsed() < 5000)
+                    QTest::qWait(5);
+                --open;
+            }
+        } door;
+        const QString addr = QStringLiteral("127.0.5.10");
+        FakePeer server(FakePeer::Kind::Bnet, addr, 6112);
+        QVERIFY(server.listening());
+        Local l;
+        auto bot = botAt(addr, "RATS");
+        bot.last().second = "1";
+        l.program.writeFile("Config.ini", TestProgram::configFor({bot}));
+        writeHashFiles(l.program, "STAR", {"starcraft.exe", "storm.dll", "battle.snp"});
+        Core& core = l.program.start(&door);
+        l.fake.set("checkRevision", 0);
+        const QString line = QStringLiteral("tester: checkrevision failed");
+        door.closeWhen = [&] { return core.console.plainText().count(line) == 39; };
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QVERIFY(server.waitForFrame(0x50));
+        // A hostile server: forty version challenges, each a failed check.
+        QByteArray burst;
+        for (int i = 0; i < 40; ++i)
+            burst += Wire::bnet(0x50, authInfoBody());
+        server.send(burst);
+        QTRY_COMPARE(server.count(0x51), 40);
+        QCOMPARE(door.mostOpen, 1);
+        QCOMPARE(door.texts, QStringList{"checkrevision failed"});
+        QCOMPARE(core.console.plainText().count(line), 39);
+        // Once it is closed, the next message gets its box again.
+        server.sendBnet(0x50, authInfoBody());
+        QTRY_COMPARE(door.texts.size(), 2);
     }
 
     void libraryVersionRule_data() {

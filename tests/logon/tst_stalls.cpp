@@ -1,0 +1,227 @@
+// Logons that stall on the way to chat: the deadline closes them with a line
+// that says where they stood, and they are tried again after a growing delay.
+#include "LogonServers.h"
+
+#include <connection/Disconnect.h>
+#include <connection/LogonWatch.h>
+
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace LogonWire;
+
+namespace {
+
+// Deadline and first retry delay, in seconds: short enough for a test, long
+// enough that a loopback logon finishes well inside the deadline.
+constexpr double kTimeout = 0.6;
+constexpr double kRetry = 0.2;
+
+Core& startWith(TestProgram& p, const QList<QList<QPair<QByteArray, QByteArray>>>& bots) {
+    p.setLogonTimes(kTimeout, kRetry);
+    p.writeFile("Config.ini", TestProgram::configFor(bots));
+    return p.start();
+}
+
+int countOf(Core& core, const QString& text) {
+    return int(core.console.plainText().count(text));
+}
+
+} // namespace
+
+class tst_stalls : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void bnlsDropsOneOfTwoBots() {
+        const QString addr = QStringLiteral("127.0.5.1");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.enterChat = true;
+        s.script.bnlsDropAtAuthorize = 1; // the second of two simultaneous authorisations
+        TestProgram p;
+        Core& core = startWith(p, {botAt(addr, "RATS", "one"), botAt(addr, "RATS", "two")});
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core, 2, ConnectPath::Wording::Command);
+        const QString stalled = "two lost its BNLS connection before reaching chat (waiting for "
+                                "BNLS); closed, next try in 0.2 s.";
+        QTRY_VERIFY(core.console.plainText().contains(stalled));
+        QVERIFY(core.console.plainText().contains("BotID 2has Closed BNLS socket."));
+        QCOMPARE(statusOf(core, 2), QStringLiteral("Disconnected"));
+        // The next try gets a fresh BNLS connection and goes all the way.
+        QTRY_VERIFY(core.console.plainText().contains("Logged on as two"));
+        QVERIFY(core.console.plainText().contains("Logged on as one"));
+        QCOMPARE(s.bnls.connectionCount(), 3);
+        QCOMPARE(countOf(core, "did not reach chat"), 0);
+        QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);
+        // In chat the deadline no longer runs.
+        QTest::qWait(int(kTimeout * 1000) + 200);
+        QCOMPARE(countOf(core, "closed, next try"), 1);
+        QVERIFY(!LogonWatch::InLogon(core, 1) && !LogonWatch::InLogon(core, 2));
+    }
+
+    void silentPeersStallWhereTheyStand_data() {
+        QTest::addColumn<bool>("proxy");
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("BNLS never answers") << false << "waiting for BNLS";
+        QTest::newRow("proxy never replies") << true << "waiting for the proxy";
+    }
+    void silentPeersStallWhereTheyStand() {
+        QFETCH(bool, proxy);
+        QFETCH(QString, stage);
+        const QString addr = QStringLiteral("127.0.5.2");
+        // The BNLS server answers only when the proxy is what stays silent.
+        std::unique_ptr<LogonServers> servers;
+        std::unique_ptr<FakePeer> silentBnls;
+        if (proxy)
+            servers = std::make_unique<LogonServers>(addr);
+        else
+            silentBnls = std::make_unique<FakePeer>(FakePeer::Kind::Bnls, addr, 9367);
+        FakePeer silentProxy(FakePeer::Kind::Raw, addr, 1080);
+        TestProgram p;
+        auto bot = botAt(addr, "RATS", "quiet");
+        if (proxy)
+            bot += {{"UseSOCKS", "1"},
+                    {"SOCKSType", "4"},
+                    {"SOCKSServer", addr.toLatin1()},
+                    {"SOCKSPort", "1080"}};
+        Core& core = startWith(p, {bot});
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        FakePeer& silent = proxy ? silentProxy : *silentBnls;
+
+        // Each stall waits twice as long as the one before for its next try.
+        for (const char* delay : {"0.2", "0.4", "0.8"}) {
+            const QString line = "quiet did not reach chat within 0.6 s (" + stage +
+                                 "); closed, next try in " + delay + " s.";
+            QTRY_VERIFY_WITH_TIMEOUT(core.console.plainText().contains(line), 5000);
+            QCOMPARE(statusOf(core, 1), QStringLiteral("Disconnected"));
+            QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+        }
+        QTRY_VERIFY(silent.connectionCount() >= 3);
+        QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);
+
+        // A user's disconnect ends the watch and the waiting retry.
+        const int connections = silent.connectionCount();
+        Disconnect::DisconnectBot(core, 1);
+        QTest::qWait(int((kTimeout + 0.8) * 1000) + 300);
+        QCOMPARE(silent.connectionCount(), connections);
+        QCOMPARE(countOf(core, "closed, next try"), 3);
+    }
+
+    void olderProofCreationEndsTheRoadAndTheRetryLogsOn() {
+        const QString addr = QStringLiteral("127.0.5.3");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.enterChat = true;
+        s.script.logon2 = 1; // no such account
+        TestProgram p;
+        Core& core = startWith(p, {botAt(addr, "RATS", "newbie")});
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QVERIFY(s.bnet.waitForFrame(0x2A));
+        s.script.logon2 = 0; // the account exists from now on
+        QTRY_VERIFY(core.console.plainText().contains(
+            "newbie did not reach chat within 0.6 s (after the account was created); closed, "
+            "next try in 0.2 s."));
+        QTRY_VERIFY(core.console.plainText().contains("Logged on as newbie"));
+        QCOMPARE(s.bnet.connectionCount(), 2);
+        QCOMPARE(s.bnet.count(0x2A, 0), 1);
+        QCOMPARE(s.bnet.count(0x2A, 1), 0);
+    }
+
+    void refusalsAreVerdictsNotStalls() {
+        const QString addr = QStringLiteral("127.0.5.4");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.authCheck = 0x202; // banned key
+        TestProgram p;
+        Core& core = startWith(p, {botAt(addr, "RATS", "banned")});
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains("Current cdkey is banned from Battle.net."));
+        QTest::qWait(int((kTimeout + kRetry) * 1000) + 300);
+        QCOMPARE(countOf(core, "closed, next try"), 0);
+        QCOMPARE(statusOf(core, 1), QStringLiteral("Key Banned"));
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(s.bnet.connectionCount(), 1);
+    }
+
+    void aPacketTooLongToSendIsAStall() {
+        const QString addr = QStringLiteral("127.0.5.5");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.exeInfo = QByteArray(65000, 'i'); // the version check's answer outgrows 0x51
+        TestProgram p;
+        Core& core = startWith(p, {botAt(addr, "RATS", "big")});
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains(
+            "big's packet 0x51 is 65065 bytes, too long for its length field, and was not sent; "
+            "closed, next try in 0.2 s."));
+        QCOMPARE(s.bnet.count(0x51), 0);
+        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QTRY_VERIFY(s.bnls.connectionCount() >= 2); // tried again
+    }
+
+    void connectRefusedStallsAtOnce() {
+        TestProgram p;
+        // Nothing listens at this address.
+        Core& core = startWith(p, {botAt(QStringLiteral("127.0.5.6"), "RATS", "nobody")});
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            core.console.plainText().contains(
+                "nobody could not connect to BNLS: Connection refused; closed, next try in 0.2 s."),
+            int(kTimeout * 1000) - 100);
+        QTRY_VERIFY(core.console.plainText().contains("next try in 0.4 s."));
+    }
+
+    void retryDelaysDoubleUpToTheirBound_data() {
+        QTest::addColumn<int>("base");
+        QTest::addColumn<int>("stalls");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("first") << 10000 << 1 << 10000;
+        QTest::newRow("second") << 10000 << 2 << 20000;
+        QTest::newRow("fifth") << 10000 << 5 << 160000;
+        QTest::newRow("bounded") << 10000 << 6 << 300000;
+        QTest::newRow("long after") << 10000 << 400 << 300000;
+        QTest::newRow("base above the bound") << 400000 << 3 << 400000;
+    }
+    void retryDelaysDoubleUpToTheirBound() {
+        QFETCH(int, base);
+        QFETCH(int, stalls);
+        QFETCH(int, delay);
+        TestProgram p;
+        Core& core = p.start();
+        core.settings.RetryDelayMs = base;
+        QCOMPARE(LogonWatch::RetryDelayMs(core, stalls), delay);
+    }
+
+    void settingsAreReadAndDefaulted_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("retry");
+        QTest::newRow("created") << QByteArray() << 30000 << 10000;
+        QTest::newRow("fractions")
+            << QByteArray("LogonTimeout=2.5\r\nRetryDelay=0.5\r\n") << 2500 << 500;
+        QTest::newRow("off") << QByteArray("LogonTimeout=0\r\n") << 0 << 10000;
+        QTest::newRow("not numbers")
+            << QByteArray("LogonTimeout=soon\r\nRetryDelay=-3\r\n") << 30000 << 10000;
+    }
+    void settingsAreReadAndDefaulted() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, timeout);
+        QFETCH(int, retry);
+        TestProgram p;
+        if (!ini.isEmpty())
+            p.writeFile("Quorvil.ini", "[Program]\r\n" + ini);
+        Core& core = p.start();
+        QCOMPARE(core.settings.LogonTimeoutMs, timeout);
+        QCOMPARE(core.settings.RetryDelayMs, retry);
+        if (ini.isEmpty()) {
+            const QByteArray written = p.readFile("Quorvil.ini");
+            QVERIFY(written.contains("LogonTimeout=30"));
+            QVERIFY(written.contains("RetryDelay=10"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_stalls)
+#include "tst_stalls.moc"
