@@ -254,17 +254,15 @@ struct IniStore::Doc {
     }
 
     void parse(const QByteArray& data) {
-        eol = "\r\n";
-        const qsizetype firstEnd = data.indexOf('\n') < 0 ? data.indexOf('\r')
-                                   : data.indexOf('\r') < 0
-                                       ? data.indexOf('\n')
-                                       : std::min(data.indexOf('\r'), data.indexOf('\n'));
-        if (firstEnd >= 0) {
-            if (data.at(firstEnd) == '\n')
-                eol = "\n";
-            else if (firstEnd + 1 >= data.size() || data.at(firstEnd + 1) != '\n')
-                eol = "\r";
-        }
+        // A rewrite keeps the line end that the file's first line has.
+        const auto isEnd = [](char c) { return c == '\r' || c == '\n'; };
+        const qsizetype first = std::find_if(data.begin(), data.end(), isEnd) - data.begin();
+        if (first == data.size())
+            eol = "\r\n";
+        else if (data.at(first) == '\n')
+            eol = "\n";
+        else
+            eol = data.mid(first, 2) == "\r\n" ? "\r\n" : "\r";
         Section* current = nullptr;
         for (QByteArray& raw : SplitLines(data)) {
             const QByteArray t = raw.trimmed();
