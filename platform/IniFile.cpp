@@ -96,6 +96,8 @@ FileRead readRegular(const QString& path, QByteArray* data, QString* reason, qin
     }
     if (stamp)
         *stamp = stampOf(st);
+    if (!data)
+        return FileRead::Ok; // only asked whether it could be read
     // The size is only a hint: the file may grow while we read it.
     QByteArray out(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
@@ -252,17 +254,15 @@ struct IniStore::Doc {
     }
 
     void parse(const QByteArray& data) {
-        eol = "\r\n";
-        const qsizetype firstEnd = data.indexOf('\n') < 0 ? data.indexOf('\r')
-                                   : data.indexOf('\r') < 0
-                                       ? data.indexOf('\n')
-                                       : std::min(data.indexOf('\r'), data.indexOf('\n'));
-        if (firstEnd >= 0) {
-            if (data.at(firstEnd) == '\n')
-                eol = "\n";
-            else if (firstEnd + 1 >= data.size() || data.at(firstEnd + 1) != '\n')
-                eol = "\r";
-        }
+        // A rewrite keeps the line end that the file's first line has.
+        const auto isEnd = [](char c) { return c == '\r' || c == '\n'; };
+        const qsizetype first = std::find_if(data.begin(), data.end(), isEnd) - data.begin();
+        if (first == data.size())
+            eol = "\r\n";
+        else if (data.at(first) == '\n')
+            eol = "\n";
+        else
+            eol = data.mid(first, 2) == "\r\n" ? "\r\n" : "\r";
         Section* current = nullptr;
         for (QByteArray& raw : SplitLines(data)) {
             const QByteArray t = raw.trimmed();
@@ -396,7 +396,7 @@ IniStore::Doc* IniStore::load(const QString& path, FileRead* status, QString* wh
 
 bool IniStore::replaceBytes(const QString& path, const QByteArray& data) {
     const QByteArray name = QFile::encodeName(path);
-    bool created = false;
+    bool creating = false;
     struct stat st {};
     if (::stat(name.constData(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -409,31 +409,28 @@ bool IniStore::replaceBytes(const QString& path, const QByteArray& data) {
             return false;
         }
     } else if (errno == ENOENT) {
-        // Created owner-only before QSaveFile writes, which keeps the target's mode.
-        const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            fault(path, Operation::Create, errorText(errno));
-            return false;
-        }
-        ::close(fd);
-        created = true;
+        creating = true;
     } else {
         fault(path, Operation::Write, errorText(errno));
         return false;
     }
+    const Operation op = creating ? Operation::Create : Operation::Write;
     // The new contents go to a file beside the old one, so the folder must take new files.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (!created && ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
-        fault(path, Operation::Write, errorText(errno));
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0) {
+        fault(path, op, errorText(errno));
         return false;
     }
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    bool ok = f.open(QIODevice::WriteOnly);
+    // A new file is made owner-only before anything is in it; an old one keeps its mode.
+    if (ok && creating)
+        ok = f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ok = ok && f.write(data) == data.size() && f.commit();
+    if (!ok) {
         const QString reason = f.errorString();
         f.cancelWriting();
-        if (created)
-            ::unlink(name.constData());
-        fault(path, created ? Operation::Create : Operation::Write, reason);
+        fault(path, op, reason);
         return false;
     }
     clearFault(path, Operation::Write);
@@ -495,8 +492,15 @@ bool IniStore::createIfMissing(const QString& path) {
         return false;
     }
     // Something is there: it has to be a settings file we can read.
-    QByteArray data;
-    return readFile(path, &data) == FileRead::Ok;
+    QString reason;
+    const FileRead r = readRegular(path, nullptr, &reason, kMaxSettingsFileSize, nullptr);
+    if (r == FileRead::Ok) {
+        clearFault(path, Operation::Read);
+        return true;
+    }
+    if (r == FileRead::Refused)
+        fault(path, Operation::Read, reason);
+    return false;
 }
 
 bool IniStore::write(const QString& path, const QByteArray& section, const QByteArray& key,

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything into build/ (the build folder is a working program folder).
 # `scripts/build.sh sanitize` builds the program and its tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ instead;
-# the benchmarks are left out there, as their figures would mean nothing.
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/ instead,
+# with clang: its one runtime for both can write every report to a file (GCC's
+# sends UndefinedBehaviorSanitizer's to stderr only). The benchmarks are left
+# out there, as their figures would mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 if [[ ${1:-} == sanitize ]]; then
   flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIL_SKIP=bench \
+  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIL_SKIP=bench \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

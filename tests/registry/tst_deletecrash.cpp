@@ -81,10 +81,17 @@ class tst_deletecrash : public QObject {
     // After the start-up that follows, both files hold the same bots, in their
     // first order, each with all its keys, and the rows show them.
     static void checkInStep(const QString& folder) {
+        const bool cutShort = QFile::exists(folder + "/" + modINI::kJournal);
         RecordingDoor door;
         Core core(folder, &door);
         Startup::Startup(core);
         QVERIFY(!QFile::exists(folder + "/" + modINI::kJournal));
+        QCOMPARE(core.console.plainText().contains(
+                     "A bot deletion was cut short last time; it has been completed."),
+                 cutShort);
+        const QString log = core.console.plainText();
+        QVERIFY2(!log.contains(".ini could not") && !log.contains(".journal could not"),
+                 qPrintable(log));
         const QList<QByteArray> cfg = core.ini.sectionNames(core.pathOf(modINI::kConfig));
         const QList<QByteArray> users = core.ini.sectionNames(core.pathOf(modINI::kUsers));
         QCOMPARE(users.size(), cfg.size());
@@ -140,7 +147,8 @@ class tst_deletecrash : public QObject {
         }
         // The kills must have landed inside deletions, or this proved nothing.
         QVERIFY2(cutShort > 0, "no kill fell between the two files");
-        qInfo("%d of %d kills cut a deletion short; all came back in step", cutShort, kKills);
+        qInfo("%d of %d kills cut a deletion short; all came back in step (all deletes: %lld us)",
+              cutShort, kKills, span);
     }
 };
 
