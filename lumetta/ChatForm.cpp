@@ -7,10 +7,12 @@
 #include <platform/BgrColor.h>
 #include <platform/Clock.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -63,24 +65,33 @@ const QString& ShownPart(const Pieces& text) {
     return shown;
 }
 
+// The pane is written in a handful of colours; their formats are made once.
 const QTextCharFormat& FormatFor(quint32 colour) {
-    static quint32 last = 0xFFFFFFFFu;
-    static QTextCharFormat format;
-    if (colour != last) {
-        last = colour;
-        format = QTextCharFormat();
-        format.setForeground(FromBgr(colour));
+    struct Made {
+        quint32 colour;
+        QTextCharFormat format;
+    };
+    static std::vector<Made> made;
+    for (const Made& m : made) {
+        if (m.colour == colour)
+            return m.format;
     }
-    return format;
+    if (made.size() >= 64)
+        made.erase(made.begin());
+    QTextCharFormat format;
+    format.setForeground(FromBgr(colour));
+    made.push_back({colour, format});
+    return made.back().format;
 }
 
 // Forms whose document has changed since control was last in the event
 // loop. One posted call lays them all out when control is back there; a
 // window coming on screen, or taking the mouse, is brought up to date at
 // once. Under a flood, laying out again every turn would cost more than the
-// lines themselves, so the next time waits a little: at least a frame, and
-// three times as long as the last layout took, so laying out takes at most a
-// quarter of the time whatever comes in.
+// lines themselves, so the next time waits a little: 40 ms at least (25 new
+// pictures a second are plenty for text rushing by), and four times as long
+// as the last layout took, so that laying out and painting keep to a small
+// share of the time whatever comes in.
 class PaneBatches : public QObject {
   public:
     static PaneBatches& instance() {
@@ -112,8 +123,12 @@ class PaneBatches : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Show:
+        case QEvent::Resize: // a new width lays the whole pane out again
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
         case QEvent::Wheel:
         case QEvent::KeyPress:
             for (const Watch& w : m_watched) {
@@ -158,10 +173,10 @@ class PaneBatches : public QObject {
         pending.swap(m_pending);
         for (ChatForm* form : pending)
             form->flush();
-        m_nextMs = m_since.elapsed() + std::max<qint64>(kFrameMs, 3 * took.elapsed());
+        m_nextMs = m_since.elapsed() + std::max<qint64>(kPaceMs, 4 * took.elapsed());
     }
 
-    static constexpr qint64 kFrameMs = 16;
+    static constexpr qint64 kPaceMs = 40;
     std::vector<ChatForm*> m_pending;
     std::vector<Watch> m_watched;
     bool m_posted = false;
@@ -187,6 +202,7 @@ QTextDocument* ChatForm::document() {
         m_doc->setUndoRedoEnabled(false);
         m_doc->setDefaultFont(frmMain::PaneFont());
         m_end = QTextCursor(m_doc.get());
+        m_start = QTextCursor(m_doc.get());
         m_end.beginEditBlock();
         m_log->writeTo(m_end);
         m_end.endEditBlock();
@@ -214,6 +230,11 @@ void ChatForm::schedule() {
 
 void ChatForm::openPane() {
     if (!m_paneOpen) {
+        // A long text is laid out piece by piece from a timer; that must be
+        // over before the text changes unseen by the layout, or the next
+        // piece would be laid out from a text the layout was not told of.
+        if (QAbstractTextDocumentLayout* layout = m_doc->documentLayout())
+            layout->documentSize();
         // One edit block per batch: the document changes at once, the
         // layout is told once, when the block closes.
         m_paneOpen = true;
@@ -271,6 +292,14 @@ void ChatForm::clearUsers() {
     m_users.clear();
 }
 
+void ChatForm::toEnd() {
+    // Only this cursor writes, so it is at the end already unless the text
+    // was changed some other way.
+    if (!m_end.atEnd())
+        m_end.movePosition(QTextCursor::End);
+    m_end.clearSelection();
+}
+
 void ChatForm::removeFirstLine() {
     if (!m_doc) {
         m_log->removeFirstLine();
@@ -279,10 +308,10 @@ void ChatForm::removeFirstLine() {
     if (m_doc->blockCount() < 2)
         return;
     openPane();
-    QTextCursor first(m_doc.get());
-    first.movePosition(QTextCursor::Start);
-    first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    first.removeSelectedText();
+    // Only the first block is touched: the cost does not grow with the pane.
+    m_start.setPosition(0);
+    m_start.setPosition(m_doc->firstBlock().length(), QTextCursor::KeepAnchor);
+    m_start.removeSelectedText();
 }
 
 void ChatForm::appendStamp() {
@@ -292,8 +321,7 @@ void ChatForm::appendStamp() {
         return;
     }
     openPane();
-    m_end.movePosition(QTextCursor::End);
-    m_end.clearSelection();
+    toEnd();
     m_end.insertText(stamp.text, FormatFor(kWhite));
 }
 
@@ -305,8 +333,7 @@ void ChatForm::append(const Pieces& text, quint32 colour) {
         return;
     }
     openPane();
-    m_end.movePosition(QTextCursor::End);
-    m_end.clearSelection();
+    toEnd();
     m_end.insertText(ShownPart(text), FormatFor(colour));
 }
 
@@ -322,6 +349,7 @@ frmMain* ChatForm::window() {
         m_window = std::make_unique<frmMain>(*this);
         if (auto* pane = m_window->findChild<QTextEdit*>(QStringLiteral("rtbChat"))) {
             m_paneView = pane->viewport();
+            PaneBatches::instance().watch(pane, this);
             QScrollBar* bar = pane->verticalScrollBar();
             QObject::connect(bar, &QScrollBar::rangeChanged, m_window.get(),
                              [this, bar](int, int max) {
@@ -331,9 +359,12 @@ frmMain* ChatForm::window() {
             QObject::connect(bar, &QAbstractSlider::actionTriggered, m_window.get(),
                              [this](int) { m_followEnd = false; });
         }
-        if (auto* list = m_window->findChild<QTreeView*>(QStringLiteral("lstChannel")))
+        QTreeView* list = m_window->findChild<QTreeView*>(QStringLiteral("lstChannel"));
+        if (list)
             m_listView = list->viewport();
         PaneBatches::instance().watch(m_window.get(), this);
+        if (list)
+            PaneBatches::instance().watch(list, this); // its keys
         for (QWidget* view : {m_paneView.data(), m_listView.data()}) {
             if (view)
                 PaneBatches::instance().watch(view, this);

@@ -84,6 +84,7 @@ class ChatForm {
 
   private:
     void openPane();
+    void toEnd();
     void openList();
     void hold(QWidget* view);
     void schedule();
@@ -92,6 +93,7 @@ class ChatForm {
     std::unique_ptr<ChatLog> m_log; // the pane until it becomes a document
     std::unique_ptr<QTextDocument> m_doc;
     QTextCursor m_end;       // the pane's own insertion point, never the user's selection
+    QTextCursor m_start;     // takes the oldest line off
     bool m_paneOpen = false; // an edit block gathers the pane's changes
     // The pane shows its end, and keeps showing it while a long text is still
     // being laid out piece by piece.

@@ -26,6 +26,8 @@ namespace Lumetta {
 // per row. Persistent indexes (the current row, the selection) follow their
 // rows; one whose row goes moves to the next row, or the last one before it,
 // as a single-selection view moves its current row when that row is removed.
+// Indexes made while changes gather are not followed: the window brings the
+// list up to date before it takes a click, a key or the pointer.
 class UserList : public QAbstractTableModel {
     Q_OBJECT
   public:

@@ -439,8 +439,9 @@ class tst_windowstate : public QObject {
             const qint16 id = shown();
             for (const QByteArray& u : users)
                 QVERIFY(Call(plugin(), OnJoin, id, u, 0, QByteArray(), 0));
-            QApplication::processEvents();
             QTreeView* view = ListViewOf(id);
+            // As a click would, the row is chosen once the joins are shown.
+            QTRY_VERIFY(view->viewport()->updatesEnabled());
             view->setCurrentIndex(view->model()->index(2, 0)); // carol
             // Row by row: each change reaches the view before the next.
             const auto step = [&] {
