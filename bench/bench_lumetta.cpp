@@ -1,15 +1,25 @@
-// The chat window under load. A flood of talk into one shown window: the pane
-// stays near its limit, and lines per second at the start and at the end
-// show that dropping the oldest line costs the same however long it runs.
-// Then the memory of a thousand loaded bots whose windows are hidden, and
-// after ten of them are shown.
+// The chat window under load, called the way the host calls it (members
+// resolved once, then invoked by index). A flood of talk into one shown
+// window: the pane stays near its limit, and lines per second at the start
+// and at the end show that dropping the oldest line costs the same however
+// long it runs. The same flood into a window nobody has looked at. Then
+// 100,000 users joining and leaving a shown window, and the memory of a
+// thousand loaded bots whose windows are hidden, and after ten are shown.
+//
+// Parts can be named on the command line to run alone: memory shown hidden
+// users. Runs offscreen unless QT_QPA_PLATFORM says otherwise; for a real display,
+// start an X server and run with QT_QPA_PLATFORM=xcb DISPLAY=:N.
 #include <lumetta/LumettaLoader.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -27,14 +37,43 @@ long RssKb() {
 using namespace lumettatest;
 using namespace PluginContract;
 
-// Into a shown window, the pane is laid out and painted as it goes; into the
-// window of a bot nobody has looked at yet only the text is kept.
+// The plugin's members as the host holds them.
+struct Members {
+    explicit Members(QObject* o) : object(o) {
+        for (int m = 0; m < MemberCount; ++m)
+            resolved[m] = qvcom::Resolve(o->metaObject(), kSignatures[m]);
+    }
+    bool talk(qint16 id, QByteArray user, int flags, QByteArray msg, int ping) {
+        void* argv[] = {nullptr, &id, &user, &flags, &msg, &ping};
+        return qvcom::Invoke(object, resolved[OnTalk], argv);
+    }
+    bool join(qint16 id, QByteArray user, int flags, QByteArray stat, int ping) {
+        void* argv[] = {nullptr, &id, &user, &flags, &stat, &ping};
+        return qvcom::Invoke(object, resolved[OnJoin], argv);
+    }
+    bool leave(qint16 id, QByteArray user, int flags) {
+        void* argv[] = {nullptr, &id, &user, &flags};
+        return qvcom::Invoke(object, resolved[OnLeave], argv);
+    }
+    QObject* object;
+    qvcom::Member resolved[MemberCount];
+};
+
+// Into a shown window, the pane is laid out and painted as it goes, the
+// event loop turning every 100 lines as a live one would; into the window of
+// a bot nobody has looked at yet only the text is kept.
 void Flood(QObject* plugin, qint16 id, bool shown) {
+    Members m(plugin);
     Call(plugin, LoadForm, id);
     if (shown)
         Call(plugin, ShowDialog, id);
     QApplication::processEvents();
-    const int total = 100000, window = 1000;
+    const int total = shown ? 200000 : 2000000, window = 10000;
+    // The messages are made beforehand: the figure is the window's cost.
+    std::vector<QByteArray> messages;
+    for (int i = 0; i < 1000; ++i)
+        messages.push_back("line " + QByteArray::number(i) + " of the flood, some ordinary talk");
+    const QByteArray flooder("flooder");
     QElapsedTimer clock;
     double firstRate = 0, lastRate = 0;
     qint64 started = 0;
@@ -42,27 +81,71 @@ void Flood(QObject* plugin, qint16 id, bool shown) {
     for (int i = 0; i < total; ++i) {
         if (i == 0 || i == total - window)
             started = clock.nsecsElapsed();
-        const QByteArray msg =
-            "line " + QByteArray::number(i) + " of the flood, some ordinary talk";
-        Call(plugin, OnTalk, id, QByteArray("flooder"), 0, msg, 40);
-        // Let the window lay out and paint now and then, as a live one would.
-        if (i % 100 == 99)
+        m.talk(id, flooder, 0, messages[size_t(i % 1000)], 40);
+        if (shown && i % 100 == 99)
             QApplication::processEvents();
         if (i == window - 1)
             firstRate = window / ((clock.nsecsElapsed() - started) / 1e9);
         if (i == total - 1)
             lastRate = window / ((clock.nsecsElapsed() - started) / 1e9);
     }
-    std::printf("flood: %d talk lines into one %s window in %.2f s\n", total,
-                shown ? "shown" : "hidden", clock.nsecsElapsed() / 1e9);
+    if (shown)
+        QApplication::processEvents();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf("flood: %d talk lines into one %s window in %.2f s: %.0f lines/s (goal: at least "
+                "%s lines/s)\n",
+                total, shown ? "shown" : "hidden", seconds, total / seconds,
+                shown ? "30,000" : "1,000,000");
     std::printf("  first %d lines: %.0f lines/s; last %d lines: %.0f lines/s\n", window, firstRate,
                 window, lastRate);
     if (!shown)
         Call(plugin, ShowDialog, id);
+    QApplication::processEvents();
     QTextEdit* pane = PaneOf(id);
     std::printf("  pane now holds %d characters in %d lines\n", int(pane->toPlainText().size()),
                 pane->document()->blockCount() - 1);
     pane->window()->hide();
+}
+
+// 100,000 users join a shown window and then leave it in another order, the
+// event loop turning every 100 events.
+void JoinAndLeave(QObject* plugin, qint16 id) {
+    Members m(plugin);
+    Call(plugin, LoadForm, id);
+    Call(plugin, ShowDialog, id);
+    QApplication::processEvents();
+    const int users = 100000;
+    std::vector<QByteArray> names;
+    names.reserve(users);
+    for (int i = 0; i < users; ++i)
+        names.push_back("user" + QByteArray::number(i));
+    std::vector<int> order(users);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+    const QByteArray stat("PXES 0 0");
+    auto* list = WindowOf(id)->findChild<QTreeView*>(QStringLiteral("lstChannel"))->model();
+
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < users; ++i) {
+        m.join(id, names[size_t(i)], 0, stat, 20 + i % 900);
+        if (i % 100 == 99)
+            QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    const double joined = clock.nsecsElapsed() / 1e9;
+    const int rowsAfterJoins = list->rowCount();
+    for (int i = 0; i < users; ++i) {
+        m.leave(id, names[size_t(order[size_t(i)])], 0);
+        if (i % 100 == 99)
+            QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    const double total = clock.nsecsElapsed() / 1e9;
+    std::printf("users: %d join a shown window in %.2f s (%d rows), then leave in random order "
+                "in %.2f s (%d rows left): %.2f s in all (goal: under 2 s)\n",
+                users, joined, rowsAfterJoins, total - joined, list->rowCount(), total);
+    WindowOf(id)->hide();
 }
 
 void Memory(QObject* plugin) {
@@ -87,6 +170,8 @@ void Memory(QObject* plugin) {
                 "(%.1f kB per bot), %ld kB after showing 10 (%.0f kB per shown window)\n",
                 before, hidden, bots, double(hidden - before) / bots, shown,
                 double(shown - hidden) / 10);
+    for (qint16 id = 1; id <= 10; ++id)
+        WindowOf(id)->hide();
 }
 
 } // namespace
@@ -100,9 +185,19 @@ int main(int argc, char** argv) {
         std::printf("cannot register %s\n", qPrintable(BuiltPlugin()));
         return 1;
     }
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     auto plugin = CreateLumetta();
-    Memory(plugin.get());
-    Flood(plugin.get(), 5000, true);
-    Flood(plugin.get(), 5001, false);
+    // Parts can be run alone by name, for profiling: memory shown hidden users.
+    QStringList parts = app.arguments().mid(1);
+    if (parts.isEmpty())
+        parts = {"memory", "shown", "hidden", "users"};
+    if (parts.contains("memory"))
+        Memory(plugin.get());
+    if (parts.contains("shown"))
+        Flood(plugin.get(), 5000, true);
+    if (parts.contains("hidden"))
+        Flood(plugin.get(), 5001, false);
+    if (parts.contains("users"))
+        JoinAndLeave(plugin.get(), 5002);
     return 0;
 }

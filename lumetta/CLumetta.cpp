@@ -36,9 +36,8 @@ ChatForm* FormOf(qint16 botId) {
 }
 
 // The user list is kept only once the bot's form is loaded.
-UserList* ListOf(qint16 botId) {
-    ChatForm* form = FormLoaded(botId) ? ChatForms(botId) : nullptr;
-    return form ? form->users() : nullptr;
+ChatForm* ListOf(qint16 botId) {
+    return FormLoaded(botId) ? ChatForms(botId) : nullptr;
 }
 
 } // namespace
@@ -77,7 +76,7 @@ bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray 
     if (!AddChatLine(BotID, {username, " is in the channel with a ping of ", Num(Ping), CRLF},
                      Grey))
         return false;
-    if (UserList* list = ListOf(BotID)) {
+    if (ChatForm* list = ListOf(BotID)) {
         if (flags == 2)
             list->addUserAtTop(username, GetUserIcon(message, flags), GetPingIcon(Ping));
         else
@@ -92,7 +91,7 @@ bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray 
         return false;
     if (form->showJoinLeave())
         AddChatLine(BotID, {username, " has joined the channel.", CRLF}, Green);
-    if (UserList* list = ListOf(BotID))
+    if (ChatForm* list = ListOf(BotID))
         list->addUser(username, GetUserIcon(message, flags), GetPingIcon(Ping));
     return true;
 }
@@ -104,7 +103,7 @@ bool CLumetta::OnLeave(qint16& BotID, QByteArray username, int flags) {
         return false;
     if (form->showJoinLeave())
         AddChatLine(BotID, {username, " has left the channel.", CRLF}, Green);
-    if (UserList* list = ListOf(BotID))
+    if (ChatForm* list = ListOf(BotID))
         list->removeUser(username);
     return true;
 }
@@ -126,7 +125,7 @@ bool CLumetta::OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
         return false;
     if (FormLoaded(BotID)) {
         ChatForm* form = ChatForms(BotID);
-        form->users()->clear();
+        form->clearUsers();
         form->setTitle(ShownLine(ChannelName));
     }
     return true;
@@ -142,7 +141,7 @@ bool CLumetta::OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray
         AddChatLine(BotID, {"Flag Update: ", username, " => ", Num(flags), CRLF}, Blue);
     if (flags != 2)
         return true;
-    if (UserList* list = ListOf(BotID)) {
+    if (ChatForm* list = ListOf(BotID)) {
         list->removeUser(username);
         list->addUserAtTop(username, GetUserIcon(message, flags), 0);
     }

@@ -7,11 +7,17 @@
 #include <platform/BgrColor.h>
 #include <platform/Clock.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <vector>
@@ -59,20 +65,33 @@ const QString& ShownPart(const Pieces& text) {
     return shown;
 }
 
+// The pane is written in a handful of colours; their formats are made once.
 const QTextCharFormat& FormatFor(quint32 colour) {
-    static quint32 last = 0xFFFFFFFFu;
-    static QTextCharFormat format;
-    if (colour != last) {
-        last = colour;
-        format = QTextCharFormat();
-        format.setForeground(FromBgr(colour));
+    struct Made {
+        quint32 colour;
+        QTextCharFormat format;
+    };
+    static std::vector<Made> made;
+    for (const Made& m : made) {
+        if (m.colour == colour)
+            return m.format;
     }
-    return format;
+    if (made.size() >= 64)
+        made.erase(made.begin());
+    QTextCharFormat format;
+    format.setForeground(FromBgr(colour));
+    made.push_back({colour, format});
+    return made.back().format;
 }
 
 // Forms whose document has changed since control was last in the event
-// loop. One posted call per turn lays them all out; a window coming on
-// screen, or taking the mouse, is brought up to date at once.
+// loop. One posted call lays them all out when control is back there; a
+// window coming on screen, or taking the mouse, is brought up to date at
+// once. Under a flood, laying out again every turn would cost more than the
+// lines themselves, so the next time waits a little: 40 ms at least (25 new
+// pictures a second are plenty for text rushing by), and four times as long
+// as the last layout took, so that laying out and painting keep to a small
+// share of the time whatever comes in.
 class PaneBatches : public QObject {
   public:
     static PaneBatches& instance() {
@@ -82,10 +101,10 @@ class PaneBatches : public QObject {
 
     void add(ChatForm* form) {
         m_pending.push_back(form);
-        if (m_posted)
+        if (m_posted || m_timer.isActive())
             return;
         m_posted = true;
-        QMetaObject::invokeMethod(this, &PaneBatches::flushAll, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &PaneBatches::turn, Qt::QueuedConnection);
     }
 
     void forget(ChatForm* form) {
@@ -104,13 +123,20 @@ class PaneBatches : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Show:
+        case QEvent::Resize: // a new width lays the whole pane out again
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
         case QEvent::Wheel:
         case QEvent::KeyPress:
             for (const Watch& w : m_watched) {
-                if (w.object == watched)
-                    w.form->flush();
+                if (w.object != watched)
+                    continue;
+                w.form->flush();
+                if (event->type() == QEvent::Wheel)
+                    w.form->stopFollowing();
             }
             break;
         default:
@@ -125,17 +151,38 @@ class PaneBatches : public QObject {
         ChatForm* form;
     };
 
-    void flushAll() {
+    PaneBatches() {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &PaneBatches::flushAll);
+        m_since.start();
+    }
+
+    void turn() {
         m_posted = false;
+        const qint64 wait = m_nextMs - m_since.elapsed();
+        if (wait > 0)
+            m_timer.start(int(wait));
+        else
+            flushAll();
+    }
+
+    void flushAll() {
+        QElapsedTimer took;
+        took.start();
         std::vector<ChatForm*> pending;
         pending.swap(m_pending);
         for (ChatForm* form : pending)
             form->flush();
+        m_nextMs = m_since.elapsed() + std::max<qint64>(kPaceMs, 4 * took.elapsed());
     }
 
+    static constexpr qint64 kPaceMs = 40;
     std::vector<ChatForm*> m_pending;
     std::vector<Watch> m_watched;
     bool m_posted = false;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_nextMs = 0;
 };
 
 } // namespace
@@ -144,7 +191,7 @@ ChatForm::ChatForm() : m_log(std::make_unique<ChatLog>()) {}
 
 ChatForm::~ChatForm() {
     PaneBatches::instance().forget(this);
-    if (m_batchOpen)
+    if (m_paneOpen)
         m_end.endEditBlock();
 }
 
@@ -155,6 +202,7 @@ QTextDocument* ChatForm::document() {
         m_doc->setUndoRedoEnabled(false);
         m_doc->setDefaultFont(frmMain::PaneFont());
         m_end = QTextCursor(m_doc.get());
+        m_start = QTextCursor(m_doc.get());
         m_end.beginEditBlock();
         m_log->writeTo(m_end);
         m_end.endEditBlock();
@@ -167,28 +215,89 @@ qsizetype ChatForm::paneLength() const {
     return m_doc ? m_doc->characterCount() - 1 : m_log->length();
 }
 
-void ChatForm::openBatch() {
-    if (m_batchOpen)
+void ChatForm::hold(QWidget* view) {
+    // Nothing is painted from a layout that has not seen the changes yet.
+    if (view && view->isVisible())
+        view->setUpdatesEnabled(false);
+}
+
+void ChatForm::schedule() {
+    if (m_scheduled || !m_window || !m_window->isVisible())
         return;
-    m_batchOpen = true;
-    // One edit block per batch: the document changes at once, the layout is
-    // told once, when the block closes.
-    m_end.beginEditBlock();
-    if (m_paneView && m_paneView->isVisible()) {
-        // Nothing is painted from a layout that has not seen the new lines.
-        m_paneView->setUpdatesEnabled(false);
-        PaneBatches::instance().add(this);
+    m_scheduled = true;
+    PaneBatches::instance().add(this);
+}
+
+void ChatForm::openPane() {
+    if (!m_paneOpen) {
+        // A long text is laid out piece by piece from a timer; that must be
+        // over before the text changes unseen by the layout, or the next
+        // piece would be laid out from a text the layout was not told of.
+        if (QAbstractTextDocumentLayout* layout = m_doc->documentLayout())
+            layout->documentSize();
+        // One edit block per batch: the document changes at once, the
+        // layout is told once, when the block closes.
+        m_paneOpen = true;
+        m_end.beginEditBlock();
+        hold(m_paneView);
     }
+    schedule();
+}
+
+void ChatForm::openList() {
+    if (!m_window)
+        return;
+    if (!m_users.gathering()) {
+        m_users.beginGather();
+        hold(m_listView);
+    }
+    schedule();
 }
 
 void ChatForm::flush() {
-    if (!m_batchOpen || !m_window || !m_window->isVisible())
+    m_scheduled = false;
+    // A hidden window keeps gathering until it is shown again.
+    if (!m_window || !m_window->isVisible())
         return;
-    m_batchOpen = false;
-    m_end.endEditBlock();
-    if (m_paneView)
-        m_paneView->setUpdatesEnabled(true);
-    m_window->scrollToEnd();
+    if (m_paneOpen) {
+        m_paneOpen = false;
+        m_end.endEditBlock();
+        m_followEnd = true;
+        m_window->scrollToEnd();
+    }
+    m_users.endGather();
+    for (QWidget* view : {m_paneView.data(), m_listView.data()}) {
+        if (view)
+            view->setUpdatesEnabled(true);
+    }
+}
+
+void ChatForm::addUser(QByteArrayView name, qint16 icon, qint16 lag) {
+    openList();
+    m_users.addUser(name, icon, lag);
+}
+
+void ChatForm::addUserAtTop(QByteArrayView name, qint16 icon, qint16 lag) {
+    openList();
+    m_users.addUserAtTop(name, icon, lag);
+}
+
+void ChatForm::removeUser(QByteArrayView name) {
+    openList();
+    m_users.removeUser(name);
+}
+
+void ChatForm::clearUsers() {
+    // A reset, as ever; changes gathered before it reach the views first.
+    m_users.clear();
+}
+
+void ChatForm::toEnd() {
+    // Only this cursor writes, so it is at the end already unless the text
+    // was changed some other way.
+    if (!m_end.atEnd())
+        m_end.movePosition(QTextCursor::End);
+    m_end.clearSelection();
 }
 
 void ChatForm::removeFirstLine() {
@@ -198,11 +307,11 @@ void ChatForm::removeFirstLine() {
     }
     if (m_doc->blockCount() < 2)
         return;
-    openBatch();
-    QTextCursor first(m_doc.get());
-    first.movePosition(QTextCursor::Start);
-    first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    first.removeSelectedText();
+    openPane();
+    // Only the first block is touched: the cost does not grow with the pane.
+    m_start.setPosition(0);
+    m_start.setPosition(m_doc->firstBlock().length(), QTextCursor::KeepAnchor);
+    m_start.removeSelectedText();
 }
 
 void ChatForm::appendStamp() {
@@ -211,9 +320,8 @@ void ChatForm::appendStamp() {
         m_log->appendStamp(stamp.hhmmss);
         return;
     }
-    openBatch();
-    m_end.movePosition(QTextCursor::End);
-    m_end.clearSelection();
+    openPane();
+    toEnd();
     m_end.insertText(stamp.text, FormatFor(kWhite));
 }
 
@@ -224,9 +332,8 @@ void ChatForm::append(const Pieces& text, quint32 colour) {
         m_log->append(text, colour);
         return;
     }
-    openBatch();
-    m_end.movePosition(QTextCursor::End);
-    m_end.clearSelection();
+    openPane();
+    toEnd();
     m_end.insertText(ShownPart(text), FormatFor(colour));
 }
 
@@ -240,17 +347,35 @@ frmMain* ChatForm::window() {
     if (!m_window) {
         m_users.observe();
         m_window = std::make_unique<frmMain>(*this);
-        if (auto* pane = m_window->findChild<QTextEdit*>(QStringLiteral("rtbChat")))
+        if (auto* pane = m_window->findChild<QTextEdit*>(QStringLiteral("rtbChat"))) {
             m_paneView = pane->viewport();
+            PaneBatches::instance().watch(pane, this);
+            QScrollBar* bar = pane->verticalScrollBar();
+            QObject::connect(bar, &QScrollBar::rangeChanged, m_window.get(),
+                             [this, bar](int, int max) {
+                                 if (m_followEnd)
+                                     bar->setValue(max);
+                             });
+            QObject::connect(bar, &QAbstractSlider::actionTriggered, m_window.get(),
+                             [this](int) { m_followEnd = false; });
+        }
+        QTreeView* list = m_window->findChild<QTreeView*>(QStringLiteral("lstChannel"));
+        if (list)
+            m_listView = list->viewport();
         PaneBatches::instance().watch(m_window.get(), this);
-        if (m_paneView)
-            PaneBatches::instance().watch(m_paneView, this);
+        if (list)
+            PaneBatches::instance().watch(list, this); // its keys
+        for (QWidget* view : {m_paneView.data(), m_listView.data()}) {
+            if (view)
+                PaneBatches::instance().watch(view, this);
+        }
     }
     return m_window.get();
 }
 
 void ChatForm::show() {
     frmMain* w = window();
+    m_followEnd = true;
     w->show();
     w->raise();
     w->activateWindow();

@@ -25,10 +25,11 @@ class frmMain;
 // thousand bots whose windows nobody opens cost little, and events for a
 // hidden window still land here.
 //
-// Writes into the document are gathered while the event loop turns: the
-// document holds every line at once (the pane's length and text are always
-// those of writing line by line), but the window lays out and paints them
-// together when control returns to the event loop, not once per line.
+// Changes to a window's pane and list are gathered while the event loop
+// turns: the document and the list hold every change at once (length, text
+// and rows are always those of writing one by one), but the window lays them
+// out and paints them together when control returns to the event loop, not
+// once per line or row.
 class ChatForm {
   public:
     ChatForm();
@@ -41,7 +42,14 @@ class ChatForm {
 
     // The pane as a document, made from the log on first use.
     QTextDocument* document();
+    // The list as views see it; changes go through the members below.
     UserList* users() { return &m_users; }
+
+    // The user list's changes (Rows are never merged).
+    void addUser(QByteArrayView name, qint16 icon, qint16 lag);
+    void addUserAtTop(QByteArrayView name, qint16 icon, qint16 lag);
+    void removeUser(QByteArrayView name);
+    void clearUsers();
 
     // Pane length, counting each line break as one character.
     qsizetype paneLength() const;
@@ -70,21 +78,35 @@ class ChatForm {
     // Lays out and paints what was written since the last time, if the window
     // is on screen. Called when control is back in the event loop.
     void flush();
+    // The person scrolled the pane: it no longer follows its end until the
+    // next line comes.
+    void stopFollowing() { m_followEnd = false; }
 
   private:
-    void openBatch();
+    void openPane();
+    void toEnd();
+    void openList();
+    void hold(QWidget* view);
+    void schedule();
 
     qint16 m_botId = 0;
     std::unique_ptr<ChatLog> m_log; // the pane until it becomes a document
     std::unique_ptr<QTextDocument> m_doc;
-    QTextCursor m_end; // the pane's own insertion point, never the user's selection
-    bool m_batchOpen = false;
+    QTextCursor m_end;       // the pane's own insertion point, never the user's selection
+    QTextCursor m_start;     // takes the oldest line off
+    bool m_paneOpen = false; // an edit block gathers the pane's changes
+    // The pane shows its end, and keeps showing it while a long text is still
+    // being laid out piece by piece.
+    bool m_followEnd = false;
+    bool m_scheduled = false;
     UserList m_users;
     QString m_title;
     bool m_showFlags = true;
     bool m_showJoinLeave = true;
     std::unique_ptr<frmMain> m_window;
-    QPointer<QWidget> m_paneView; // the pane's viewport, held still while lines gather
+    // The viewports of the pane and the list, held still while changes gather.
+    QPointer<QWidget> m_paneView;
+    QPointer<QWidget> m_listView;
 };
 
 } // namespace Lumetta

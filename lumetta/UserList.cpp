@@ -52,6 +52,21 @@ QVariant UserList::data(const QModelIndex& index, int role) const {
     }
 }
 
+QModelIndex UserList::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || row >= m_live || column < 0 || column > 1)
+        return {};
+    return createIndex(row, column);
+}
+
+Qt::ItemFlags UserList::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
+}
+
+bool UserList::hasChildren(const QModelIndex& parent) const {
+    return !parent.isValid() && m_live > 0;
+}
+
 QVariant UserList::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
@@ -71,7 +86,8 @@ void UserList::addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag) {
         relayRows(std::max(kTopRoom, m_live / 2));
     const Row row{Names().acquire(name), quint8(icon), quint8(lag)};
     int slot;
-    if (m_observed)
+    const bool signal = m_observed && !m_gathering;
+    if (signal)
         beginInsertRows({}, top ? 0 : m_live, top ? 0 : m_live);
     if (top) {
         slot = --m_head;
@@ -84,10 +100,10 @@ void UserList::addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag) {
     }
     ++m_live;
     indexRow(slot);
-    if (m_observed) {
+    if (m_observed)
         countSlot(slot, 1);
+    if (signal)
         endInsertRows();
-    }
 }
 
 bool UserList::removeUser(QByteArrayView name) {
@@ -99,7 +115,8 @@ bool UserList::removeUser(QByteArrayView name) {
 }
 
 void UserList::removeSlot(int slot) {
-    if (m_observed) {
+    const bool signal = m_observed && !m_gathering;
+    if (signal) {
         const int row = rankOf(slot);
         beginRemoveRows({}, row, row);
     }
@@ -110,6 +127,8 @@ void UserList::removeSlot(int slot) {
     ++m_dead;
     if (m_observed)
         countSlot(slot, -1);
+    if (m_gathering)
+        moveHeldOff(slot);
     // Dead slots at either end simply go: a channel emptied in the order it
     // filled never needs closing up.
     while (m_head < int(m_rows.size()) && m_rows[size_t(m_head)].name == kDead) {
@@ -122,7 +141,7 @@ void UserList::removeSlot(int slot) {
             m_tree.pop_back();
         --m_dead;
     }
-    if (m_observed)
+    if (signal)
         endRemoveRows();
     if (m_dead > 32 && m_dead > m_live)
         relayRows(std::min(m_head, kTopRoom));
@@ -131,6 +150,9 @@ void UserList::removeSlot(int slot) {
 void UserList::clear() {
     if (m_live == 0 && m_rows.empty())
         return;
+    // Emptying is a reset for views, never part of a gathered change.
+    if (m_gathering)
+        endGather();
     if (m_observed)
         beginResetModel();
     NameTable& names = Names();
@@ -200,6 +222,47 @@ void UserList::observe() {
         relayRows(std::min(m_head, kTopRoom));
     m_observed = true;
     rebuildTree();
+}
+
+void UserList::beginGather() {
+    if (!m_observed || m_gathering)
+        return;
+    emit layoutAboutToBeChanged();
+    m_gathering = true;
+    m_held.clear();
+    for (const QModelIndex& index : persistentIndexList())
+        m_held.push_back({index, index.isValid() ? slotAt(index.row()) : -1});
+}
+
+void UserList::endGather() {
+    if (!m_gathering)
+        return;
+    QModelIndexList from, to;
+    for (const Held& h : m_held) {
+        from << h.from;
+        to << (h.slot < 0 ? QModelIndex() : createIndex(rankOf(h.slot), h.from.column()));
+    }
+    changePersistentIndexList(from, to);
+    m_held.clear();
+    m_gathering = false;
+    emit layoutChanged();
+}
+
+void UserList::moveHeldOff(int slot) {
+    for (Held& h : m_held) {
+        if (h.slot != slot)
+            continue;
+        int next = -1;
+        for (int s = slot + 1; s < int(m_rows.size()) && next < 0; ++s) {
+            if (m_rows[size_t(s)].name != kDead)
+                next = s;
+        }
+        for (int s = slot - 1; s >= m_head && next < 0; --s) {
+            if (m_rows[size_t(s)].name != kDead)
+                next = s;
+        }
+        h.slot = next;
+    }
 }
 
 // The index.
@@ -283,6 +346,12 @@ void UserList::reserveIndex(size_t entries) {
 }
 
 void UserList::relayRows(int gap) {
+    // Held slots move with their rows: each live row's new slot is the gap
+    // plus the live rows before it.
+    for (Held& h : m_held) {
+        if (h.slot >= 0)
+            h.slot = gap + (m_observed ? rankOf(h.slot) : 0);
+    }
     std::vector<Row> rows;
     rows.reserve(size_t(gap + m_live) + size_t(m_live / 4));
     rows.resize(size_t(gap), Row{kDead, 0, 0});

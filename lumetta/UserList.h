@@ -19,6 +19,15 @@ namespace Lumetta {
 // worth closing up. A hash index from each name's whole-word prefixes to slots
 // finds the row a leave is for without looking at the others. Row numbers for
 // views are counted only once the list is shown (observe()).
+//
+// A shown list can gather changes: between beginGather() and endGather() the
+// list changes at once for anyone who reads it, but views are told only at
+// the end, in one layout change, and lay the rows out once instead of once
+// per row. Persistent indexes (the current row, the selection) follow their
+// rows; one whose row goes moves to the next row, or the last one before it,
+// as a single-selection view moves its current row when that row is removed.
+// Indexes made while changes gather are not followed: the window brings the
+// list up to date before it takes a click, a key or the pointer.
 class UserList : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -29,6 +38,11 @@ class UserList : public QAbstractTableModel {
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // A view lays every row out again after a change; these are asked for
+    // each row, so they answer without the base class's round of checks.
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
 
     // Rows are never merged: a user shown twice gets a second row.
     void addUser(QByteArrayView name, qint16 icon, qint16 lag);
@@ -43,6 +57,10 @@ class UserList : public QAbstractTableModel {
     // From now on a view may look: rows are counted and changes signalled.
     void observe();
 
+    bool gathering() const { return m_gathering; }
+    void beginGather();
+    void endGather();
+
   private:
     struct Row {
         quint32 name; // NameTable id; kDead for a removed row
@@ -54,6 +72,7 @@ class UserList : public QAbstractTableModel {
     void addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag);
     int findSlot(QByteArrayView name) const;
     void removeSlot(int slot);
+    void moveHeldOff(int slot);
 
     // The index holds one entry per (slot, prefix): (slot + 1) << 3 | prefix.
     static quint32 Entry(int slot, int key) { return (quint32(slot + 1) << 3) | quint32(key); }
@@ -85,6 +104,15 @@ class UserList : public QAbstractTableModel {
     std::vector<int> m_oddSlots; // rows whose names have too many word ends to index
     bool m_observed = false;
     std::vector<int> m_tree; // Fenwick tree of live slots, once observed
+
+    // Persistent indexes as they were when the gathering began, with the
+    // slot each now follows (-1: none).
+    struct Held {
+        QModelIndex from;
+        int slot;
+    };
+    bool m_gathering = false;
+    std::vector<Held> m_held;
 };
 
 } // namespace Lumetta
