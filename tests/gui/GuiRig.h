@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,19 +338,20 @@ inline void pauseForInspection(const Desktop& d) {
 struct RealmWatch {
     LocalRealm realm;
     QList<QPair<QByteArray, QByteArray>> chat; // speaker, text
-    QList<QByteArray> inChannel;               // unique names that joined the home channel
-    QList<QByteArray> gone;                    // Battle.net connections that closed
+    QByteArray home;
+    QSet<QByteArray> inChannel; // unique names that joined the home channel
+    QList<QByteArray> gone;     // Battle.net connections that closed
 
-    RealmWatch(const QString& address, const QByteArray& password, const QByteArray& home)
-        : realm(options(address, password)) {
+    RealmWatch(const QString& address, const QByteArray& password, const QByteArray& homeChannel)
+        : realm(options(address, password)), home(homeChannel) {
         QObject::connect(&realm, &LocalRealm::chatRelayed, &realm,
                          [this](const QByteArray&, const QByteArray& who, const QByteArray& text) {
                              chat.append({who, text});
                          });
         QObject::connect(&realm, &LocalRealm::clientJoinedChannel, &realm,
-                         [this, home](const QByteArray& who, const QByteArray& channel) {
+                         [this](const QByteArray& who, const QByteArray& channel) {
                              if (channel == home)
-                                 inChannel.append(who);
+                                 inChannel.insert(who);
                          });
         QObject::connect(&realm, &LocalRealm::clientDisconnected, &realm,
                          [this](const QByteArray& who) { gone.append(who); });
@@ -506,7 +508,7 @@ inline QPoint sendBox(const Window& w) {
                   w.client.bottom() - 22);
 }
 inline QPoint sendButton(const Window& w) {
-    return QPoint(w.client.right() - 81 + 35, w.client.bottom() - 22);
+    return QPoint(w.client.right() + 1 - 46, w.client.bottom() - 22);
 }
 // A point inside the console, above its last line.
 inline QPoint console(const Window& w) {
@@ -524,6 +526,107 @@ inline QPoint sendBox(const Window& w) {
     return QPoint(w.client.left() + 11055 / 30, w.client.bottom() - 10);
 }
 } // namespace chatwindow
+
+// One run of the program with its bots, and the realm they log on to.
+struct Session {
+    const Desktop& d;
+    RealmWatch watch;
+    Program program;
+    qulonglong main = 0;
+    int bots = 0;
+
+    Session(const Desktop& desktop, const QString& address, const QByteArray& password,
+            const QByteArray& home)
+        : d(desktop), watch(address, password, home) {}
+
+    // Realm up, settings written, program started with its main window shown.
+    bool start(const QByteArray& prefix, int botCount, const QList<QByteArray>& servers) {
+        bots = botCount;
+        const QByteArray address = watch.realm.address().toString().toLatin1();
+        program.writeFile(QStringLiteral("Quorvil.ini"),
+                          Program::settings(watch.realm.options().bnlsPassword, servers));
+        program.writeFile(QStringLiteral("Config.ini"),
+                          Program::config(prefix, bots, address, home()));
+        if (!watch.realm.isRunning() && !watch.realm.start())
+            return false;
+        if (!program.start(d))
+            return false;
+        main = program.mainWindow(d);
+        return main != 0;
+    }
+    QByteArray home() const { return watch.home; }
+
+    // File > Connect All, then every bot in its home channel.
+    bool connectAll() {
+        if (!menu(QStringLiteral("alt+f")))
+            return false;
+        d.key({QStringLiteral("Down"), QStringLiteral("Return")});
+        return waitFor([&] { return watch.inChannel.size() >= bots; }, kLogonMs);
+    }
+
+    // Opens a menu of the main window by its access key.
+    bool menu(const QString& accessKey) {
+        if (!d.activate(main))
+            return false;
+        d.key({accessKey});
+        return program.waitForPopup(d);
+    }
+
+    bool openAddBot() {
+        if (!menu(QStringLiteral("alt+f")))
+            return false;
+        d.key({QStringLiteral("Return")});
+        return waitFor([&] { return setupDialog() != 0; }, kWindowMs);
+    }
+    qulonglong setupDialog() const {
+        const auto list =
+            d.windowsOf(program.pid(), QStringLiteral("^(Add Bot|Configure Bot .*)$"));
+        return list.isEmpty() ? 0 : list.first();
+    }
+
+    // The minimise box: with "Minimize to Tray" on, the window goes to the tray.
+    bool toTray() {
+        d.click(Desktop::minimiseBox(d.window(main)));
+        return waitFor([&] { return bool(program.trayIcon(d)); }, kWindowMs);
+    }
+    // A double click on the icon brings the window back and takes the icon away.
+    bool fromTray() {
+        const Window icon = program.trayIcon(d);
+        if (!icon)
+            return false;
+        d.click(icon.client.center(), 1, 2);
+        return waitFor([&] { return d.window(main).viewable && !program.trayIcon(d); }, kWindowMs);
+    }
+    bool openTrayMenu() {
+        const Window icon = program.trayIcon(d);
+        if (!icon)
+            return false;
+        d.click(icon.client.center(), 3);
+        return program.waitForPopup(d);
+    }
+    // A bot's item in the tray's pop-up, by its place from the top; its chat
+    // window comes up.
+    bool showChat(int item) {
+        const int before = int(program.chatWindows(d).size());
+        if (!openTrayMenu())
+            return false;
+        QStringList keys;
+        for (int i = 0; i < item; ++i)
+            keys << QStringLiteral("Down");
+        d.key(keys << QStringLiteral("Return"));
+        return waitFor([&] { return program.chatWindows(d).size() > before; }, kWindowMs);
+    }
+
+    // What the console shows, as a person gets it: select all, copy.
+    QString consoleText() {
+        if (!d.activate(main))
+            return {};
+        d.key({QStringLiteral("alt+o")});
+        d.click(mainwindow::console(d.window(main)));
+        d.key({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+        return d.clipboard();
+    }
+};
 
 // The setup dialog's controls, in twips from the dialog's top left.
 namespace setupdialog {
