@@ -4,7 +4,7 @@ set -euo pipefail
 # The tests that drive the real windows need an X server, a window manager,
 # a notification area, and tools that press keys, click and read the screen.
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev xvfb
-          xdotool openbox trayer x11-utils xclip)
+          xdotool openbox trayer x11-utils x11-apps xclip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

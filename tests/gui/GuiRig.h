@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -32,7 +33,8 @@ constexpr int kLogonMs = 20000;
 
 inline QStringList missingTools() {
     QStringList missing;
-    for (const char* tool : {"Xvfb", "xdotool", "openbox", "trayer", "xwininfo", "xprop", "xclip"})
+    for (const char* tool :
+         {"Xvfb", "xdotool", "openbox", "trayer", "xwininfo", "xprop", "xclip", "xwd"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             missing << QString::fromLatin1(tool);
     return missing;
@@ -268,24 +270,72 @@ class Desktop {
     static QPoint closeBox(const Window& w) { return titleButton(w, 0); }
     static QPoint minimiseBox(const Window& w) { return titleButton(w, 2); }
 
-    QString clipboard() const {
-        return QString::fromUtf8(
-            run(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}));
+    // What was copied, and what is selected.
+    QString clipboard() const { return clip(QStringLiteral("clipboard")); }
+    QString selection() const { return clip(QStringLiteral("primary")); }
+    QString clip(const QString& which) const {
+        return QString::fromUtf8(run(QStringLiteral("xclip"),
+                                     {QStringLiteral("-o"), QStringLiteral("-selection"), which}));
+    }
+
+    // What a window shows (the whole screen for 0), read from the X server.
+    QImage grab(qulonglong id = 0) const {
+        QStringList args{QStringLiteral("-silent")};
+        if (id)
+            args << QStringLiteral("-id") << QString::number(id);
+        else
+            args << QStringLiteral("-root");
+        return fromXwd(run(QStringLiteral("xwd"), args));
     }
 
     bool screenshot(const QString& path) const {
-        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
-            return false;
-        int code = -1;
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path},
-            &code);
-        return code == 0;
+        const QImage shot = grab();
+        return !shot.isNull() && shot.save(path);
     }
 
     QString display;
 
   private:
+    // The window dump format: a header of 32-bit fields, the colour map, then
+    // the pixels, row by row. The server here is true-colour at 32 bits.
+    static QImage fromXwd(const QByteArray& dump) {
+        auto field = [&](int i) -> quint32 {
+            if (dump.size() < (i + 1) * 4)
+                return 0;
+            const auto* b = reinterpret_cast<const uchar*>(dump.constData()) + i * 4;
+            return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
+        };
+        const quint32 headerSize = field(0), width = field(4), height = field(5);
+        const quint32 lsbFirst = field(7) == 0, bytesPerLine = field(12), colours = field(19);
+        const quint32 red = field(14), green = field(15), blue = field(16);
+        const qsizetype start = qsizetype(headerSize) + qsizetype(colours) * 12;
+        if (!width || !height || bytesPerLine != width * 4 || field(2) != 2 ||
+            dump.size() < start + qsizetype(bytesPerLine) * height)
+            return {};
+        auto shift = [](quint32 mask) {
+            int n = 0;
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                ++n;
+            }
+            return n;
+        };
+        QImage image(int(width), int(height), QImage::Format_RGB32);
+        const auto* px = reinterpret_cast<const uchar*>(dump.constData()) + start;
+        for (quint32 y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+            for (quint32 x = 0; x < width; ++x, px += 4) {
+                const quint32 v = lsbFirst ? quint32(px[0]) | quint32(px[1]) << 8 |
+                                                 quint32(px[2]) << 16 | quint32(px[3]) << 24
+                                           : quint32(px[3]) | quint32(px[2]) << 8 |
+                                                 quint32(px[1]) << 16 | quint32(px[0]) << 24;
+                line[x] = qRgb(int((v & red) >> shift(red)), int((v & green) >> shift(green)),
+                               int((v & blue) >> shift(blue)));
+            }
+        }
+        return image;
+    }
+
     static QList<qulonglong> ids(const QByteArray& out) {
         QList<qulonglong> list;
         for (const QByteArray& line : out.split('\n'))
