@@ -41,6 +41,9 @@ class LookStyle : public QProxyStyle {
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';
+        // A message can be selected and copied, the paths of Check Hashes for one.
+        if (hint == SH_MessageBox_TextInteractionFlags)
+            return Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 
