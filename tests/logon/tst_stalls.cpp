@@ -178,6 +178,26 @@ class tst_stalls : public QObject {
         QTRY_VERIFY(core.console.plainText().contains("next try in 0.4 s."));
     }
 
+    void theReconnectionWalkLeavesAWaitingBotAlone() {
+        const QString addr = QStringLiteral("127.0.5.16");
+        FakePeer silentBnls(FakePeer::Kind::Bnls, addr, 9367);
+        QVERIFY(silentBnls.listening());
+        TestProgram p;
+        p.setLogonTimes(kShort, 60); // a long wait before the next try
+        p.writeFile("Config.ini", TestProgram::configFor({botAt(addr, "RATS", "waits")}));
+        Core& core = p.start();
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains("next try in 60 s."));
+        Disconnect::SetAutoConnect(core, true);
+        Disconnect::ReconnectionTick(core);
+        QTest::qWait(200);
+        QCOMPARE(silentBnls.connectionCount(), 1);
+        // A connect of the user's own starts at once, whatever the wait.
+        ConnectPath::Connect(core, 1);
+        QVERIFY(silentBnls.waitForConnection(2));
+        QVERIFY(!core.link(1)->retry.isActive());
+    }
+
     void retryDelaysDoubleUpToTheirBound_data() {
         QTest::addColumn<int>("base");
         QTest::addColumn<int>("stalls");
