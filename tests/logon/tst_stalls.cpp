@@ -90,12 +90,14 @@ class tst_stalls : public QObject {
         Core& core = startWith(p, {bot}, kShort);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         FakePeer& silent = proxy ? silentProxy : *silentBnls;
+        QVERIFY(silent.listening());
 
         // Each stall waits twice as long as the one before for its next try.
         for (const char* delay : {"0.2", "0.4", "0.8"}) {
             const QString line = "quiet did not reach chat within 0.4 s (" + stage +
                                  "); closed, next try in " + delay + " s.";
-            QTRY_VERIFY_WITH_TIMEOUT(core.console.plainText().contains(line), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(core.console.plainText().contains(line),
+                                      qPrintable(core.console.plainText()), 5000);
             QCOMPARE(statusOf(core, 1), QStringLiteral("Disconnected"));
             QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
             QCOMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
