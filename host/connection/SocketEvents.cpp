@@ -240,16 +240,38 @@ void scanBnet(Core& core, int botId) {
     }
 }
 
-void scheduleBnet(Core& core, int botId) {
+// Schedules the bot's next slice of input, once.
+void schedule(Core& core, int botId, bool bnls) {
     BotLink* l = core.link(botId);
-    if (!l || l->bnetSliceQueued)
+    if (!l)
         return;
-    l->bnetSliceQueued = true;
+    bool& queued = bnls ? l->bnlsSliceQueued : l->bnetSliceQueued;
+    if (queued)
+        return;
+    queued = true;
     Core* c = &core;
     // A posted call, like a repaint: everything already waiting runs first.
     QMetaObject::invokeMethod(
-        &core, [c, botId] { PumpBnet(*c, botId); }, Qt::QueuedConnection);
+        &core, [c, botId, bnls] { bnls ? PumpBNLS(*c, botId) : PumpBnet(*c, botId); },
+        Qt::QueuedConnection);
 }
+
+// One slice's allowance: a number of packets or a few milliseconds, whichever
+// runs out first; an unbounded run never runs out.
+class SliceBudget {
+  public:
+    explicit SliceBudget(bool bounded) : m_bounded(bounded) { m_clock.start(); }
+    bool spent() const {
+        return m_bounded && m_handled > 0 &&
+               (m_handled >= kSlicePackets || m_clock.nsecsElapsed() >= kSliceNs);
+    }
+    void took() { ++m_handled; }
+
+  private:
+    bool m_bounded;
+    int m_handled = 0;
+    QElapsedTimer m_clock;
+};
 
 void compactBnet(BotLink* l) {
     if (l->bnetTaken == l->bnetBuffer.size()) {
@@ -270,9 +292,7 @@ void compactBnet(BotLink* l) {
 // Hands the packets that were cut out to ParseBnetPacket, in order. A bounded
 // run stops after a slice and leaves the rest to a later turn of the event loop.
 void handleBnet(Core& core, int botId, bool bounded) {
-    QElapsedTimer clock;
-    clock.start();
-    int handled = 0;
+    SliceBudget budget(bounded);
     BotLink* l = nullptr;
     while (true) {
         // A handler may run a modal box during which more bytes arrive for
@@ -282,9 +302,8 @@ void handleBnet(Core& core, int botId, bool bounded) {
             return;
         if (l->bnetTaken >= l->bnetScanned)
             break;
-        if (bounded && handled > 0 &&
-            (handled >= kSlicePackets || clock.nsecsElapsed() >= kSliceNs)) {
-            scheduleBnet(core, botId);
+        if (budget.spent()) {
+            schedule(core, botId, false);
             break;
         }
         const qsizetype at = l->bnetTaken;
@@ -304,8 +323,8 @@ void handleBnet(Core& core, int botId, bool bounded) {
         const QByteArray packet = l->bnetBuffer.mid(at, len);
         // Should this packet open a modal box, the rest goes on meanwhile.
         if (bounded && l->bnetTaken < l->bnetScanned)
-            scheduleBnet(core, botId);
-        ++handled;
+            schedule(core, botId, false);
+        budget.took();
         modBNET::ParseBnetPacket(core, packet, botId);
     }
     if (l->bnetTaken == l->bnetScanned && l->bnetBuffer.size() - l->bnetTaken >= 5 &&
@@ -326,20 +345,8 @@ bool inProxyPhase(Core& core, int botId) {
     return b.UseSOCKS && !b.SOCKSReady;
 }
 
-void scheduleBNLS(Core& core, int botId) {
-    BotLink* l = core.link(botId);
-    if (!l || l->bnlsSliceQueued)
-        return;
-    l->bnlsSliceQueued = true;
-    Core* c = &core;
-    QMetaObject::invokeMethod(
-        &core, [c, botId] { PumpBNLS(*c, botId); }, Qt::QueuedConnection);
-}
-
 void handleBNLS(Core& core, int botId, bool bounded) {
-    QElapsedTimer clock;
-    clock.start();
-    int handled = 0;
+    SliceBudget budget(bounded);
     while (true) {
         BotLink* l = core.link(botId);
         if (!l)
@@ -358,15 +365,14 @@ void handleBNLS(Core& core, int botId, bool bounded) {
         }
         if (avail < len)
             break;
-        if (bounded && handled > 0 &&
-            (handled >= kSlicePackets || clock.nsecsElapsed() >= kSliceNs)) {
-            scheduleBNLS(core, botId);
+        if (budget.spent()) {
+            schedule(core, botId, true);
             break;
         }
         // Take it off before handing it on: the handler may re-enter the event loop.
         const QByteArray message = l->bnlsBuffer.left(len);
         l->bnlsBuffer.remove(0, len);
-        ++handled;
+        budget.took();
         modBNLS::ParseBNLSPacket(core, message, botId);
     }
 }
@@ -446,7 +452,7 @@ void PumpBnet(Core& core, int botId) {
         if (s->bytesAvailable() > 0)
             handleProxyReply(core, botId, l, s->read(kReadChunk));
         if ((l = core.link(botId)) && l->wsBnet->bytesAvailable() > 0)
-            scheduleBnet(core, botId);
+            schedule(core, botId, false);
         return;
     }
     if (s->bytesAvailable() > 0 && l->bnetBuffer.size() - l->bnetTaken < kBacklog) {
@@ -457,7 +463,7 @@ void PumpBnet(Core& core, int botId) {
     l = core.link(botId);
     if (l && (l->bnetTaken < l->bnetScanned ||
               (l->wsBnet->bytesAvailable() > 0 && l->bnetBuffer.size() - l->bnetTaken < kBacklog)))
-        scheduleBnet(core, botId);
+        schedule(core, botId, false);
 }
 
 void OnBNLSConnected(Core& core, int botId) {
@@ -491,7 +497,7 @@ void PumpBNLS(Core& core, int botId) {
     handleBNLS(core, botId, true);
     if ((l = core.link(botId)) && l->wsBNLS->bytesAvailable() > 0 &&
         l->bnlsBuffer.size() < kBacklog)
-        scheduleBNLS(core, botId);
+        schedule(core, botId, true);
 }
 
 void OnBNLSClosedByPeer(Core& core, int botId) {

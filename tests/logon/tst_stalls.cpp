@@ -12,13 +12,15 @@ using namespace LogonWire;
 
 namespace {
 
-// Deadline and first retry delay, in seconds: short enough for a test, long
-// enough that a loopback logon finishes well inside the deadline.
-constexpr double kTimeout = 0.6;
+// Deadlines, in seconds: short where nothing can answer, long enough for a
+// loopback logon (in a sanitizer build too) where one must get through.
+constexpr double kShort = 0.4;
+constexpr double kLong = 1.5;
 constexpr double kRetry = 0.2;
 
-Core& startWith(TestProgram& p, const QList<QList<QPair<QByteArray, QByteArray>>>& bots) {
-    p.setLogonTimes(kTimeout, kRetry);
+Core& startWith(TestProgram& p, const QList<QList<QPair<QByteArray, QByteArray>>>& bots,
+                double timeout) {
+    p.setLogonTimes(timeout, kRetry);
     p.writeFile("Config.ini", TestProgram::configFor(bots));
     return p.start();
 }
@@ -40,7 +42,7 @@ class tst_stalls : public QObject {
         s.script.enterChat = true;
         s.script.bnlsDropAtAuthorize = 1; // the second of two simultaneous authorisations
         TestProgram p;
-        Core& core = startWith(p, {botAt(addr, "RATS", "one"), botAt(addr, "RATS", "two")});
+        Core& core = startWith(p, {botAt(addr, "RATS", "one"), botAt(addr, "RATS", "two")}, kLong);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         ConnectPath::ConnectBot(core, 2, ConnectPath::Wording::Command);
         const QString stalled = "two lost its BNLS connection before reaching chat (waiting for "
@@ -55,7 +57,7 @@ class tst_stalls : public QObject {
         QCOMPARE(countOf(core, "did not reach chat"), 0);
         QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);
         // In chat the deadline no longer runs.
-        QTest::qWait(int(kTimeout * 1000) + 200);
+        QTest::qWait(int(kLong * 1000) + 200);
         QCOMPARE(countOf(core, "closed, next try"), 1);
         QVERIFY(!LogonWatch::InLogon(core, 1) && !LogonWatch::InLogon(core, 2));
     }
@@ -85,15 +87,17 @@ class tst_stalls : public QObject {
                     {"SOCKSType", "4"},
                     {"SOCKSServer", addr.toLatin1()},
                     {"SOCKSPort", "1080"}};
-        Core& core = startWith(p, {bot});
+        Core& core = startWith(p, {bot}, kShort);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         FakePeer& silent = proxy ? silentProxy : *silentBnls;
+        QVERIFY(silent.listening());
 
         // Each stall waits twice as long as the one before for its next try.
         for (const char* delay : {"0.2", "0.4", "0.8"}) {
-            const QString line = "quiet did not reach chat within 0.6 s (" + stage +
+            const QString line = "quiet did not reach chat within 0.4 s (" + stage +
                                  "); closed, next try in " + delay + " s.";
-            QTRY_VERIFY_WITH_TIMEOUT(core.console.plainText().contains(line), 5000);
+            QTRY_VERIFY2_WITH_TIMEOUT(core.console.plainText().contains(line),
+                                      qPrintable(core.console.plainText()), 5000);
             QCOMPARE(statusOf(core, 1), QStringLiteral("Disconnected"));
             QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
             QCOMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
@@ -102,11 +106,14 @@ class tst_stalls : public QObject {
         QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);
 
         // A user's disconnect ends the watch and the waiting retry.
-        const int connections = silent.connectionCount();
         Disconnect::DisconnectBot(core, 1);
-        QTest::qWait(int((kTimeout + 0.8) * 1000) + 300);
+        QTest::qWait(100); // connections already on their way
+        const int connections = silent.connectionCount();
+        const int stalls = countOf(core, "closed, next try");
+        QTest::qWait(int((kShort + 1.6) * 1000) + 300);
         QCOMPARE(silent.connectionCount(), connections);
-        QCOMPARE(countOf(core, "closed, next try"), 3);
+        QCOMPARE(countOf(core, "closed, next try"), stalls);
+        QVERIFY(!LogonWatch::InLogon(core, 1));
     }
 
     void olderProofCreationEndsTheRoadAndTheRetryLogsOn() {
@@ -116,12 +123,12 @@ class tst_stalls : public QObject {
         s.script.enterChat = true;
         s.script.logon2 = 1; // no such account
         TestProgram p;
-        Core& core = startWith(p, {botAt(addr, "RATS", "newbie")});
+        Core& core = startWith(p, {botAt(addr, "RATS", "newbie")}, kLong);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x2A));
         s.script.logon2 = 0; // the account exists from now on
         QTRY_VERIFY(core.console.plainText().contains(
-            "newbie did not reach chat within 0.6 s (after the account was created); closed, "
+            "newbie did not reach chat within 1.5 s (after the account was created); closed, "
             "next try in 0.2 s."));
         QTRY_VERIFY(core.console.plainText().contains("Logged on as newbie"));
         QCOMPARE(s.bnet.connectionCount(), 2);
@@ -135,10 +142,10 @@ class tst_stalls : public QObject {
         QVERIFY(s.listening());
         s.script.authCheck = 0x202; // banned key
         TestProgram p;
-        Core& core = startWith(p, {botAt(addr, "RATS", "banned")});
+        Core& core = startWith(p, {botAt(addr, "RATS", "banned")}, kShort);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Current cdkey is banned from Battle.net."));
-        QTest::qWait(int((kTimeout + kRetry) * 1000) + 300);
+        QTest::qWait(int((kShort + kRetry) * 1000) + 300);
         QCOMPARE(countOf(core, "closed, next try"), 0);
         QCOMPARE(statusOf(core, 1), QStringLiteral("Key Banned"));
         QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
@@ -151,7 +158,7 @@ class tst_stalls : public QObject {
         QVERIFY(s.listening());
         s.script.exeInfo = QByteArray(65000, 'i'); // the version check's answer outgrows 0x51
         TestProgram p;
-        Core& core = startWith(p, {botAt(addr, "RATS", "big")});
+        Core& core = startWith(p, {botAt(addr, "RATS", "big")}, kLong);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains(
             "big's packet 0x51 is 65065 bytes, too long for its length field, and was not sent; "
@@ -164,13 +171,33 @@ class tst_stalls : public QObject {
     void connectRefusedStallsAtOnce() {
         TestProgram p;
         // Nothing listens at this address.
-        Core& core = startWith(p, {botAt(QStringLiteral("127.0.5.6"), "RATS", "nobody")});
+        Core& core = startWith(p, {botAt(QStringLiteral("127.0.5.6"), "RATS", "nobody")}, kLong);
         ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY_WITH_TIMEOUT(
             core.console.plainText().contains(
                 "nobody could not connect to BNLS: Connection refused; closed, next try in 0.2 s."),
-            int(kTimeout * 1000) - 100);
+            int(kLong * 1000) - 500);
         QTRY_VERIFY(core.console.plainText().contains("next try in 0.4 s."));
+    }
+
+    void theReconnectionWalkLeavesAWaitingBotAlone() {
+        const QString addr = QStringLiteral("127.0.5.16");
+        FakePeer silentBnls(FakePeer::Kind::Bnls, addr, 9367);
+        QVERIFY(silentBnls.listening());
+        TestProgram p;
+        p.setLogonTimes(kShort, 60); // a long wait before the next try
+        p.writeFile("Config.ini", TestProgram::configFor({botAt(addr, "RATS", "waits")}));
+        Core& core = p.start();
+        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        QTRY_VERIFY(core.console.plainText().contains("next try in 60 s."));
+        Disconnect::SetAutoConnect(core, true);
+        Disconnect::ReconnectionTick(core);
+        QTest::qWait(200);
+        QCOMPARE(silentBnls.connectionCount(), 1);
+        // A connect of the user's own starts at once, whatever the wait.
+        ConnectPath::Connect(core, 1);
+        QVERIFY(silentBnls.waitForConnection(2));
+        QVERIFY(!core.link(1)->retry.isActive());
     }
 
     void retryDelaysDoubleUpToTheirBound_data() {
