@@ -6,7 +6,6 @@
 #include "registry/Core.h"
 
 #include <platform/Component.h>
-
 #include <platform/Text.h>
 
 #include <QDir>
@@ -14,11 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <dlfcn.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace PluginHost {
 
@@ -107,7 +101,7 @@ void ListPlugins(Core& core) {
         core.pluginList.names.append(name);
         core.pluginList.text = name;
         QString thrown;
-        RegisterLibrary(paths.value(name), 10000, &thrown);
+        RegisterLibrary(paths.value(name), kRegisterTimeoutMs, &thrown);
         if (!thrown.isEmpty() && !throwingRegistrations(core).contains(name)) {
             throwingRegistrations(core).insert(name);
             reportFailure(core, name, qvcom::kRegisterSymbol, false, thrown);
@@ -116,56 +110,7 @@ void ListPlugins(Core& core) {
 }
 
 bool RegisterLibrary(const QString& path, int timeoutMs, QString* thrown) {
-    // dlopen directly: each open is counted by the loader on its own, so
-    // closing ours never unloads a library whose objects the component
-    // service has already made (QLibrary shares one handle per file name).
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return false;
-    auto entry = reinterpret_cast<qvcom::RegisterFn>(::dlsym(handle, qvcom::kRegisterSymbol));
-    if (!entry) {
-        ::dlclose(handle);
-        return false;
-    }
-    struct Shared {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        QString thrown;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread worker;
-    try {
-        worker = std::thread([entry, shared] {
-            // An exception must not leave the thread: that would end the program.
-            QString what;
-            qvcom::Guarded([entry] { entry(); }, &what);
-            std::lock_guard lock(shared->m);
-            shared->thrown = what;
-            shared->done = true;
-            shared->cv.notify_all();
-        });
-    } catch (...) {
-        return false; // the library stays loaded
-    }
-    std::unique_lock lock(shared->m);
-    const bool inTime = shared->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                            [&] { return shared->done; });
-    const QString what = shared->thrown;
-    lock.unlock();
-    if (!inTime) {
-        // Still running: leave it and its library alone for the rest of the run.
-        worker.detach();
-        return false;
-    }
-    worker.join();
-    ::dlclose(handle);
-    if (!what.isEmpty()) {
-        if (thrown)
-            *thrown = what;
-        return false;
-    }
-    return true;
+    return qvcom::RegisterLibraryWithin(path, timeoutMs, thrown);
 }
 
 bool CreatePluginFor(Core& core, int botId) {

@@ -20,6 +20,14 @@
 #include <QTest>
 #include <QTextBlock>
 
+// The compile-time check behind PluginObject::call refuses what a member does not take.
+static_assert(PluginContract::Takes<qint16, QByteArray, int>("(qint16&,QByteArray,int)"));
+static_assert(PluginContract::Takes<qint16, const QByteArray>("(qint16&,QByteArray)"));
+static_assert(!PluginContract::Takes<qint16, int, QByteArray>("(qint16&,QByteArray,int)"));
+static_assert(!PluginContract::Takes<qint16, QByteArray>("(qint16&,QByteArray,int)"));
+static_assert(!PluginContract::Takes<qint16, QByteArray, int, int>("(qint16&,QByteArray,int)"));
+static_assert(!PluginContract::Takes<int>("(qint16&)") && !PluginContract::Takes<double>("(int)"));
+
 namespace {
 
 QStringList& throwerCalls() {
@@ -267,13 +275,11 @@ class tst_contract : public QObject {
         qint16 id = 1;
         QByteArray user = "bob", hello = "hello", fail = "fail";
         int flags = 0, ping = 5;
-        void* talk[] = {nullptr, &id, &user, &flags, &hello, &ping};
-        QVERIFY(plugin.call(PluginContract::OnTalk, talk));
+        QVERIFY(plugin.call<PluginContract::OnTalk>(id, user, flags, hello, ping));
         QCOMPARE(object->heard, QStringList{"1|bob|hello"});
         QVERIFY(plugin.ShowDialog(id) && plugin.LoadForm(id));
         QVERIFY(plugin.OnProfile(1, "20", "m", "here", "about"));
-        void* failing[] = {nullptr, &id, &user, &flags, &fail, &ping};
-        QVERIFY(!plugin.call(PluginContract::OnTalk, failing));
+        QVERIFY(!plugin.call<PluginContract::OnTalk>(id, user, flags, fail, ping));
         QCOMPARE(reported, QStringList{"OnTalk"});
 
         // The Host API through the base class: one console line, one stored value.
