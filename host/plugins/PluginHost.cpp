@@ -68,8 +68,10 @@ QString SharedPluginFolder() {
     return sharedFolder();
 }
 
-void ListPlugins(Core& core) {
-    core.pluginList.names.clear();
+namespace {
+
+// The shared folder first (when set and not the program's own), then Plugins/.
+QStringList pluginFolders(const Core& core) {
     QStringList folders;
     const QString own = QDir(core.programFolder + QStringLiteral("/Plugins")).absolutePath();
     const QString shared = sharedFolder();
@@ -77,10 +79,16 @@ void ListPlugins(Core& core) {
         QFileInfo(shared).canonicalFilePath() != QFileInfo(own).canonicalFilePath())
         folders << shared;
     folders << own;
+    return folders;
+}
 
-    // Names in the order first found; the last folder's file of a name wins.
-    QList<QByteArray> names;
-    QHash<QByteArray, QString> paths;
+struct Found {
+    QList<QByteArray> names;          // in the order first found
+    QHash<QByteArray, QString> paths; // the last folder's file of a name wins
+};
+
+Found findPlugins(const QStringList& folders) {
+    Found found;
     for (const QString& folder : folders) {
         QDir dir(folder);
         if (!dir.exists())
@@ -92,16 +100,24 @@ void ListPlugins(Core& core) {
                 !file.endsWith(QLatin1String(".qvp"), Qt::CaseSensitive))
                 continue;
             const QByteArray name = QFile::encodeName(file.left(file.size() - 4));
-            if (!paths.contains(name))
-                names.append(name);
-            paths.insert(name, dir.filePath(file));
+            if (!found.paths.contains(name))
+                found.names.append(name);
+            found.paths.insert(name, dir.filePath(file));
         }
     }
-    for (const QByteArray& name : names) {
+    return found;
+}
+
+} // namespace
+
+void ListPlugins(Core& core) {
+    core.pluginList.names.clear();
+    const Found found = findPlugins(pluginFolders(core));
+    for (const QByteArray& name : found.names) {
         core.pluginList.names.append(name);
         core.pluginList.text = name;
         QString thrown;
-        RegisterLibrary(paths.value(name), kRegisterTimeoutMs, &thrown);
+        RegisterLibrary(found.paths.value(name), kRegisterTimeoutMs, &thrown);
         if (!thrown.isEmpty() && !throwingRegistrations(core).contains(name)) {
             throwingRegistrations(core).insert(name);
             reportFailure(core, name, qvcom::kRegisterSymbol, false, thrown);

@@ -53,6 +53,12 @@ QList<QColor> linesWith(Core& core, const QString& text) {
     return out;
 }
 
+Core& startOneRecorderBot(TestProgram& p) {
+    p.installRecorder();
+    p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
+    return p.start();
+}
+
 // A plugin as an SDK user writes it: one override, no Q_INVOKABLE of its own.
 class CTalkOnly : public QuorvilPlugin {
     Q_OBJECT
@@ -90,9 +96,7 @@ class tst_contract : public QObject {
 
     void everyMemberResolvesWithTheContractSignature() {
         TestProgram p;
-        p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
-        Core& core = p.start();
+        Core& core = startOneRecorderBot(p);
         for (int m = 0; m < PluginContract::MemberCount; ++m)
             QVERIFY2(core.plugin(1)->has(PluginContract::Member(m)),
                      PluginContract::kSignatures[m]);
@@ -100,9 +104,7 @@ class tst_contract : public QObject {
 
     void byReferenceBotIdAndVariantProfile() {
         TestProgram p;
-        p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
-        Core& core = p.start();
+        Core& core = startOneRecorderBot(p);
         qint16 id = 1;
         QVERIFY(core.plugin(1)->ShowDialog(id));
         QVERIFY(core.plugin(1)->OnProfile(1, "20", "m", "here", "about me"));
@@ -112,9 +114,7 @@ class tst_contract : public QObject {
 
     void failingMemberIsReportedOnceAndHostCarriesOn() {
         TestProgram p;
-        p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
-        Core& core = p.start();
+        Core& core = startOneRecorderBot(p);
         qint16 bad = 999;
         QVERIFY(!core.plugin(1)->ShowDialog(bad));
         QVERIFY(!core.plugin(1)->ShowDialog(bad));
