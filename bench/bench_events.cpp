@@ -91,10 +91,8 @@ void oneBot() {
     QByteArray user = "alpha", text = "hello there, line 1";
     qint32 flags = 0x10, ping = 47;
     t.restart();
-    for (int i = 0; i < kEvents; ++i) {
-        void* argv[6] = {nullptr, &id, &user, &flags, &text, &ping};
-        plugin->call(PluginContract::OnTalk, argv);
-    }
+    for (int i = 0; i < kEvents; ++i)
+        plugin->call<PluginContract::OnTalk>(id, user, flags, text, ping);
     const qint64 nsCall = t.nsecsElapsed();
 
     std::printf("one bot, %d talk events in %d-byte arrivals\n", kEvents, kSegment);

@@ -1,5 +1,6 @@
 #include "Component.h"
 
+#include <QFile>
 #include <QHash>
 #include <QLibrary>
 #include <QMetaProperty>
@@ -9,9 +10,13 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace qvcom {
 
@@ -67,6 +72,60 @@ QString RegisteredLibrary(const QByteArray& progId) {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     return r.servers.value(progId).path;
+}
+
+bool RegisterLibraryWithin(const QString& path, int timeoutMs, QString* thrown) {
+    // dlopen directly: each open is counted by the loader on its own, so
+    // closing ours never unloads a library whose objects CreateObject has
+    // already made (QLibrary shares one handle per file name).
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return false;
+    auto entry = reinterpret_cast<RegisterFn>(::dlsym(handle, kRegisterSymbol));
+    if (!entry) {
+        ::dlclose(handle);
+        return false;
+    }
+    // Shared with the worker, which may outlive this call when it overruns.
+    struct Outcome {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        QString thrown;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::thread worker;
+    try {
+        worker = std::thread([entry, outcome] {
+            // An exception must not leave the thread: that would end the program.
+            QString what;
+            Guarded([entry] { entry(); }, &what);
+            std::lock_guard lock(outcome->m);
+            outcome->thrown = what;
+            outcome->done = true;
+            outcome->cv.notify_all();
+        });
+    } catch (...) {
+        return false; // the library stays loaded
+    }
+    std::unique_lock lock(outcome->m);
+    const bool inTime = outcome->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                             [&] { return outcome->done; });
+    const QString what = outcome->thrown;
+    lock.unlock();
+    if (!inTime) {
+        // Still running: leave it and its library alone for the rest of the run.
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    ::dlclose(handle);
+    if (!what.isEmpty()) {
+        if (thrown)
+            *thrown = what;
+        return false;
+    }
+    return true;
 }
 
 QString DescribeCurrentException() {

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 // In-process components: a plugin library's "DllRegisterServer" records which
 // library serves a program identifier; creating an object by that identifier
 // loads the library (kept loaded for the run) and calls its exported factory.
@@ -34,6 +36,15 @@ QVCOM_EXPORT void RegisterServer(const QByteArray& progId, const QByteArray& cla
 QVCOM_EXPORT void RegisterServerPath(const QByteArray& progId, const QByteArray& className,
                                      const QString& libraryPath);
 QVCOM_EXPORT bool IsRegistered(const QByteArray& progId);
+
+// Loads the library at `path` and runs its "DllRegisterServer" on a thread of
+// its own, waiting at most `timeoutMs`; the library is unloaded afterwards.
+// True when the entry point ran to its end in time. False when the file will
+// not load or has no entry point, the thread cannot start, the time runs out
+// (the thread and its library are then left alone for the rest of the run),
+// or the entry point throws (*thrown then says what).
+QVCOM_EXPORT bool RegisterLibraryWithin(const QString& path, int timeoutMs,
+                                        QString* thrown = nullptr);
 QVCOM_EXPORT void ClearRegistrations();
 
 // Creates an object of a registered program identifier; nullptr with *error set
@@ -66,6 +77,16 @@ QVCOM_EXPORT bool Invoke(QObject* obj, const Member& member, void** argv,
 QVCOM_EXPORT bool CallByName(QObject* obj, const char* signature, void** argv,
                              QString* error = nullptr);
 
+// Typed forms of Invoke and CallByName: each argument is handed over as a
+// pointer to the caller's own variable, so a by-reference parameter binds to
+// it and a by-value one copies it. The argument types must be the member's
+// parameter types; the ...Into forms also take the member's result.
+template <typename... Args>
+bool InvokeWith(QObject* obj, const Member& member, QString* thrown, Args&... args);
+template <typename... Args> bool CallByNameWith(QObject* obj, const char* signature, Args&... args);
+template <typename R, typename... Args>
+bool CallByNameInto(QObject* obj, const char* signature, R& result, Args&... args);
+
 // Assigns an object-valued property ("Host"). False when the property is
 // missing, will not take the value or its setter throws (*thrown says what).
 QVCOM_EXPORT bool PutRef(QObject* obj, const char* property, QObject* value,
@@ -81,6 +102,32 @@ QVCOM_EXPORT QString RegisteredLibrary(const QByteArray& progId);
 
 // What an exception caught by catch (...) was, as text for a console line.
 QVCOM_EXPORT QString DescribeCurrentException();
+
+namespace detail {
+template <typename T> void* ArgPointer(T& value) {
+    // The meta-object system takes every argument as void*; by-value
+    // parameters are only read through it.
+    return const_cast<void*>(static_cast<const void*>(std::addressof(value)));
+}
+} // namespace detail
+
+template <typename... Args>
+bool InvokeWith(QObject* obj, const Member& member, QString* thrown, Args&... args) {
+    void* argv[] = {nullptr, detail::ArgPointer(args)...};
+    return Invoke(obj, member, argv, thrown);
+}
+
+template <typename... Args>
+bool CallByNameWith(QObject* obj, const char* signature, Args&... args) {
+    void* argv[] = {nullptr, detail::ArgPointer(args)...};
+    return CallByName(obj, signature, argv);
+}
+
+template <typename R, typename... Args>
+bool CallByNameInto(QObject* obj, const char* signature, R& result, Args&... args) {
+    void* argv[] = {detail::ArgPointer(result), detail::ArgPointer(args)...};
+    return CallByName(obj, signature, argv);
+}
 
 template <typename Fn> bool Guarded(Fn&& fn, QString* thrown) {
     try {

@@ -1,106 +1,122 @@
 #include "BnetBot.h"
 
 #include "MakeLong.h"
-#include "modFunctions.h"
 
 #include "plugins/PluginObject.h"
 #include "registry/Core.h"
 
-qint32 BnetBot::MakeLong(const QByteArray& x) {
+#include <array>
+
+namespace {
+
+using namespace PluginContract;
+
+// One chat event delivered to one member, the fields in the member's order.
+using ChatCall = bool (*)(PluginObject&, qint16&, ChatEventFields&);
+
+// Which fields of the message each chat layout takes, written once per layout.
+template <Member M> constexpr ChatCall chatCall() {
+    constexpr Layout layout = kLayouts[M];
+    if constexpr (layout == BotUserFlagsMessagePing)
+        return [](PluginObject& p, qint16& id, ChatEventFields& e) {
+            return p.call<M>(id, e.username, e.flags, e.text, e.ping);
+        };
+    else if constexpr (layout == BotUserFlags)
+        return [](PluginObject& p, qint16& id, ChatEventFields& e) {
+            return p.call<M>(id, e.username, e.flags);
+        };
+    else if constexpr (layout == BotUserFlagsMessage)
+        return [](PluginObject& p, qint16& id, ChatEventFields& e) {
+            return p.call<M>(id, e.username, e.flags, e.text);
+        };
+    else if constexpr (layout == BotTextFlags)
+        return [](PluginObject& p, qint16& id, ChatEventFields& e) {
+            return p.call<M>(id, e.text, e.flags);
+        };
+    else if constexpr (layout == BotText)
+        return
+            [](PluginObject& p, qint16& id, ChatEventFields& e) { return p.call<M>(id, e.text); };
+    else
+        return nullptr; // not a member a chat event reaches
+}
+
+constexpr ChatCall kChatCalls[MemberCount] = {
+#define QUORVIL_X(name, layout) chatCall<name>(),
+    QUORVIL_PLUGIN_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
+};
+
+struct Route {
+    Member member = OnUnknown;
+    ChatCall call = kChatCalls[OnUnknown];
+};
+
+constexpr int maxChatId() {
+    int max = 0;
+    for (const ChatRoute& r : kChatRoutes)
+        max = r.id > max ? r.id : max;
+    return max;
+}
+
+// Indexed by event id, so finding the member is one bounds check and one load.
+constexpr auto kRoutes = [] {
+    std::array<Route, maxChatId() + 1> routes{};
+    for (const ChatRoute& r : kChatRoutes)
+        routes[r.id] = {r.member, kChatCalls[r.member]};
+    return routes;
+}();
+
+constexpr bool everyRouteCalls() {
+    for (const Route& r : kRoutes)
+        if (!r.call)
+            return false;
+    return true;
+}
+static_assert(everyRouteCalls(), "a chat event reaches a member that takes no chat fields");
+
+const Route& routeOf(qint32 id) {
+    static constexpr Route kUnknown{};
+    return id >= 0 && id < qint32(kRoutes.size()) ? kRoutes[id] : kUnknown;
+}
+
+QByteArray cutAtNull(QByteArrayView from) {
+    const qsizetype zero = from.indexOf('\0');
+    return (zero < 0 ? from : from.first(zero)).toByteArray();
+}
+
+QByteArrayView fieldAt(QByteArrayView data, qsizetype at, qsizetype size = -1) {
+    if (at >= data.size())
+        return {};
+    const QByteArrayView rest = data.sliced(at);
+    return size < 0 || size > rest.size() ? rest : rest.first(size);
+}
+
+} // namespace
+
+qint32 BnetBot::MakeLong(QByteArrayView x) {
     return BnetBotHelpers::MakeLong(x);
 }
 
-void BnetBot::DispatchMessage(const QByteArray& databuf, qint16& BotID) {
-    using namespace PluginContract;
-    qint32 eventId = MakeLong(databuf.mid(4, 4));
-    qint32 flags = MakeLong(databuf.mid(8, 4));
-    qint32 ping = MakeLong(databuf.mid(12, 4));
-    QByteArray username = modFunctions::CutAtNull(databuf.mid(28));
+ChatEventFields BnetBot::Decode(QByteArrayView databuf) {
+    ChatEventFields e;
+    e.id = MakeLong(fieldAt(databuf, 4, 4));
+    e.flags = MakeLong(fieldAt(databuf, 8, 4));
+    e.ping = MakeLong(fieldAt(databuf, 12, 4));
+    e.username = cutAtNull(fieldAt(databuf, 28));
     // The text starts after the name's zero byte; without one there is no text.
-    const qsizetype textAt = 29 + username.size();
-    QByteArray text =
-        (databuf.size() > 28 && textAt <= databuf.size() && databuf.at(textAt - 1) == '\0')
-            ? modFunctions::CutAtNull(databuf.mid(textAt))
-            : QByteArray();
+    const qsizetype textAt = 29 + e.username.size();
+    if (databuf.size() > 28 && textAt <= databuf.size() && databuf.at(textAt - 1) == '\0')
+        e.text = cutAtNull(fieldAt(databuf, textAt));
+    return e;
+}
 
-    Member member;
-    switch (eventId) {
-    case 1:
-        member = OnUser;
-        break;
-    case 2:
-        member = OnJoin;
-        break;
-    case 3:
-        member = OnLeave;
-        break;
-    case 4:
-        member = OnWhisperFrom;
-        break;
-    case 5:
-        member = OnTalk;
-        break;
-    case 6:
-    case 18:
-        member = OnInfo;
-        break;
-    case 7:
-        member = OnChannel;
-        break;
-    case 9:
-        member = OnFlags;
-        break;
-    case 10:
-        member = OnWhisperTo;
-        break;
-    case 19:
-        member = OnError;
-        break;
-    case 23:
-        member = OnEmote;
-        break;
-    default:
-        member = OnUnknown;
-        break;
-    }
-
-    if (member == OnChannel) {
-        m_core.setChannel(BotID, text);
+void BnetBot::DispatchMessage(const QByteArray& databuf, qint16& BotID) {
+    ChatEventFields e = Decode(databuf);
+    const Route& route = routeOf(e.id);
+    if (route.member == OnChannel) {
+        m_core.setChannel(BotID, e.text);
         m_core.setStatus(BotID, "In Channel");
     }
-
-    const auto plugin = m_core.plugin(BotID);
-    if (!plugin)
-        return;
-    void* argv[6] = {nullptr, &BotID, nullptr, nullptr, nullptr, nullptr};
-    switch (member) {
-    case OnUser:
-    case OnJoin:
-    case OnTalk:
-    case OnFlags:
-    case OnWhisperTo:
-        argv[2] = &username;
-        argv[3] = &flags;
-        argv[4] = &text;
-        argv[5] = &ping;
-        break;
-    case OnLeave:
-        argv[2] = &username;
-        argv[3] = &flags;
-        break;
-    case OnWhisperFrom:
-    case OnEmote:
-        argv[2] = &username;
-        argv[3] = &flags;
-        argv[4] = &text;
-        break;
-    case OnChannel:
-        argv[2] = &text;
-        argv[3] = &flags;
-        break;
-    default: // OnInfo, OnError, OnUnknown
-        argv[2] = &text;
-        break;
-    }
-    plugin->call(member, argv);
+    if (const auto plugin = m_core.plugin(BotID))
+        route.call(*plugin, BotID, e);
 }

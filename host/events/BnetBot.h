@@ -1,9 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 class Core;
+
+// The fields of one chat-event message (SID_CHATEVENT) the plugin members take.
+struct ChatEventFields {
+    qint32 id = 0;
+    qint32 flags = 0;
+    qint32 ping = 0;
+    QByteArray username;
+    QByteArray text; // the words, statstring, channel name or notice
+};
 
 // Turns one chat-event message into exactly one call on the bot's plugin.
 class BnetBot {
@@ -11,7 +21,11 @@ class BnetBot {
     explicit BnetBot(Core& core) : m_core(core) {}
 
     void DispatchMessage(const QByteArray& databuf, qint16& BotID);
-    static qint32 MakeLong(const QByteArray& x);
+    static qint32 MakeLong(QByteArrayView x);
+
+    // Takes the message apart without validating anything: a short message
+    // gives 0 for each missing number and empty texts.
+    static ChatEventFields Decode(QByteArrayView databuf);
 
   private:
     Core& m_core;

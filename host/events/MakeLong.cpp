@@ -2,7 +2,7 @@
 
 namespace BnetBotHelpers {
 
-qint32 MakeLong(const QByteArray& x) {
+qint32 MakeLong(QByteArrayView x) {
     if (x.size() < 4)
         return 0;
     // Assemble unsigned so the top byte cannot overflow a signed shift.

@@ -5,9 +5,15 @@
 
 #include "protocol/modBNET.h"
 
-QByteArray API::sectionOf(qint16 botId) const {
+QByteArray API::readKey(qint16 botId, const QByteArray& key, const QString& file) const {
     const int row = m_core.rowOf(botId);
-    return row ? QByteArray::number(row) : QByteArray();
+    return row ? modINI::ReadINI(m_core, QByteArray::number(row), key, file) : QByteArray();
+}
+
+void API::writeKey(qint16 botId, const QByteArray& key, const QByteArray& value,
+                   const QString& file) {
+    if (const int row = m_core.rowOf(botId))
+        modINI::WriteINI(m_core, QByteArray::number(row), key, value, file);
 }
 
 void API::SendText(const QByteArray& text, qint16& BotID) {
@@ -42,15 +48,11 @@ void API::GETW3CStats(const QByteArray& clanname, const QByteArray& client, qint
 }
 
 QByteArray API::GetUserInfo(const QByteArray& Username, qint16& BotID) {
-    const QByteArray section = sectionOf(BotID);
-    return section.isEmpty() ? QByteArray()
-                             : modINI::ReadINI(m_core, section, Username, modINI::kUsers);
+    return readKey(BotID, Username, modINI::kUsers);
 }
 
 void API::SetUserInfo(const QByteArray& Username, const QByteArray& Info, qint16& BotID) {
-    const QByteArray section = sectionOf(BotID);
-    if (!section.isEmpty())
-        modINI::WriteINI(m_core, section, Username, Info, modINI::kUsers);
+    writeKey(BotID, Username, Info, modINI::kUsers);
 }
 
 void API::WriteConsole(const QByteArray& Message, qint16& BotID) {
@@ -63,13 +65,9 @@ void API::WriteConsole(const QByteArray& Message, qint16& BotID) {
 }
 
 QByteArray API::GetSetting(const QByteArray& Name, qint16& BotID) {
-    const QByteArray section = sectionOf(BotID);
-    return section.isEmpty() ? QByteArray()
-                             : modINI::ReadINI(m_core, section, Name, modINI::kConfig);
+    return readKey(BotID, Name, modINI::kConfig);
 }
 
 void API::WriteSetting(const QByteArray& Name, const QByteArray& Value, qint16& BotID) {
-    const QByteArray section = sectionOf(BotID);
-    if (!section.isEmpty())
-        modINI::WriteINI(m_core, section, Name, Value, modINI::kConfig);
+    writeKey(BotID, Name, Value, modINI::kConfig);
 }

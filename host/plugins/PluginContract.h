@@ -18,86 +18,182 @@
 // line for that plugin and member and carries on. Host API members are called
 // with qvcom::CallByName and HostApiContract::kSignatures below; the SDK's
 // QuorvilPlugin.h does all of this for a plugin author.
+//
+// Each list below is the one place its facts are written; the enums, the
+// signatures, the names and the chat-event routes are made from them.
+
+// The argument layouts: a name for each list of arguments a member takes,
+// with that list's parameter types as a member's signature spells them.
+//   Bot                      BotID
+//   BotUserMessage           BotID, username, message
+//   BotUserFlagsMessagePing  BotID, username, flags, message, Ping
+//   BotUserFlags             BotID, username, flags
+//   BotUserFlagsMessage      BotID, username, flags, message
+//   BotTextFlags             BotID, ChannelName, flags
+//   BotText                  BotID, message (or UnknownString)
+//   Profile                  BotID, age, sex, location, description: each a
+//                            variant, BotID holding the id and the rest text
+#define QUORVIL_PLUGIN_LAYOUTS(X)                                                                  \
+    X(Bot, "(qint16&)")                                                                            \
+    X(BotUserMessage, "(qint16&,QByteArray,QByteArray)")                                           \
+    X(BotUserFlagsMessagePing, "(qint16&,QByteArray,int,QByteArray,int)")                          \
+    X(BotUserFlags, "(qint16&,QByteArray,int)")                                                    \
+    X(BotUserFlagsMessage, "(qint16&,QByteArray,int,QByteArray)")                                  \
+    X(BotTextFlags, "(qint16&,QByteArray,int)")                                                    \
+    X(BotText, "(qint16&,QByteArray)")                                                             \
+    X(Profile, "(QVariant&,QVariant&,QVariant&,QVariant&,QVariant&)")
+
+// The plugin's members in the contract's order, each with its layout.
+#define QUORVIL_PLUGIN_MEMBERS(X)                                                                  \
+    X(ShowDialog, Bot)                                                                             \
+    X(LoadForm, Bot)                                                                               \
+    X(OnMeTalk, BotUserMessage)                                                                    \
+    X(OnUser, BotUserFlagsMessagePing)                                                             \
+    X(OnJoin, BotUserFlagsMessagePing)                                                             \
+    X(OnLeave, BotUserFlags)                                                                       \
+    X(OnWhisperFrom, BotUserFlagsMessage)                                                          \
+    X(OnTalk, BotUserFlagsMessagePing)                                                             \
+    X(OnChannel, BotTextFlags)                                                                     \
+    X(OnFlags, BotUserFlagsMessagePing)                                                            \
+    X(OnWhisperTo, BotUserFlagsMessagePing)                                                        \
+    X(OnInfo, BotText)                                                                             \
+    X(OnError, BotText)                                                                            \
+    X(OnEmote, BotUserFlagsMessage)                                                                \
+    X(OnUnknown, BotText)                                                                          \
+    X(OnProfile, Profile)
+
+// Battle.net's chat-event ids (the DWORD at offset 4 of SID_CHATEVENT) and
+// the member each one reaches. Every other id reaches OnUnknown.
+#define QUORVIL_CHAT_EVENTS(X)                                                                     \
+    X(ShowUser, 1, OnUser)                                                                         \
+    X(Join, 2, OnJoin)                                                                             \
+    X(Leave, 3, OnLeave)                                                                           \
+    X(WhisperFrom, 4, OnWhisperFrom)                                                               \
+    X(Talk, 5, OnTalk)                                                                             \
+    X(Broadcast, 6, OnInfo)                                                                        \
+    X(Channel, 7, OnChannel)                                                                       \
+    X(UserFlags, 9, OnFlags)                                                                       \
+    X(WhisperTo, 10, OnWhisperTo)                                                                  \
+    X(Info, 18, OnInfo)                                                                            \
+    X(Error, 19, OnError)                                                                          \
+    X(Emote, 23, OnEmote)
 
 namespace PluginContract {
 
 inline constexpr const char kHostProperty[] = "Host";
 
-enum Member {
-    ShowDialog,
-    LoadForm,
-    OnMeTalk,
-    OnUser,
-    OnJoin,
-    OnLeave,
-    OnWhisperFrom,
-    OnTalk,
-    OnChannel,
-    OnFlags,
-    OnWhisperTo,
-    OnInfo,
-    OnError,
-    OnEmote,
-    OnUnknown,
-    OnProfile,
-    MemberCount
+enum Layout {
+#define QUORVIL_X(name, params) name,
+    QUORVIL_PLUGIN_LAYOUTS(QUORVIL_X)
+#undef QUORVIL_X
+        LayoutCount
 };
 
+enum Member {
+#define QUORVIL_X(name, layout) name,
+    QUORVIL_PLUGIN_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
+        MemberCount
+};
+
+// The parameter types of each layout, as in a signature: "(qint16&,QByteArray)".
+inline constexpr const char* kLayoutParams[LayoutCount] = {
+#define QUORVIL_X(name, params) params,
+    QUORVIL_PLUGIN_LAYOUTS(QUORVIL_X)
+#undef QUORVIL_X
+};
+
+inline constexpr Layout kLayouts[MemberCount] = {
+#define QUORVIL_X(name, layout) layout,
+    QUORVIL_PLUGIN_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
+};
+
+// Each layout's types spelt out once above, so a member's full signature is
+// its name followed by them: "OnTalk(qint16&,QByteArray,int,QByteArray,int)".
+namespace detail {
+#define QUORVIL_X(name, params) inline constexpr char name##Params[] = params;
+QUORVIL_PLUGIN_LAYOUTS(QUORVIL_X)
+#undef QUORVIL_X
+
+template <unsigned N, unsigned P> struct Joined {
+    char text[N + P - 1] = {};
+    constexpr Joined(const char (&name)[N], const char (&params)[P]) {
+        for (unsigned i = 0; i + 1 < N; ++i)
+            text[i] = name[i];
+        for (unsigned i = 0; i < P; ++i)
+            text[N - 1 + i] = params[i];
+    }
+};
+
+#define QUORVIL_X(name, layout) inline constexpr Joined name##Signature{#name, layout##Params};
+QUORVIL_PLUGIN_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
+} // namespace detail
+
 inline constexpr const char* kSignatures[MemberCount] = {
-    "ShowDialog(qint16&)",
-    "LoadForm(qint16&)",
-    "OnMeTalk(qint16&,QByteArray,QByteArray)",
-    "OnUser(qint16&,QByteArray,int,QByteArray,int)",
-    "OnJoin(qint16&,QByteArray,int,QByteArray,int)",
-    "OnLeave(qint16&,QByteArray,int)",
-    "OnWhisperFrom(qint16&,QByteArray,int,QByteArray)",
-    "OnTalk(qint16&,QByteArray,int,QByteArray,int)",
-    "OnChannel(qint16&,QByteArray,int)",
-    "OnFlags(qint16&,QByteArray,int,QByteArray,int)",
-    "OnWhisperTo(qint16&,QByteArray,int,QByteArray,int)",
-    "OnInfo(qint16&,QByteArray)",
-    "OnError(qint16&,QByteArray)",
-    "OnEmote(qint16&,QByteArray,int,QByteArray)",
-    "OnUnknown(qint16&,QByteArray)",
-    // age, sex, location, description, each a variant holding text; BotID a variant holding the id
-    "OnProfile(QVariant&,QVariant&,QVariant&,QVariant&,QVariant&)",
+#define QUORVIL_X(name, layout) detail::name##Signature.text,
+    QUORVIL_PLUGIN_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
+};
+
+inline constexpr const char* kMemberNames[MemberCount] = {
+#define QUORVIL_X(name, layout) #name,
+    QUORVIL_PLUGIN_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
 };
 
 inline const char* MemberName(Member m) {
-    static const char* names[MemberCount] = {
-        "ShowDialog",    "LoadForm", "OnMeTalk",  "OnUser",   "OnJoin",      "OnLeave",
-        "OnWhisperFrom", "OnTalk",   "OnChannel", "OnFlags",  "OnWhisperTo", "OnInfo",
-        "OnError",       "OnEmote",  "OnUnknown", "OnProfile"};
-    return names[m];
+    return kMemberNames[m];
 }
+
+namespace ChatEvent {
+enum Id : int {
+#define QUORVIL_X(name, id, member) name = id,
+    QUORVIL_CHAT_EVENTS(QUORVIL_X)
+#undef QUORVIL_X
+};
+} // namespace ChatEvent
+
+struct ChatRoute {
+    int id;
+    Member member;
+};
+
+inline constexpr ChatRoute kChatRoutes[] = {
+#define QUORVIL_X(name, id, member) {ChatEvent::name, member},
+    QUORVIL_CHAT_EVENTS(QUORVIL_X)
+#undef QUORVIL_X
+};
 
 } // namespace PluginContract
 
 // The Host API object every plugin receives. All arguments are passed by
 // reference and left unchanged; BotID, the last one, names the bot.
+//   member, parameter types (GetUserInfo and GetSetting return QByteArray)
+#define QUORVIL_HOST_API_MEMBERS(X)                                                                \
+    X(SendText, "(QByteArray,qint16&)")                                                            \
+    X(GetProfile, "(QByteArray,qint16&)")                                                          \
+    X(GETW3CStats, "(QByteArray,QByteArray,qint16&)")                                              \
+    X(GetUserInfo, "(QByteArray,qint16&)")                                                         \
+    X(SetUserInfo, "(QByteArray,QByteArray,qint16&)")                                              \
+    X(WriteConsole, "(QByteArray,qint16&)")                                                        \
+    X(GetSetting, "(QByteArray,qint16&)")                                                          \
+    X(WriteSetting, "(QByteArray,QByteArray,qint16&)")
+
 namespace HostApiContract {
 
 enum Member {
-    SendText,
-    GetProfile,
-    GETW3CStats,
-    GetUserInfo,
-    SetUserInfo,
-    WriteConsole,
-    GetSetting,
-    WriteSetting,
-    MemberCount
+#define QUORVIL_X(name, params) name,
+    QUORVIL_HOST_API_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
+        MemberCount
 };
 
 inline constexpr const char* kSignatures[MemberCount] = {
-    "SendText(QByteArray,qint16&)",
-    "GetProfile(QByteArray,qint16&)",
-    "GETW3CStats(QByteArray,QByteArray,qint16&)",
-    "GetUserInfo(QByteArray,qint16&)", // returns QByteArray
-    "SetUserInfo(QByteArray,QByteArray,qint16&)",
-    "WriteConsole(QByteArray,qint16&)",
-    "GetSetting(QByteArray,qint16&)", // returns QByteArray
-    "WriteSetting(QByteArray,QByteArray,qint16&)",
+#define QUORVIL_X(name, params) #name params,
+    QUORVIL_HOST_API_MEMBERS(QUORVIL_X)
+#undef QUORVIL_X
 };
 
 } // namespace HostApiContract

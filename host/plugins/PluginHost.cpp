@@ -6,7 +6,6 @@
 #include "registry/Core.h"
 
 #include <platform/Component.h>
-
 #include <platform/Text.h>
 
 #include <QDir>
@@ -14,11 +13,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <dlfcn.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace PluginHost {
 
@@ -74,8 +68,10 @@ QString SharedPluginFolder() {
     return sharedFolder();
 }
 
-void ListPlugins(Core& core) {
-    core.pluginList.names.clear();
+namespace {
+
+// The shared folder first (when set and not the program's own), then Plugins/.
+QStringList pluginFolders(const Core& core) {
     QStringList folders;
     const QString own = QDir(core.programFolder + QStringLiteral("/Plugins")).absolutePath();
     const QString shared = sharedFolder();
@@ -83,10 +79,16 @@ void ListPlugins(Core& core) {
         QFileInfo(shared).canonicalFilePath() != QFileInfo(own).canonicalFilePath())
         folders << shared;
     folders << own;
+    return folders;
+}
 
-    // Names in the order first found; the last folder's file of a name wins.
-    QList<QByteArray> names;
-    QHash<QByteArray, QString> paths;
+struct Found {
+    QList<QByteArray> names;          // in the order first found
+    QHash<QByteArray, QString> paths; // the last folder's file of a name wins
+};
+
+Found findPlugins(const QStringList& folders) {
+    Found found;
     for (const QString& folder : folders) {
         QDir dir(folder);
         if (!dir.exists())
@@ -98,16 +100,24 @@ void ListPlugins(Core& core) {
                 !file.endsWith(QLatin1String(".qvp"), Qt::CaseSensitive))
                 continue;
             const QByteArray name = QFile::encodeName(file.left(file.size() - 4));
-            if (!paths.contains(name))
-                names.append(name);
-            paths.insert(name, dir.filePath(file));
+            if (!found.paths.contains(name))
+                found.names.append(name);
+            found.paths.insert(name, dir.filePath(file));
         }
     }
-    for (const QByteArray& name : names) {
+    return found;
+}
+
+} // namespace
+
+void ListPlugins(Core& core) {
+    core.pluginList.names.clear();
+    const Found found = findPlugins(pluginFolders(core));
+    for (const QByteArray& name : found.names) {
         core.pluginList.names.append(name);
         core.pluginList.text = name;
         QString thrown;
-        RegisterLibrary(paths.value(name), 10000, &thrown);
+        RegisterLibrary(found.paths.value(name), kRegisterTimeoutMs, &thrown);
         if (!thrown.isEmpty() && !throwingRegistrations(core).contains(name)) {
             throwingRegistrations(core).insert(name);
             reportFailure(core, name, qvcom::kRegisterSymbol, false, thrown);
@@ -116,56 +126,7 @@ void ListPlugins(Core& core) {
 }
 
 bool RegisterLibrary(const QString& path, int timeoutMs, QString* thrown) {
-    // dlopen directly: each open is counted by the loader on its own, so
-    // closing ours never unloads a library whose objects the component
-    // service has already made (QLibrary shares one handle per file name).
-    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return false;
-    auto entry = reinterpret_cast<qvcom::RegisterFn>(::dlsym(handle, qvcom::kRegisterSymbol));
-    if (!entry) {
-        ::dlclose(handle);
-        return false;
-    }
-    struct Shared {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        QString thrown;
-    };
-    auto shared = std::make_shared<Shared>();
-    std::thread worker;
-    try {
-        worker = std::thread([entry, shared] {
-            // An exception must not leave the thread: that would end the program.
-            QString what;
-            qvcom::Guarded([entry] { entry(); }, &what);
-            std::lock_guard lock(shared->m);
-            shared->thrown = what;
-            shared->done = true;
-            shared->cv.notify_all();
-        });
-    } catch (...) {
-        return false; // the library stays loaded
-    }
-    std::unique_lock lock(shared->m);
-    const bool inTime = shared->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                            [&] { return shared->done; });
-    const QString what = shared->thrown;
-    lock.unlock();
-    if (!inTime) {
-        // Still running: leave it and its library alone for the rest of the run.
-        worker.detach();
-        return false;
-    }
-    worker.join();
-    ::dlclose(handle);
-    if (!what.isEmpty()) {
-        if (thrown)
-            *thrown = what;
-        return false;
-    }
-    return true;
+    return qvcom::RegisterLibraryWithin(path, timeoutMs, thrown);
 }
 
 bool CreatePluginFor(Core& core, int botId) {

@@ -19,10 +19,15 @@ void ListPlugins(Core& core);
 void SetSharedPluginFolder(const QString& folder);
 QString SharedPluginFolder();
 
-// Runs the library's "DllRegisterServer" on a thread of its own, waiting at
-// most `timeoutMs`; true when it ran to its end in time. An exception it
-// throws ends the registration (false) and is described in *thrown.
-bool RegisterLibrary(const QString& path, int timeoutMs = 10000, QString* thrown = nullptr);
+// How long discovery waits for one library's "DllRegisterServer".
+inline constexpr int kRegisterTimeoutMs = 10000;
+
+// Registers one plugin library with the component service (its entry point
+// on a thread of its own, waiting at most `timeoutMs`); true when it ran to
+// its end in time. An exception it throws ends the registration (false) and
+// is described in *thrown.
+bool RegisterLibrary(const QString& path, int timeoutMs = kRegisterTimeoutMs,
+                     QString* thrown = nullptr);
 
 // Creates the bot's plugin object from its Plugin name, hands it a fresh Host
 // API object and calls LoadForm. On failure the bot keeps no plugin object,

@@ -28,42 +28,29 @@ bool PluginObject::setHost(QObject* api) {
     return ok;
 }
 
-bool PluginObject::call(PluginContract::Member m, void** argv) {
-    const qvcom::Member& member = m_members[m];
-    bool ok = false;
-    QString thrown;
-    if (member.valid()) {
-        bool result = true;
-        argv[0] = member.returnType == QMetaType::Bool ? &result : nullptr;
-        ok = qvcom::Invoke(m_object.get(), member, argv, &thrown);
-    }
-    if (!ok && !m_reported[m]) {
+bool PluginObject::failed(PluginContract::Member m, const QString& thrown) {
+    if (!m_reported[m]) {
         m_reported[m] = true;
         if (m_report)
-            m_report(m_name, PluginContract::MemberName(m), !member.valid(), thrown);
+            m_report(m_name, PluginContract::MemberName(m), !m_members[m].valid(), thrown);
     }
-    return ok;
+    return false;
 }
 
 bool PluginObject::ShowDialog(qint16& botId) {
-    void* argv[] = {nullptr, &botId};
-    return call(PluginContract::ShowDialog, argv);
+    return call<PluginContract::ShowDialog>(botId);
 }
 
 bool PluginObject::LoadForm(qint16& botId) {
-    void* argv[] = {nullptr, &botId};
-    return call(PluginContract::LoadForm, argv);
+    return call<PluginContract::LoadForm>(botId);
 }
 
 bool PluginObject::OnMeTalk(qint16& botId, const QByteArray& username, const QByteArray& message) {
-    void* argv[] = {nullptr, &botId, const_cast<QByteArray*>(&username),
-                    const_cast<QByteArray*>(&message)};
-    return call(PluginContract::OnMeTalk, argv);
+    return call<PluginContract::OnMeTalk>(botId, username, message);
 }
 
 bool PluginObject::OnProfile(qint16 botId, const QByteArray& age, const QByteArray& sex,
                              const QByteArray& location, const QByteArray& description) {
     QVariant id(botId), a(age), s(sex), l(location), d(description);
-    void* argv[] = {nullptr, &id, &a, &s, &l, &d};
-    return call(PluginContract::OnProfile, argv);
+    return call<PluginContract::OnProfile>(id, a, s, l, d);
 }

@@ -11,6 +11,41 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <type_traits>
+
+namespace PluginContract {
+
+// How an argument of the host's is spelt among a layout's parameter types;
+// the host passes BotID and the profile's variants as references to its own.
+template <typename T> inline constexpr std::string_view kSpelling{};
+template <> inline constexpr std::string_view kSpelling<qint16> = "qint16&";
+template <> inline constexpr std::string_view kSpelling<QByteArray> = "QByteArray";
+template <> inline constexpr std::string_view kSpelling<int> = "int";
+template <> inline constexpr std::string_view kSpelling<QVariant> = "QVariant&";
+
+// True when arguments of these types are what `params` ("(qint16&,int)") takes.
+template <typename... Args> constexpr bool Takes(std::string_view params) {
+    std::string_view rest = params;
+    if (rest.empty() || rest.front() != '(')
+        return false;
+    rest.remove_prefix(1);
+    bool first = true;
+    bool ok = true;
+    auto take = [&](std::string_view spelt) {
+        if (!first) {
+            ok = ok && rest.starts_with(',');
+            rest.remove_prefix(ok ? 1 : 0);
+        }
+        first = false;
+        ok = ok && !spelt.empty() && rest.starts_with(spelt);
+        rest.remove_prefix(ok ? spelt.size() : 0);
+    };
+    (take(kSpelling<std::remove_const_t<Args>>), ...);
+    return ok && rest == ")";
+}
+
+} // namespace PluginContract
 
 // A bot's plugin object with its contract members resolved once, when the
 // object is made, so an event costs one indexed call and no name lookup.
@@ -33,8 +68,18 @@ class PluginObject {
     bool setHost(QObject* api);
     bool has(PluginContract::Member m) const { return m_members[m].valid(); }
 
-    // argv[1..] as the member's arguments; argv[0] is filled in here.
-    bool call(PluginContract::Member m, void** argv);
+    // Calls member M with the host's own variables as its arguments; a call
+    // whose argument types are not the member's does not compile.
+    template <PluginContract::Member M, typename... Args> bool call(Args&... args) {
+        static_assert(PluginContract::Takes<Args...>(
+                          PluginContract::kLayoutParams[PluginContract::kLayouts[M]]),
+                      "arguments do not match the member's signature");
+        const qvcom::Member& member = m_members[M];
+        QString thrown;
+        if (member.valid() && qvcom::InvokeWith(m_object.get(), member, &thrown, args...))
+            return true;
+        return failed(M, thrown);
+    }
 
     bool ShowDialog(qint16& botId);
     bool LoadForm(qint16& botId);
@@ -43,6 +88,9 @@ class PluginObject {
                    const QByteArray& location, const QByteArray& description);
 
   private:
+    // Reports a failed call once per member; always false.
+    bool failed(PluginContract::Member m, const QString& thrown);
+
     struct Deleter {
         void operator()(QObject* o) const;
     };

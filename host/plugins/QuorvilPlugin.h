@@ -104,54 +104,46 @@ class QuorvilPlugin : public QObject {
     // Talks in the bot's channel. A line that does not begin with "/" comes
     // back through OnMeTalk before this returns.
     void SendText(QByteArray text, qint16 BotID) {
-        callHost(HostApiContract::SendText, &text, BotID);
+        callHost(HostApiContract::SendText, text, BotID);
     }
     // Asks for a user's profile; the answer arrives later as OnProfile.
     void GetProfile(QByteArray Username, qint16 BotID) {
-        callHost(HostApiContract::GetProfile, &Username, BotID);
+        callHost(HostApiContract::GetProfile, Username, BotID);
     }
     // Asks for a Warcraft III clan's statistics; both texts go out as given.
     void GETW3CStats(QByteArray clanname, QByteArray client, qint16 BotID) {
-        callHost(HostApiContract::GETW3CStats, &clanname, &client, BotID);
+        callHost(HostApiContract::GETW3CStats, clanname, client, BotID);
     }
     // The line kept for a chat user in the bot's section of Users.ini.
     QByteArray GetUserInfo(QByteArray Username, qint16 BotID) {
-        return readHost(HostApiContract::GetUserInfo, &Username, BotID);
+        return readHost(HostApiContract::GetUserInfo, Username, BotID);
     }
     void SetUserInfo(QByteArray Username, QByteArray Info, qint16 BotID) {
-        callHost(HostApiContract::SetUserInfo, &Username, &Info, BotID);
+        callHost(HostApiContract::SetUserInfo, Username, Info, BotID);
     }
     // A blue console line: "<bot>(plugin-<BotID>): <Message>".
     void WriteConsole(QByteArray Message, qint16 BotID) {
-        callHost(HostApiContract::WriteConsole, &Message, BotID);
+        callHost(HostApiContract::WriteConsole, Message, BotID);
     }
     // A key of the bot's section of Config.ini; empty when missing.
     QByteArray GetSetting(QByteArray Name, qint16 BotID) {
-        return readHost(HostApiContract::GetSetting, &Name, BotID);
+        return readHost(HostApiContract::GetSetting, Name, BotID);
     }
     void WriteSetting(QByteArray Name, QByteArray Value, qint16 BotID) {
-        callHost(HostApiContract::WriteSetting, &Name, &Value, BotID);
+        callHost(HostApiContract::WriteSetting, Name, Value, BotID);
     }
 
   private:
     template <typename... Args> static bool ignore(const Args&...) { return true; }
 
-    bool callHost(HostApiContract::Member m, QByteArray* a, qint16 botId) {
-        void* argv[] = {nullptr, a, &botId};
-        return call(m, argv);
+    template <typename... Args> bool callHost(HostApiContract::Member m, Args&... args) {
+        return m_host && qvcom::CallByNameWith(m_host, HostApiContract::kSignatures[m], args...);
     }
-    bool callHost(HostApiContract::Member m, QByteArray* a, QByteArray* b, qint16 botId) {
-        void* argv[] = {nullptr, a, b, &botId};
-        return call(m, argv);
-    }
-    QByteArray readHost(HostApiContract::Member m, QByteArray* a, qint16 botId) {
+    template <typename... Args> QByteArray readHost(HostApiContract::Member m, Args&... args) {
         QByteArray result;
-        void* argv[] = {&result, a, &botId};
-        call(m, argv);
+        if (m_host)
+            qvcom::CallByNameInto(m_host, HostApiContract::kSignatures[m], result, args...);
         return result;
-    }
-    bool call(HostApiContract::Member m, void** argv) {
-        return m_host && qvcom::CallByName(m_host, HostApiContract::kSignatures[m], argv);
     }
 
     QObject* m_host = nullptr;

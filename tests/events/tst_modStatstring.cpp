@@ -33,35 +33,8 @@ QByteArray Describe(const QByteArray& statstring) {
     return out;
 }
 
-} // namespace
-
-class tst_modStatstring : public QObject {
-    Q_OBJECT
-
-  private slots:
-    void describe_data();
-    void describe();
-    void describeAppendsToOut();
-    void appendFormatted_data();
-    void appendFormatted();
-    void diablo2Titles_data();
-    void diablo2Titles();
-    void diablo2Failures_data();
-    void diablo2Failures();
-    void truncatedStatstrings_data();
-    void truncatedStatstrings();
-    void w3IconName_data();
-    void w3IconName();
-    void makeLong_data();
-    void makeLong();
-    void cutAtNull_data();
-    void cutAtNull();
-};
-
-void tst_modStatstring::describe_data() {
-    QTest::addColumn<QByteArray>("statstring");
-    QTest::addColumn<QByteArray>("expected");
-
+// Warcraft III: the icon, race and wins fields.
+void warcraft3Rows() {
     QTest::newRow("frozen throne")
         << QByteArray("PX3W 1H3W 12 ABCD") << QByteArray("WarCraft III: The Frozen Throne");
     QTest::newRow("frozen throne alone")
@@ -93,7 +66,10 @@ void tst_modStatstring::describe_data() {
         << QByteArray("WarCraft III: Reign of Chaos (unknown icon ,  unknown wins)");
     QTest::newRow("w3 code glued to more text")
         << QByteArray("3RAWX") << QByteArray("WarCraft III: Reign of Chaos ( unknown wins)");
+}
 
+// Starcraft and Warcraft II: ladder, spawn and the short forms of a bot.
+void starcraftRows() {
     QTest::newRow("starcraft shareware")
         << QByteArray("RHSS 0 0 0") << QByteArray("Starcraft Shareware.");
 
@@ -142,7 +118,10 @@ void tst_modStatstring::describe_data() {
         << QByteArray("Warcraft II: (60 wins, with a rating of 1800 on the ladder).");
     QTest::newRow("warcraft ii spawn wins") << QByteArray("NB2W 0 0 60 1 0 0 0 0 NB2W")
                                             << QByteArray("Warcraft II (spawn) : (60 wins).");
+}
 
+// Diablo: level, class and the five numbers.
+void diabloRows() {
     QTest::newRow("diablo rogue")
         << QByteArray("LTRD 12 3 1 40 30 20 25 500 0")
         << QByteArray("Diablo: (Level 12 rogue with 3 dots, 40 strength, 30 magic, 20 dexterity, "
@@ -163,7 +142,10 @@ void tst_modStatstring::describe_data() {
     QTest::newRow("diablo alone") << QByteArray("LTRD") << QByteArray("a Diablo bot.");
     QTest::newRow("diablo shareware short")
         << QByteArray("RHSD 1") << QByteArray("a Diablo shareware bot.");
+}
 
+// Diablo II: realm, name and the stats bytes.
+void diablo2Rows() {
     QTest::newRow("diablo ii open")
         << QByteArray("VD2D") << QByteArray("Diablo II: (Open Character).");
     QTest::newRow("lod open") << QByteArray("PX2D")
@@ -203,6 +185,41 @@ void tst_modStatstring::describe_data() {
     QTest::newRow("second comma at the 254th character")
         << D2("VD2D", QByteArray(244, 'r'), "Name", 2, 30, 0, 0)
         << "Diablo II: (Name a level 30 sorceress on realm " + QByteArray(244, 'r') + ").";
+}
+
+} // namespace
+
+class tst_modStatstring : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void describe_data();
+    void describe();
+    void describeAppendsToOut();
+    void appendFormatted_data();
+    void appendFormatted();
+    void diablo2Titles_data();
+    void diablo2Titles();
+    void diablo2Failures_data();
+    void diablo2Failures();
+    void truncatedStatstrings_data();
+    void truncatedStatstrings();
+    void w3IconName_data();
+    void w3IconName();
+    void makeLong_data();
+    void makeLong();
+    void cutAtNull_data();
+    void cutAtNull();
+};
+
+void tst_modStatstring::describe_data() {
+    QTest::addColumn<QByteArray>("statstring");
+    QTest::addColumn<QByteArray>("expected");
+
+    warcraft3Rows();
+    starcraftRows();
+    diabloRows();
+    diablo2Rows();
 
     QTest::newRow("chat") << QByteArray("TAHC") << QByteArray("a Chat bot.");
     QTest::newRow("unknown code") << QByteArray("ABCD 1 2 3") << QByteArray();

@@ -519,8 +519,7 @@ class tst_lumetta : public QObject {
         qint16 bot = 1;
         QByteArray user("bob"), msg("from the host");
         int flags = 0, ping = 30;
-        void* argv[] = {nullptr, &bot, &user, &flags, &msg, &ping};
-        QVERIFY(obj->call(PluginContract::OnTalk, argv));
+        QVERIFY(obj->call<PluginContract::OnTalk>(bot, user, flags, msg, ping));
         QVERIFY(obj->ShowDialog(bot));
         QCOMPARE(lines(PaneOf(1)), QStringList{"<bob> from the host"});
 
@@ -534,11 +533,10 @@ class tst_lumetta : public QObject {
         // An id the plugin cannot serve fails back to the host, which goes on.
         for (qint16 bad : {qint16(5666), qint16(-1)}) {
             QVERIFY(!obj->ShowDialog(bad));
-            void* badArgv[] = {nullptr, &bad, &user, &flags, &msg, &ping};
-            QVERIFY(!obj->call(PluginContract::OnTalk, badArgv));
+            QVERIFY(!obj->call<PluginContract::OnTalk>(bad, user, flags, msg, ping));
         }
         QVERIFY(core.console.plainText().contains("failed in ShowDialog"));
-        QVERIFY(obj->call(PluginContract::OnTalk, argv));
+        QVERIFY(obj->call<PluginContract::OnTalk>(bot, user, flags, msg, ping));
         QCOMPARE(lines(PaneOf(1)).size(), 2);
         WindowOf(1)->hide();
     }

@@ -20,6 +20,14 @@
 #include <QTest>
 #include <QTextBlock>
 
+// The compile-time check behind PluginObject::call refuses what a member does not take.
+static_assert(PluginContract::Takes<qint16, QByteArray, int>("(qint16&,QByteArray,int)"));
+static_assert(PluginContract::Takes<qint16, const QByteArray>("(qint16&,QByteArray)"));
+static_assert(!PluginContract::Takes<qint16, int, QByteArray>("(qint16&,QByteArray,int)"));
+static_assert(!PluginContract::Takes<qint16, QByteArray>("(qint16&,QByteArray,int)"));
+static_assert(!PluginContract::Takes<qint16, QByteArray, int, int>("(qint16&,QByteArray,int)"));
+static_assert(!PluginContract::Takes<int>("(qint16&)") && !PluginContract::Takes<double>("(int)"));
+
 namespace {
 
 QStringList& throwerCalls() {
@@ -43,6 +51,12 @@ QList<QColor> linesWith(Core& core, const QString& text) {
         out << (it.atEnd() ? QColor() : it.fragment().charFormat().foreground().color());
     }
     return out;
+}
+
+Core& startOneRecorderBot(TestProgram& p) {
+    p.installRecorder();
+    p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
+    return p.start();
 }
 
 // A plugin as an SDK user writes it: one override, no Q_INVOKABLE of its own.
@@ -82,9 +96,7 @@ class tst_contract : public QObject {
 
     void everyMemberResolvesWithTheContractSignature() {
         TestProgram p;
-        p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
-        Core& core = p.start();
+        Core& core = startOneRecorderBot(p);
         for (int m = 0; m < PluginContract::MemberCount; ++m)
             QVERIFY2(core.plugin(1)->has(PluginContract::Member(m)),
                      PluginContract::kSignatures[m]);
@@ -92,9 +104,7 @@ class tst_contract : public QObject {
 
     void byReferenceBotIdAndVariantProfile() {
         TestProgram p;
-        p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
-        Core& core = p.start();
+        Core& core = startOneRecorderBot(p);
         qint16 id = 1;
         QVERIFY(core.plugin(1)->ShowDialog(id));
         QVERIFY(core.plugin(1)->OnProfile(1, "20", "m", "here", "about me"));
@@ -104,9 +114,7 @@ class tst_contract : public QObject {
 
     void failingMemberIsReportedOnceAndHostCarriesOn() {
         TestProgram p;
-        p.installRecorder();
-        p.writeFile("Config.ini", TestProgram::configFor({{{"Plugin", "Recorder"}}}));
-        Core& core = p.start();
+        Core& core = startOneRecorderBot(p);
         qint16 bad = 999;
         QVERIFY(!core.plugin(1)->ShowDialog(bad));
         QVERIFY(!core.plugin(1)->ShowDialog(bad));
@@ -267,13 +275,11 @@ class tst_contract : public QObject {
         qint16 id = 1;
         QByteArray user = "bob", hello = "hello", fail = "fail";
         int flags = 0, ping = 5;
-        void* talk[] = {nullptr, &id, &user, &flags, &hello, &ping};
-        QVERIFY(plugin.call(PluginContract::OnTalk, talk));
+        QVERIFY(plugin.call<PluginContract::OnTalk>(id, user, flags, hello, ping));
         QCOMPARE(object->heard, QStringList{"1|bob|hello"});
         QVERIFY(plugin.ShowDialog(id) && plugin.LoadForm(id));
         QVERIFY(plugin.OnProfile(1, "20", "m", "here", "about"));
-        void* failing[] = {nullptr, &id, &user, &flags, &fail, &ping};
-        QVERIFY(!plugin.call(PluginContract::OnTalk, failing));
+        QVERIFY(!plugin.call<PluginContract::OnTalk>(id, user, flags, fail, ping));
         QCOMPARE(reported, QStringList{"OnTalk"});
 
         // The Host API through the base class: one console line, one stored value.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <host/plugins/PluginContract.h>
+
 #include <QtGlobal>
 
 // Message ids by their protocol names, for the messages the realm reads or writes.
@@ -39,21 +41,8 @@ constexpr quint8 BNLS_AUTHORIZE = 0x0E;
 constexpr quint8 BNLS_AUTHORIZEPROOF = 0x0F;
 constexpr quint8 BNLS_REQUESTVERSIONBYTE = 0x10;
 
-// Chat event ids (the DWORD at offset 4 of SID_CHATEVENT).
-namespace chatevent {
-constexpr quint32 ShowUser = 1;
-constexpr quint32 Join = 2;
-constexpr quint32 Leave = 3;
-constexpr quint32 WhisperFrom = 4;
-constexpr quint32 Talk = 5;
-constexpr quint32 Broadcast = 6;
-constexpr quint32 Channel = 7;
-constexpr quint32 UserFlags = 9;
-constexpr quint32 WhisperTo = 10;
-constexpr quint32 Info = 18;
-constexpr quint32 Error = 19;
-constexpr quint32 Emote = 23;
-} // namespace chatevent
+// Chat event ids (the DWORD at offset 4 of SID_CHATEVENT), as the host reads them.
+namespace chatevent = PluginContract::ChatEvent;
 
 // User flags and channel flags as they travel in chat events.
 constexpr quint32 kFlagOperator = 0x02;
