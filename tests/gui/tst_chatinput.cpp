@@ -118,7 +118,8 @@ class tst_chatinput : public QObject {
 
     void cleanup() {
         if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag());
+            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
+                           s ? s->program.pid() : 0);
             pauseForInspection(d);
         }
         s.reset();

@@ -142,6 +142,7 @@ class tst_setupdialog : public QObject {
         const Window box = waitForMessageBox();
         QVERIFY(box);
         QVERIFY(d.window(dialog).viewable);
+        QVERIFY(waitFor([&] { return d.above(dialog, s->main); }, kWindowMs));
         QCOMPARE(transientFor(box.id), dialog);
         QVERIFY(contains(d.window(dialog).frame, box.frame));
         QVERIFY2(messageText(box).contains(kGuard), qPrintable(d.selection()));
@@ -174,7 +175,8 @@ class tst_setupdialog : public QObject {
 
     void cleanup() {
         if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag());
+            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
+                           s ? s->program.pid() : 0);
             pauseForInspection(d);
         }
         s.reset();
