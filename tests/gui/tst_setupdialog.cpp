@@ -142,7 +142,8 @@ class tst_setupdialog : public QObject {
         const Window box = waitForMessageBox();
         QVERIFY(box);
         QVERIFY(d.window(dialog).viewable);
-        QVERIFY(waitFor([&] { return d.above(dialog, s->main); }, kWindowMs));
+        if (how == QLatin1String("open")) // else the main window is in the tray
+            QVERIFY(waitFor([&] { return d.above(dialog, s->main); }, kWindowMs));
         QCOMPARE(transientFor(box.id), dialog);
         QVERIFY(contains(d.window(dialog).frame, box.frame));
         QVERIFY2(messageText(box).contains(kGuard), qPrintable(d.selection()));
