@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRect>
 #include <QRegion>
 #include <QRegularExpression>
@@ -451,35 +452,59 @@ inline void pauseForInspection(const Desktop& d) {
 
 // What the realm has seen of the bots.
 struct RealmWatch {
-    LocalRealm realm;
-    QList<QPair<QByteArray, QByteArray>> chat; // speaker, text
+    std::unique_ptr<LocalRealm> realm;
+    QByteArray password;
     QByteArray home;
-    QSet<QByteArray> inChannel; // unique names that joined the home channel
-    QList<QByteArray> gone;     // Battle.net connections that closed
+    QList<QPair<QByteArray, QByteArray>> chat; // speaker, text
+    QSet<QByteArray> inChannel;                // unique names that joined the home channel
+    QList<QByteArray> gone;                    // Battle.net connections that closed
 
-    RealmWatch(const QString& address, const QByteArray& password, const QByteArray& homeChannel)
-        : realm(options(address, password)), home(homeChannel) {
-        QObject::connect(&realm, &LocalRealm::chatRelayed, &realm,
-                         [this](const QByteArray&, const QByteArray& who, const QByteArray& text) {
-                             chat.append({who, text});
-                         });
-        QObject::connect(&realm, &LocalRealm::clientJoinedChannel, &realm,
-                         [this](const QByteArray& who, const QByteArray& channel) {
-                             if (channel == home)
-                                 inChannel.insert(who);
-                         });
-        QObject::connect(&realm, &LocalRealm::clientDisconnected, &realm,
-                         [this](const QByteArray& who) { gone.append(who); });
+    RealmWatch(const QByteArray& bnlsPassword, const QByteArray& homeChannel)
+        : password(bnlsPassword), home(homeChannel) {}
+
+    // Listens on `preferred`, or on another loopback address when something
+    // else on the machine holds that one.
+    bool start(const QString& preferred) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QString address = attempt == 0
+                                        ? preferred
+                                        : QStringLiteral("127.%1.%2.%3")
+                                              .arg(100 + QRandomGenerator::global()->bounded(150))
+                                              .arg(QRandomGenerator::global()->bounded(250))
+                                              .arg(1 + QRandomGenerator::global()->bounded(250));
+            realm = std::make_unique<LocalRealm>(options(address));
+            watch(*realm);
+            if (realm->start())
+                return true;
+        }
+        return false;
     }
-    static LocalRealmOptions options(const QString& address, const QByteArray& password) {
+    QByteArray address() const { return realm->address().toString().toLatin1(); }
+
+    int said(const QByteArray& who, const QByteArray& text) const {
+        return int(chat.count({who, text}));
+    }
+
+  private:
+    LocalRealmOptions options(const QString& address) const {
         LocalRealmOptions o;
         o.address = QHostAddress(address);
         o.bnlsPassword = password;
         o.quiet = true;
         return o;
     }
-    int said(const QByteArray& who, const QByteArray& text) const {
-        return int(chat.count({who, text}));
+    void watch(LocalRealm& r) {
+        QObject::connect(&r, &LocalRealm::chatRelayed, &r,
+                         [this](const QByteArray&, const QByteArray& who, const QByteArray& text) {
+                             chat.append({who, text});
+                         });
+        QObject::connect(&r, &LocalRealm::clientJoinedChannel, &r,
+                         [this](const QByteArray& who, const QByteArray& channel) {
+                             if (channel == home)
+                                 inChannel.insert(who);
+                         });
+        QObject::connect(&r, &LocalRealm::clientDisconnected, &r,
+                         [this](const QByteArray& who) { gone.append(who); });
     }
 };
 
@@ -649,21 +674,28 @@ struct Session {
     Program program;
     qulonglong main = 0;
     int bots = 0;
+    QString preferred;
+    QList<QByteArray> servers; // of the program's settings; the first is the realm
 
     Session(const Desktop& desktop, const QString& address, const QByteArray& password,
             const QByteArray& home)
-        : d(desktop), watch(address, password, home) {}
+        : d(desktop), watch(password, home), preferred(address) {}
 
-    // Realm up, settings written, program started with its main window shown.
-    bool start(const QByteArray& prefix, int botCount, const QList<QByteArray>& servers) {
-        bots = botCount;
-        const QByteArray address = watch.realm.address().toString().toLatin1();
-        program.writeFile(QStringLiteral("Quorvil.ini"),
-                          Program::settings(watch.realm.options().bnlsPassword, servers));
-        program.writeFile(QStringLiteral("Config.ini"),
-                          Program::config(prefix, bots, address, home()));
-        if (!watch.realm.isRunning() && !watch.realm.start())
+    // Realm up, settings written (the realm's host, then `otherServers`),
+    // Config.ini with `botCount` bots, program started with its main window shown.
+    bool start(const QByteArray& prefix, int botCount, const QList<QByteArray>& otherServers) {
+        if (!startRealm())
             return false;
+        servers = QList<QByteArray>{watch.address()} + otherServers;
+        program.writeFile(QStringLiteral("Quorvil.ini"),
+                          Program::settings(watch.password, servers));
+        program.writeFile(QStringLiteral("Config.ini"),
+                          Program::config(prefix, botCount, watch.address(), home()));
+        return startProgram(botCount);
+    }
+    bool startRealm() { return watch.realm || watch.start(preferred); }
+    bool startProgram(int botCount) {
+        bots = botCount;
         if (!program.start(d))
             return false;
         main = program.mainWindow(d);

@@ -21,8 +21,7 @@ class tst_chatinput : public QObject {
 
     void startConnected() {
         s = std::make_unique<Session>(d, kAddress, "quillpen", "Op Typing");
-        QVERIFY2(s->start("type", kBots,
-                          {kAddress.toLatin1(), "127.0.0.206", "127.0.0.207", "127.0.0.208"}),
+        QVERIFY2(s->start("type", kBots, {"127.0.0.206", "127.0.0.207", "127.0.0.208"}),
                  s->program.output().constData());
         QVERIFY(s->connectAll());
     }

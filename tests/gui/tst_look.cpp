@@ -59,7 +59,8 @@ class tst_look : public QObject {
     // Five bots of different products in their channel, as in the demo.
     void startDemo() {
         s = std::make_unique<Session>(d, kAddress, "lantern", kHome);
-        const QByteArray a = kAddress.toLatin1();
+        QVERIFY(s->startRealm());
+        const QByteArray a = s->watch.address();
         QByteArray config;
         const char* bots[][2] = {{"Ayla", "RATS"},
                                  {"Brann", "PXES"},
@@ -73,16 +74,12 @@ class tst_look : public QObject {
                       "\r\nPassword=demo\r\nCDkey=" + keys[i] + "\r\nServer=" + a +
                       "\r\nBNLS=" + a + "\r\nHome=" + kHome + "\r\nProduct=" + bots[i][1] +
                       "\r\nPlugin=Lumetta\r\n";
-        QVERIFY(s->watch.realm.start());
         s->program.writeFile(QStringLiteral("Config.ini"), config);
         s->program.writeFile(
             QStringLiteral("Quorvil.ini"),
             Program::settings(
                 "lantern", {a, "useast.example.net", "uswest.example.net", "europe.example.net"}));
-        s->bots = 5;
-        QVERIFY2(s->program.start(d), s->program.output().constData());
-        s->main = s->program.mainWindow(d);
-        QVERIFY(s->main);
+        QVERIFY2(s->startProgram(5), s->program.output().constData());
         QVERIFY(s->connectAll());
     }
 
@@ -177,7 +174,7 @@ class tst_look : public QObject {
         const qulonglong chat = d.activeWindow();
         QCOMPARE(icon(chat), icon(s->main));
         // Enough talk for the pane to need its scroll bar.
-        s->watch.realm.broadcastChat(80, kHome);
+        s->watch.realm->broadcastChat(80, kHome);
         QTest::qWait(1000);
         const QImage shot = d.grab(chat);
         const int menuBar = shot.height() - kChatLayout.height();
