@@ -11,8 +11,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRect>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -204,6 +207,21 @@ class Desktop {
         return w;
     }
 
+    // The window manager's windows from the bottom of the pile to the top.
+    QList<qulonglong> stacking() const {
+        QList<qulonglong> list;
+        const QByteArray out = xprop(0, "_NET_CLIENT_LIST_STACKING");
+        const qsizetype hash = out.indexOf('#');
+        if (hash >= 0)
+            for (const QByteArray& id : out.mid(hash + 1).split(','))
+                list << id.trimmed().toULongLong(nullptr, 16);
+        return list;
+    }
+    bool above(qulonglong upper, qulonglong lower) const {
+        const QList<qulonglong> pile = stacking();
+        return pile.indexOf(upper) > pile.indexOf(lower) && pile.contains(lower);
+    }
+
     QByteArray xprop(qulonglong id, const char* property) const {
         QStringList args;
         if (id)
@@ -288,8 +306,53 @@ class Desktop {
         return fromXwd(run(QStringLiteral("xwd"), args));
     }
 
-    bool screenshot(const QString& path) const {
-        const QImage shot = grab();
+    // The screen as a person sees it. A dump of the whole screen, or of a
+    // window manager's frame, does not reliably hold what the program's
+    // windows show inside it, so each window is read on its own and laid
+    // over it: frame, then contents, from the bottom of the pile to the top,
+    // then the program's pop-ups and its notification icon.
+    QImage screen(qint64 pid) const {
+        QImage shot = grab();
+        if (shot.isNull())
+            return shot;
+        QPainter painter(&shot);
+        auto lay = [&](qulonglong id) {
+            const Window w = window(id);
+            if (w.viewable)
+                painter.drawImage(w.client.topLeft(), grab(id));
+        };
+        for (qulonglong id : stacking()) {
+            if (const qulonglong frame = topLevelOf(id); frame != id)
+                lay(frame);
+            lay(id);
+        }
+        for (qulonglong id : windowsOf(pid, QStringLiteral(".*")))
+            if (window(id).overrideRedirect)
+                lay(id);
+        return shot;
+    }
+
+    // The child of the root window that holds this window: its frame.
+    qulonglong topLevelOf(qulonglong id) const {
+        for (int depth = 0; depth < 8; ++depth) {
+            const QString tree = QString::fromUtf8(
+                run(QStringLiteral("xwininfo"),
+                    {QStringLiteral("-id"), QString::number(id), QStringLiteral("-tree")}));
+            auto idAfter = [&](const char* label) {
+                const QRegularExpression re(QString::fromLatin1(label) +
+                                            QStringLiteral(":\\s*(0x[0-9a-fA-F]+)"));
+                return re.match(tree).captured(1).toULongLong(nullptr, 16);
+            };
+            const qulonglong parent = idAfter("Parent window id");
+            if (!parent || parent == idAfter("Root window id"))
+                return id;
+            id = parent;
+        }
+        return id;
+    }
+
+    bool screenshot(const QString& path, qint64 pid = 0) const {
+        const QImage shot = pid ? screen(pid) : grab();
         return !shot.isNull() && shot.save(path);
     }
 
@@ -297,7 +360,8 @@ class Desktop {
 
   private:
     // The window dump format: a header of 32-bit fields, the colour map, then
-    // the pixels, row by row. The server here is true-colour at 32 bits.
+    // the pixels, row by row, each row padded. The server here is true-colour;
+    // a pixel takes three or four bytes, as the header says.
     static QImage fromXwd(const QByteArray& dump) {
         auto field = [&](int i) -> quint32 {
             if (dump.size() < (i + 1) * 4)
@@ -306,11 +370,12 @@ class Desktop {
             return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
         };
         const quint32 headerSize = field(0), width = field(4), height = field(5);
-        const quint32 lsbFirst = field(7) == 0, bytesPerLine = field(12), colours = field(19);
+        const bool lsbFirst = field(7) == 0;
+        const quint32 bytesPerPixel = field(11) / 8, stride = field(12), colours = field(19);
         const quint32 red = field(14), green = field(15), blue = field(16);
         const qsizetype start = qsizetype(headerSize) + qsizetype(colours) * 12;
-        if (!width || !height || bytesPerLine != width * 4 || field(2) != 2 ||
-            dump.size() < start + qsizetype(bytesPerLine) * height)
+        if (!width || !height || field(2) != 2 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
+            stride < width * bytesPerPixel || dump.size() < start + qsizetype(stride) * height)
             return {};
         auto shift = [](quint32 mask) {
             int n = 0;
@@ -321,14 +386,14 @@ class Desktop {
             return n;
         };
         QImage image(int(width), int(height), QImage::Format_RGB32);
-        const auto* px = reinterpret_cast<const uchar*>(dump.constData()) + start;
+        const auto* data = reinterpret_cast<const uchar*>(dump.constData()) + start;
         for (quint32 y = 0; y < height; ++y) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-            for (quint32 x = 0; x < width; ++x, px += 4) {
-                const quint32 v = lsbFirst ? quint32(px[0]) | quint32(px[1]) << 8 |
-                                                 quint32(px[2]) << 16 | quint32(px[3]) << 24
-                                           : quint32(px[3]) | quint32(px[2]) << 8 |
-                                                 quint32(px[1]) << 16 | quint32(px[0]) << 24;
+            const uchar* px = data + qsizetype(y) * stride;
+            for (quint32 x = 0; x < width; ++x, px += bytesPerPixel) {
+                quint32 v = 0;
+                for (quint32 k = 0; k < bytesPerPixel; ++k)
+                    v |= quint32(px[lsbFirst ? k : bytesPerPixel - 1 - k]) << (8 * k);
                 line[x] = qRgb(int((v & red) >> shift(red)), int((v & green) >> shift(green)),
                                int((v & blue) >> shift(blue)));
             }
@@ -355,14 +420,15 @@ class Desktop {
     }
 
     QTemporaryDir m_runtime;
-    QProcessEnvironment m_env;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;
     std::unique_ptr<QProcess> m_tray;
 };
 
 // The screen as a failed test left it, for whoever looks into the failure.
-inline void keepScreenshot(const Desktop& d, const char* function, const char* tag) {
+inline void keepScreenshot(const Desktop& d, const char* function, const char* tag,
+                           qint64 pid = 0) {
     const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-failures");
     QDir().mkpath(dir);
     QString name = QString::fromLatin1(function);
@@ -370,7 +436,7 @@ inline void keepScreenshot(const Desktop& d, const char* function, const char* t
         name += QLatin1Char('-') + QString::fromLatin1(tag);
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("_"));
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    if (d.screenshot(path))
+    if (d.screenshot(path, pid))
         qInfo("screen kept in %s", qPrintable(path));
 }
 
@@ -386,35 +452,59 @@ inline void pauseForInspection(const Desktop& d) {
 
 // What the realm has seen of the bots.
 struct RealmWatch {
-    LocalRealm realm;
-    QList<QPair<QByteArray, QByteArray>> chat; // speaker, text
+    std::unique_ptr<LocalRealm> realm;
+    QByteArray password;
     QByteArray home;
-    QSet<QByteArray> inChannel; // unique names that joined the home channel
-    QList<QByteArray> gone;     // Battle.net connections that closed
+    QList<QPair<QByteArray, QByteArray>> chat; // speaker, text
+    QSet<QByteArray> inChannel;                // unique names that joined the home channel
+    QList<QByteArray> gone;                    // Battle.net connections that closed
 
-    RealmWatch(const QString& address, const QByteArray& password, const QByteArray& homeChannel)
-        : realm(options(address, password)), home(homeChannel) {
-        QObject::connect(&realm, &LocalRealm::chatRelayed, &realm,
-                         [this](const QByteArray&, const QByteArray& who, const QByteArray& text) {
-                             chat.append({who, text});
-                         });
-        QObject::connect(&realm, &LocalRealm::clientJoinedChannel, &realm,
-                         [this](const QByteArray& who, const QByteArray& channel) {
-                             if (channel == home)
-                                 inChannel.insert(who);
-                         });
-        QObject::connect(&realm, &LocalRealm::clientDisconnected, &realm,
-                         [this](const QByteArray& who) { gone.append(who); });
+    RealmWatch(const QByteArray& bnlsPassword, const QByteArray& homeChannel)
+        : password(bnlsPassword), home(homeChannel) {}
+
+    // Listens on `preferred`, or on another loopback address when something
+    // else on the machine holds that one.
+    bool start(const QString& preferred) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const QString address = attempt == 0
+                                        ? preferred
+                                        : QStringLiteral("127.%1.%2.%3")
+                                              .arg(100 + QRandomGenerator::global()->bounded(150))
+                                              .arg(QRandomGenerator::global()->bounded(250))
+                                              .arg(1 + QRandomGenerator::global()->bounded(250));
+            realm = std::make_unique<LocalRealm>(options(address));
+            watch(*realm);
+            if (realm->start())
+                return true;
+        }
+        return false;
     }
-    static LocalRealmOptions options(const QString& address, const QByteArray& password) {
+    QByteArray address() const { return realm->address().toString().toLatin1(); }
+
+    int said(const QByteArray& who, const QByteArray& text) const {
+        return int(chat.count({who, text}));
+    }
+
+  private:
+    LocalRealmOptions options(const QString& address) const {
         LocalRealmOptions o;
         o.address = QHostAddress(address);
         o.bnlsPassword = password;
         o.quiet = true;
         return o;
     }
-    int said(const QByteArray& who, const QByteArray& text) const {
-        return int(chat.count({who, text}));
+    void watch(LocalRealm& r) {
+        QObject::connect(&r, &LocalRealm::chatRelayed, &r,
+                         [this](const QByteArray&, const QByteArray& who, const QByteArray& text) {
+                             chat.append({who, text});
+                         });
+        QObject::connect(&r, &LocalRealm::clientJoinedChannel, &r,
+                         [this](const QByteArray& who, const QByteArray& channel) {
+                             if (channel == home)
+                                 inChannel.insert(who);
+                         });
+        QObject::connect(&r, &LocalRealm::clientDisconnected, &r,
+                         [this](const QByteArray& who) { gone.append(who); });
     }
 };
 
@@ -584,21 +674,28 @@ struct Session {
     Program program;
     qulonglong main = 0;
     int bots = 0;
+    QString preferred;
+    QList<QByteArray> servers; // of the program's settings; the first is the realm
 
     Session(const Desktop& desktop, const QString& address, const QByteArray& password,
             const QByteArray& home)
-        : d(desktop), watch(address, password, home) {}
+        : d(desktop), watch(password, home), preferred(address) {}
 
-    // Realm up, settings written, program started with its main window shown.
-    bool start(const QByteArray& prefix, int botCount, const QList<QByteArray>& servers) {
-        bots = botCount;
-        const QByteArray address = watch.realm.address().toString().toLatin1();
-        program.writeFile(QStringLiteral("Quorvil.ini"),
-                          Program::settings(watch.realm.options().bnlsPassword, servers));
-        program.writeFile(QStringLiteral("Config.ini"),
-                          Program::config(prefix, bots, address, home()));
-        if (!watch.realm.isRunning() && !watch.realm.start())
+    // Realm up, settings written (the realm's host, then `otherServers`),
+    // Config.ini with `botCount` bots, program started with its main window shown.
+    bool start(const QByteArray& prefix, int botCount, const QList<QByteArray>& otherServers) {
+        if (!startRealm())
             return false;
+        servers = QList<QByteArray>{watch.address()} + otherServers;
+        program.writeFile(QStringLiteral("Quorvil.ini"),
+                          Program::settings(watch.password, servers));
+        program.writeFile(QStringLiteral("Config.ini"),
+                          Program::config(prefix, botCount, watch.address(), home()));
+        return startProgram(botCount);
+    }
+    bool startRealm() { return watch.realm || watch.start(preferred); }
+    bool startProgram(int botCount) {
+        bots = botCount;
         if (!program.start(d))
             return false;
         main = program.mainWindow(d);

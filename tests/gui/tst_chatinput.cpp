@@ -21,8 +21,7 @@ class tst_chatinput : public QObject {
 
     void startConnected() {
         s = std::make_unique<Session>(d, kAddress, "quillpen", "Op Typing");
-        QVERIFY2(s->start("type", kBots,
-                          {kAddress.toLatin1(), "127.0.0.206", "127.0.0.207", "127.0.0.208"}),
+        QVERIFY2(s->start("type", kBots, {"127.0.0.206", "127.0.0.207", "127.0.0.208"}),
                  s->program.output().constData());
         QVERIFY(s->connectAll());
     }
@@ -118,7 +117,8 @@ class tst_chatinput : public QObject {
 
     void cleanup() {
         if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag());
+            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
+                           s ? s->program.pid() : 0);
             pauseForInspection(d);
         }
         s.reset();

@@ -41,11 +41,10 @@ class tst_ending : public QObject {
         QFETCH(QString, state);
         QFETCH(QString, how);
         s = std::make_unique<Session>(d, kAddress, "gatekeep", "Op Ending");
-        QVERIFY2(s->start("end", kBots,
-                          {kAddress.toLatin1(), "127.0.0.202", "127.0.0.203", "127.0.0.204"}),
+        QVERIFY2(s->start("end", kBots, {"127.0.0.202", "127.0.0.203", "127.0.0.204"}),
                  s->program.output().constData());
         QVERIFY(s->connectAll());
-        QCOMPARE(s->watch.realm.clientCount(), kBots);
+        QCOMPARE(s->watch.realm->clientCount(), kBots);
 
         const bool tray = how == QLatin1String("tray > Exit");
         if (state == QLatin1String("setup dialog"))
@@ -93,14 +92,15 @@ class tst_ending : public QObject {
               ms);
         QVERIFY2(ms <= kEndMs, qPrintable(QStringLiteral("gone only after %1 ms").arg(ms)));
         QVERIFY2(s->program.endedCleanly(), s->program.output().constData());
-        QVERIFY(waitFor([&] { return s->watch.realm.clientCount() == 0; }, 3000));
+        QVERIFY(waitFor([&] { return s->watch.realm->clientCount() == 0; }, 3000));
         for (int bot = 1; bot <= kBots; ++bot)
             QVERIFY(s->watch.gone.contains("end" + QByteArray::number(bot)));
     }
 
     void cleanup() {
         if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag());
+            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
+                           s ? s->program.pid() : 0);
             pauseForInspection(d);
         }
         s.reset();

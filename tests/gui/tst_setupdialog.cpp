@@ -7,7 +7,8 @@ using namespace gui;
 namespace {
 
 const QString kAddress = QStringLiteral("127.0.0.210");
-const QList<QByteArray> kServers = {"127.0.0.210", "127.0.0.211", "127.0.0.212", "127.0.0.213"};
+// The three servers after the realm's own host in the program's settings.
+const QList<QByteArray> kOtherServers = {"127.0.0.211", "127.0.0.212", "127.0.0.213"};
 const QString kGuard = QStringLiteral("Please close the configuration window before continuing");
 
 bool contains(const QRect& outer, const QRect& inner) {
@@ -24,7 +25,7 @@ class tst_setupdialog : public QObject {
 
     void startProgram() {
         s = std::make_unique<Session>(d, kAddress, "ledger", "Op Setup");
-        QVERIFY2(s->start("cfg", 2, kServers), s->program.output().constData());
+        QVERIFY2(s->start("cfg", 2, kOtherServers), s->program.output().constData());
     }
 
     // The message box that is open now, once it is there.
@@ -65,17 +66,17 @@ class tst_setupdialog : public QObject {
     // The list is opened from the keyboard and an entry taken; Done saves it.
     void theServerListHoldsTheFourHostsOfTheSettings_data() {
         QTest::addColumn<QStringList>("keys");
-        QTest::addColumn<QByteArray>("saved");
-        QTest::newRow("first") << QStringList{"Home"} << kServers[0];
-        QTest::newRow("second") << QStringList{"Home", "Down"} << kServers[1];
-        QTest::newRow("third") << QStringList{"Home", "Down", "Down"} << kServers[2];
+        QTest::addColumn<int>("saved"); // the place in the settings' list
+        QTest::newRow("first") << QStringList{"Home"} << 0;
+        QTest::newRow("second") << QStringList{"Home", "Down"} << 1;
+        QTest::newRow("third") << QStringList{"Home", "Down", "Down"} << 2;
         // Four entries and no more.
-        QTest::newRow("last") << QStringList{"End"} << kServers[3];
+        QTest::newRow("last") << QStringList{"End"} << 3;
     }
 
     void theServerListHoldsTheFourHostsOfTheSettings() {
         QFETCH(QStringList, keys);
-        QFETCH(QByteArray, saved);
+        QFETCH(int, saved);
         startProgram();
         QVERIFY(s->openAddBot());
         const Window dialog = d.window(s->setupDialog());
@@ -92,7 +93,8 @@ class tst_setupdialog : public QObject {
         const QByteArray config = s->program.readFile("Config.ini");
         const QByteArray added = config.mid(config.indexOf("[3]"));
         QVERIFY2(added.contains("Username=newcomer"), added.constData());
-        QVERIFY2(added.contains("Server=" + saved + "\r\n"), added.constData());
+        QCOMPARE(s->servers.size(), 4);
+        QVERIFY2(added.contains("Server=" + s->servers[saved] + "\r\n"), added.constData());
     }
 
     void aDialogOfTheMainWindowWithoutTaskbarButton() {
@@ -142,6 +144,8 @@ class tst_setupdialog : public QObject {
         const Window box = waitForMessageBox();
         QVERIFY(box);
         QVERIFY(d.window(dialog).viewable);
+        if (how == QLatin1String("open")) // else the main window is in the tray
+            QVERIFY(waitFor([&] { return d.above(dialog, s->main); }, kWindowMs));
         QCOMPARE(transientFor(box.id), dialog);
         QVERIFY(contains(d.window(dialog).frame, box.frame));
         QVERIFY2(messageText(box).contains(kGuard), qPrintable(d.selection()));
@@ -150,7 +154,7 @@ class tst_setupdialog : public QObject {
         QVERIFY(d.window(dialog).viewable);
         // Nothing was connected, no chat window was opened.
         QTest::qWait(300);
-        QCOMPARE(s->watch.realm.clientCount(), 0);
+        QCOMPARE(s->watch.realm->clientCount(), 0);
         QVERIFY(s->program.chatWindows(d).isEmpty());
     }
 
@@ -174,7 +178,8 @@ class tst_setupdialog : public QObject {
 
     void cleanup() {
         if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag());
+            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
+                           s ? s->program.pid() : 0);
             pauseForInspection(d);
         }
         s.reset();

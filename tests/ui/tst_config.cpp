@@ -133,6 +133,63 @@ class tst_config : public QObject {
                  QString("Please close the configuration window before continuing"));
     }
 
+    // The lists that come from Quorvil.ini are there once start-up has read it.
+    void serverListComesFromTheSettings_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QString>("bnls");
+        QTest::newRow("written by hand")
+            << QByteArray("[Program]\r\nBNLSServer=127.0.0.61\r\nServer1=one.example\r\n"
+                          "Server2=two.example\r\nServer3=three.example\r\n"
+                          "Server4=four.example\r\n")
+            << QStringList{"one.example", "two.example", "three.example", "four.example"}
+            << "127.0.0.61";
+        QTest::newRow("created at start") << QByteArray()
+                                          << QStringList{"useast.battle.net", "uswest.battle.net",
+                                                         "europe.battle.net", "asia.battle.net"}
+                                          << "127.0.0.1";
+    }
+
+    void serverListComesFromTheSettings() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QStringList, servers);
+        QFETCH(QString, bnls);
+        Rig r(QList<Bot>{{{"Username", "a"}, {"Server", "mine.example"}}}, settings);
+        frmConfig& c = r.cfg();
+        QStringList shown;
+        for (int i = 0; i < c.boxServer->count(); ++i)
+            shown << c.boxServer->itemText(i);
+        QCOMPARE(shown, servers);
+        QCOMPARE(c.boxServer->currentText(), servers.first());
+        QCOMPARE(c.txtBNLSServer->text(), bnls);
+
+        // Configure shows the bot's own server over the same list.
+        c.Configure(1);
+        QCOMPARE(c.boxServer->currentText(), QString("mine.example"));
+        QCOMPARE(c.boxServer->count(), 4);
+        c.cmdCancel_Click();
+
+        // Settings read again are what the next opening lists.
+        r.p.writeFile("Quorvil.ini", "[Program]\r\nServer1=new.example\r\n");
+        r.core().loadProgramSettings();
+        c.AddBot();
+        QCOMPARE(c.boxServer->count(), 1);
+        QCOMPARE(c.boxServer->itemText(0), QString("new.example"));
+        QVERIFY(c.boxServer->currentText().isEmpty());
+        c.cmdCancel_Click();
+    }
+
+    void passwordsShowStars() {
+        Rig r(QList<Bot>{{{"Username", "a"}, {"Password", "hunter2"}}});
+        frmConfig& c = r.cfg();
+        c.Configure(1);
+        QCOMPARE(c.txtPassword->text(), QString("hunter2"));
+        QCOMPARE(c.txtPassword->displayText(), QString("*******"));
+        c.txtSOCKSPass->setText("pp");
+        QCOMPARE(c.txtSOCKSPass->displayText(), QString("**"));
+        c.cmdCancel_Click();
+    }
+
     void configureWithAMissingPluginKeepsIt() {
         Rig r(QList<Bot>{{{"Username", "a"}, {"Plugin", "Gone"}}});
         r.cfg().Configure(1);
