@@ -1,6 +1,5 @@
 #include "ChatForm.h"
 
-#include "ChatLog.h"
 #include "ShownText.h"
 #include "frmMain.h"
 
@@ -187,7 +186,7 @@ class PaneBatches : public QObject {
 
 } // namespace
 
-ChatForm::ChatForm() : m_log(std::make_unique<ChatLog>()) {}
+ChatForm::ChatForm() = default;
 
 ChatForm::~ChatForm() {
     PaneBatches::instance().forget(this);
@@ -204,15 +203,15 @@ QTextDocument* ChatForm::document() {
         m_end = QTextCursor(m_doc.get());
         m_start = QTextCursor(m_doc.get());
         m_end.beginEditBlock();
-        m_log->writeTo(m_end);
+        m_log.writeTo(m_end);
         m_end.endEditBlock();
-        m_log.reset();
+        m_log.clear();
     }
     return m_doc.get();
 }
 
 qsizetype ChatForm::paneLength() const {
-    return m_doc ? m_doc->characterCount() - 1 : m_log->length();
+    return m_doc ? m_doc->characterCount() - 1 : m_log.length();
 }
 
 void ChatForm::hold(QWidget* view) {
@@ -302,7 +301,7 @@ void ChatForm::toEnd() {
 
 void ChatForm::removeFirstLine() {
     if (!m_doc) {
-        m_log->removeFirstLine();
+        m_log.removeFirstLine();
         return;
     }
     if (m_doc->blockCount() < 2)
@@ -317,7 +316,7 @@ void ChatForm::removeFirstLine() {
 void ChatForm::appendStamp() {
     const Stamp& stamp = CurrentStamp();
     if (!m_doc) {
-        m_log->appendStamp(stamp.hhmmss);
+        m_log.appendStamp(stamp.hhmmss);
         return;
     }
     openPane();
@@ -329,7 +328,7 @@ void ChatForm::append(const Pieces& text, quint32 colour) {
     if (text.isEmpty())
         return;
     if (!m_doc) {
-        m_log->append(text, colour);
+        m_log.append(text, colour);
         return;
     }
     openPane();

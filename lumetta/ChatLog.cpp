@@ -181,6 +181,13 @@ void ChatLog::removeFirstLine() {
         resize(m_capacity / 2);
 }
 
+void ChatLog::clear() {
+    m_ring.reset();
+    m_capacity = 0;
+    m_head = m_tail = 0;
+    m_length = m_breaks = 0;
+}
+
 void ChatLog::writeTo(QTextCursor& cursor) const {
     const std::vector<quint32>& palette = Palette();
     QByteArray bytes;

@@ -40,6 +40,8 @@ class ChatLog {
 
     // Writes the pane as it stands at the cursor, the way the window writes.
     void writeTo(QTextCursor& cursor) const;
+    // Empties the pane and gives its room back.
+    void clear();
 
     // Bytes held for the pane, for measuring.
     size_t capacity() const { return m_capacity; }

@@ -4,6 +4,9 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+#include <cstring>
+
 namespace Lumetta {
 
 namespace {
@@ -71,14 +74,22 @@ quint32 NameTable::HashBytes(QByteArrayView bytes) {
     return quint32(h ^ (quint64(h) >> 32));
 }
 
+bool NameTable::Same(const Entry& e, quint32 hash, QByteArrayView bytes) {
+    if (e.bytesHash != hash || e.size != bytes.size())
+        return false;
+    const size_t head = size_t(std::min<qsizetype>(bytes.size(), sizeof e.head));
+    if (std::memcmp(e.head, bytes.data(), head) != 0)
+        return false;
+    return bytes.size() <= qsizetype(sizeof e.head) || QByteArrayView(e.bytes) == bytes;
+}
+
 quint32 NameTable::slotOf(quint32 hash, QByteArrayView bytes) const {
     const size_t mask = m_slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const quint32 id = m_slots[i];
         if (id == kNone)
             return quint32(i);
-        const Entry& e = m_entries[id];
-        if (e.bytesHash == hash && QByteArrayView(e.bytes) == bytes)
+        if (Same(m_entries[id], hash, bytes))
             return quint32(i);
     }
 }
@@ -110,6 +121,8 @@ quint32 NameTable::acquire(QByteArrayView bytes) {
     }
     Entry& e = m_entries[id];
     e.bytes = bytes.toByteArray();
+    e.size = bytes.size();
+    std::memcpy(e.head, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), sizeof e.head)));
     e.text = ShownLine(bytes);
     e.refs = 1;
     e.bytesHash = hash;

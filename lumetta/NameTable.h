@@ -55,6 +55,10 @@ class NameTable {
   private:
     struct Entry {
         QByteArray bytes;
+        // The first bytes again, so most lookups compare without going to
+        // the heap for the whole spelling.
+        char head[8] = {};
+        qsizetype size = 0;
         QString text;
         quint32 refs = 0;
         quint32 bytesHash = 0;
@@ -65,6 +69,7 @@ class NameTable {
     };
 
     static quint32 HashBytes(QByteArrayView bytes);
+    static bool Same(const Entry& e, quint32 hash, QByteArrayView bytes);
     quint32 slotOf(quint32 hash, QByteArrayView bytes) const;
     void grow();
     void eraseSlot(size_t slot);

@@ -166,16 +166,19 @@ void UserList::clear() {
     m_oddSlots.clear();
     m_head = m_live = m_dead = 0;
     m_indexed = 0;
+    m_useIndex = false;
     if (m_observed)
         endResetModel();
 }
 
-int UserList::findItem(QByteArrayView name) const {
+int UserList::findItem(QByteArrayView name) {
     const int slot = findSlot(name);
     return slot < 0 ? -1 : rankOf(slot);
 }
 
-int UserList::findSlot(QByteArrayView name) const {
+int UserList::findSlot(QByteArrayView name) {
+    if (!m_useIndex)
+        buildIndex();
     const NameTable& names = Names();
     // A leave usually spells the name as the join did: then its text and
     // hash are in the table already.
@@ -272,6 +275,8 @@ quint32 UserList::keyOf(quint32 entry) const {
 }
 
 void UserList::indexRow(int slot) {
+    if (!m_useIndex)
+        return;
     const NameTable& names = Names();
     const quint32 id = m_rows[size_t(slot)].name;
     if (names.hasManyKeys(id)) {
@@ -285,6 +290,8 @@ void UserList::indexRow(int slot) {
 }
 
 void UserList::unindexRow(int slot) {
+    if (!m_useIndex)
+        return;
     const NameTable& names = Names();
     const quint32 id = m_rows[size_t(slot)].name;
     if (names.hasManyKeys(id)) {
@@ -363,18 +370,30 @@ void UserList::relayRows(int gap) {
     m_head = gap;
     m_dead = 0;
 
+    if (m_useIndex) {
+        m_useIndex = false;
+        buildIndex();
+    }
+    if (m_observed)
+        rebuildTree();
+}
+
+void UserList::buildIndex() {
     const NameTable& names = Names();
     size_t entries = 0;
-    for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot)
-        entries += size_t(names.keyCount(m_rows[slot].name));
+    for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot) {
+        if (m_rows[slot].name != kDead)
+            entries += size_t(names.keyCount(m_rows[slot].name));
+    }
     std::vector<quint32>().swap(m_index);
     m_indexed = 0;
     m_oddSlots.clear();
+    m_useIndex = true;
     reserveIndex(entries);
-    for (int slot = m_head; slot < int(m_rows.size()); ++slot)
-        indexRow(slot);
-    if (m_observed)
-        rebuildTree();
+    for (int slot = m_head; slot < int(m_rows.size()); ++slot) {
+        if (m_rows[size_t(slot)].name != kDead)
+            indexRow(slot);
+    }
 }
 
 // Row numbers.
