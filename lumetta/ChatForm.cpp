@@ -58,7 +58,8 @@ const QString& ShownPart(const Pieces& text) {
     const qsizetype size = text.size() - (endsLine ? 2 : 0);
     bytes.resize(size);
     text.copyTo(bytes.data(), size);
-    shown = ShownLine(bytes);
+    if (!ShownAscii(bytes, shown))
+        shown = ShownLine(bytes);
     if (endsLine)
         shown += QLatin1Char('\n');
     return shown;

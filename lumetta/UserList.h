@@ -13,10 +13,10 @@ namespace Lumetta {
 // none; Qt::UserRole reads a cell's icon number.
 //
 // A bot in a channel of thousands holds thousands of rows, and every join and
-// leave of the channel is an event for every bot, so the rows are kept small:
-// a name id from the shared NameTable and two icon numbers. Rows sit in slots
-// in list order; a removed row leaves a dead slot until enough of them make it
-// worth closing up. A hash index from each name's whole-word prefixes to slots
+// leave of the channel is an event for every bot, so a row is only the id of
+// the shared NameTable's entry for the name and its icons. Rows sit in slots
+// in list order; a removed row leaves a dead slot until enough of them make
+// it worth closing up. A hash index from each name's whole-word prefixes to slots
 // finds the row a leave is for without looking at the others; it is made on
 // the first search, since a join storm looks nothing up. Row numbers for
 // views are counted only once the list is shown (observe()).
@@ -63,11 +63,7 @@ class UserList : public QAbstractTableModel {
     void endGather();
 
   private:
-    struct Row {
-        quint32 name; // NameTable id; kDead for a removed row
-        quint8 icon;
-        quint8 lag;
-    };
+    using Row = quint32; // NameTable id; kDead for a removed row
     static constexpr quint32 kDead = 0xFFFFFFFFu;
 
     void addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag);

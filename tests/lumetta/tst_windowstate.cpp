@@ -73,7 +73,7 @@ QByteArray SomeText(QRandomGenerator& rng) {
     static const QByteArray pieces[] = {
         "hello",        " ",  "caf\xc3\xa9",  "\xe9t\xe9", "\x80",         "\xf0\x9f\x98\x80",
         "\r\n",         "\n", "\r",           "\t",        "\xef\xbb\xbf", "x_y",
-        "\xe2\x80\xa8", "#2", "\xef\xb7\x90", "ok"};
+        "\xe2\x80\xa8", "#2", "\xef\xb7\x90", "ok",        "\x01\x1f\x7f"};
     QByteArray out;
     const int n = int(rng.bounded(12));
     for (int i = 0; i < n; ++i)
