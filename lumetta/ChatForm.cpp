@@ -19,6 +19,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace Lumetta {
@@ -32,19 +33,27 @@ constexpr quint32 kWhite = 0xFFFFFF;
 // The stamp of the current second, in both forms the pane takes it; made
 // again only when the clock's text changes.
 struct Stamp {
-    char hhmmss[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    quint32 secondOfDay = 0;
     QString text;
 };
 
 const Stamp& CurrentStamp() {
     static Stamp stamp;
     static QString last;
-    const QString& now = platform::ClockStamp();
-    if (now != last || stamp.text.isEmpty()) {
-        last = now;
-        for (int i = 0; i < 8; ++i)
-            stamp.hhmmss[i] = i < now.size() ? char(now.at(i).unicode()) : ' ';
-        stamp.text = QLatin1Char('[') + now + QLatin1String("] ");
+    static std::time_t second = -1;
+    // The C clock answers "same second?" for less than the clock's text
+    // costs to look at; most lines come within the second of the last one.
+    const std::time_t now = std::time(nullptr);
+    if (now == second && !stamp.text.isEmpty())
+        return stamp;
+    second = now;
+    const QString& text = platform::ClockStamp();
+    if (text != last || stamp.text.isEmpty()) {
+        last = text;
+        // "HH:mm:ss"
+        const auto field = [&text](int at) { return text.mid(at, 2).toUInt(); };
+        stamp.secondOfDay = field(0) * 3600 + field(3) * 60 + field(6);
+        stamp.text = QLatin1Char('[') + text + QLatin1String("] ");
     }
     return stamp;
 }
@@ -317,7 +326,7 @@ void ChatForm::removeFirstLine() {
 void ChatForm::appendStamp() {
     const Stamp& stamp = CurrentStamp();
     if (!m_doc) {
-        m_log.appendStamp(stamp.hhmmss);
+        m_log.appendStamp(stamp.secondOfDay);
         return;
     }
     openPane();

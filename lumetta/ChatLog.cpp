@@ -17,15 +17,16 @@ namespace Lumetta {
 namespace {
 
 enum Flags : quint8 {
-    kStamp = 1,     // 8 bytes "hh:mm:ss", shown as "[hh:mm:ss] " in white
+    kStamp = 1,     // "[hh:mm:ss] " in white, the second of the day in the header
     kLineEnd = 2,   // the line ends after this record
     kWide = 4,      // not all ASCII: the shown length follows the header
     kOwnColour = 8, // the colour follows, rather than a palette index
+    kLong = 16,     // 64 KiB or more: the size follows the header
 };
 
-constexpr quint32 kWhite = 0xFFFFFF;
 constexpr qsizetype kStampLength = 11; // "[hh:mm:ss] "
 constexpr size_t kSmallest = 1024;
+constexpr quint32 kShortest = 0xFFFF; // sizes from here on are written out
 
 // The few colours a pane is written in, numbered once for every log.
 std::vector<quint32>& Palette() {
@@ -57,11 +58,12 @@ bool IsAscii(const Pieces& text) {
 
 } // namespace
 
+// Four bytes in front of every record; a stamp is nothing else. A join line
+// ("[12:00:00] bob has joined the channel.") takes 36 bytes in all.
 struct ChatLog::Header {
-    quint32 size;  // bytes of text after the header and its extras
-    quint8 colour; // palette index
     quint8 flags;
-    quint16 unused;
+    quint8 colour; // palette index; for a stamp the top bit of its second
+    quint16 size;  // bytes of text, kShortest when written out; a stamp's second
 };
 
 ChatLog::ChatLog() = default;
@@ -100,11 +102,10 @@ void ChatLog::reserve(size_t n) {
     resize(std::bit_ceil(std::max({need, m_capacity * 2, kSmallest})));
 }
 
-void ChatLog::appendStamp(const char* hhmmss) {
-    const Header h{8, quint8(PaletteIndex(kWhite)), kStamp, 0};
-    reserve(sizeof h + 8);
+void ChatLog::appendStamp(quint32 secondOfDay) {
+    const Header h{kStamp, quint8(secondOfDay >> 16), quint16(secondOfDay & 0xFFFF)};
+    reserve(sizeof h);
     put(&h, sizeof h);
-    put(hhmmss, 8);
     m_length += kStampLength;
 }
 
@@ -117,9 +118,8 @@ void ChatLog::append(const Pieces& text, quint32 colour) {
     // only to learn its shown length.
     qsizetype shown = size;
     quint8 flags = endsLine ? kLineEnd : 0;
-    QByteArray wide;
     if (!IsAscii(text)) {
-        wide.resize(size);
+        QByteArray wide(size, Qt::Uninitialized);
         text.copyTo(wide.data(), size);
         shown = ShownLine(wide).size();
         flags |= kWide;
@@ -127,10 +127,18 @@ void ChatLog::append(const Pieces& text, quint32 colour) {
     const int index = PaletteIndex(colour);
     if (index < 0)
         flags |= kOwnColour;
-    const Header h{quint32(size), quint8(index < 0 ? 0 : index), flags, 0};
-    const size_t extras = ((flags & kWide) ? 4 : 0) + ((flags & kOwnColour) ? 4 : 0);
+    if (quint64(size) >= kShortest)
+        flags |= kLong;
+    const Header h{flags, quint8(index < 0 ? 0 : index),
+                   quint16(std::min<quint64>(quint64(size), kShortest))};
+    const size_t extras =
+        ((flags & kLong) ? 4 : 0) + ((flags & kWide) ? 4 : 0) + ((flags & kOwnColour) ? 4 : 0);
     reserve(sizeof h + extras + size_t(size));
     put(&h, sizeof h);
+    if (flags & kLong) {
+        const quint32 bytes = quint32(size);
+        put(&bytes, 4);
+    }
     if (flags & kWide) {
         const quint32 units = quint32(shown);
         put(&units, 4);
@@ -150,27 +158,56 @@ void ChatLog::append(const Pieces& text, quint32 colour) {
     }
 }
 
+// Reads the record at `at`: its text's place and size, shown length and colour.
+struct ChatLog::Record {
+    Header h;
+    quint64 text = 0;
+    quint32 size = 0;
+    qsizetype shown = 0;
+    quint32 colour = 0;
+    quint64 next = 0;
+};
+
+ChatLog::Record ChatLog::read(quint64 at) const {
+    Record r;
+    get(at, &r.h, sizeof r.h);
+    at += sizeof r.h;
+    if (r.h.flags & kStamp) {
+        r.shown = kStampLength;
+        r.next = at;
+        return r;
+    }
+    r.size = r.h.size;
+    if (r.h.flags & kLong) {
+        get(at, &r.size, 4);
+        at += 4;
+    }
+    r.shown = r.size;
+    if (r.h.flags & kWide) {
+        quint32 units;
+        get(at, &units, 4);
+        r.shown = units;
+        at += 4;
+    }
+    if (r.h.flags & kOwnColour) {
+        get(at, &r.colour, 4);
+        at += 4;
+    } else {
+        r.colour = Palette()[r.h.colour];
+    }
+    r.text = at;
+    r.next = at + r.size;
+    return r;
+}
+
 void ChatLog::removeFirstLine() {
     if (m_breaks == 0)
         return;
     while (m_head < m_tail) {
-        Header h;
-        get(m_head, &h, sizeof h);
-        quint64 at = m_head + sizeof h;
-        qsizetype shown = h.size;
-        if (h.flags & kStamp)
-            shown = kStampLength;
-        if (h.flags & kWide) {
-            quint32 units;
-            get(at, &units, 4);
-            shown = units;
-            at += 4;
-        }
-        if (h.flags & kOwnColour)
-            at += 4;
-        m_head = at + h.size;
-        m_length -= shown;
-        if (h.flags & kLineEnd) {
+        const Record r = read(m_head);
+        m_head = r.next;
+        m_length -= r.shown;
+        if (r.h.flags & kLineEnd) {
             --m_length;
             --m_breaks;
             break;
@@ -189,29 +226,23 @@ void ChatLog::clear() {
 }
 
 void ChatLog::writeTo(QTextCursor& cursor) const {
-    const std::vector<quint32>& palette = Palette();
     QByteArray bytes;
-    quint64 at = m_head;
-    while (at < m_tail) {
-        Header h;
-        get(at, &h, sizeof h);
-        at += sizeof h;
-        if (h.flags & kWide)
-            at += 4;
-        quint32 colour = palette[h.colour];
-        if (h.flags & kOwnColour) {
-            get(at, &colour, 4);
-            at += 4;
-        }
-        bytes.resize(h.size);
-        get(at, bytes.data(), h.size);
-        at += h.size;
+    for (quint64 at = m_head; at < m_tail;) {
+        const Record r = read(at);
+        at = r.next;
         QString shown;
-        if (h.flags & kStamp)
-            shown = QLatin1Char('[') + QLatin1String(bytes) + QLatin1String("] ");
-        else
+        quint32 colour = r.colour;
+        if (r.h.flags & kStamp) {
+            const int second = (int(r.h.colour) << 16) | r.h.size;
+            shown = QString::asprintf("[%02d:%02d:%02d] ", second / 3600, second / 60 % 60,
+                                      second % 60);
+            colour = 0xFFFFFF;
+        } else {
+            bytes.resize(r.size);
+            get(r.text, bytes.data(), r.size);
             shown = ShownLine(bytes);
-        if (h.flags & kLineEnd)
+        }
+        if (r.h.flags & kLineEnd)
             shown += QLatin1Char('\n');
         QTextCharFormat format;
         format.setForeground(platform::FromBgr(colour));

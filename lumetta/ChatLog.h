@@ -32,8 +32,8 @@ class ChatLog {
     // Drops everything up to and including the first line break; nothing when
     // there is none.
     void removeFirstLine();
-    // "[hh:mm:ss] " in white; `hhmmss` is the 8 characters between the brackets.
-    void appendStamp(const char* hhmmss);
+    // "[hh:mm:ss] " in white, of that second of the day.
+    void appendStamp(quint32 secondOfDay);
     // One part in one colour. A part that ends with CR LF ends the line there;
     // any other line break or control character in it is shown, not obeyed.
     void append(const Pieces& text, quint32 colour);
@@ -48,6 +48,8 @@ class ChatLog {
 
   private:
     struct Header;
+    struct Record;
+    Record read(quint64 at) const;
     void put(const void* data, size_t n);
     void get(quint64 at, void* out, size_t n) const;
     void reserve(size_t n);
