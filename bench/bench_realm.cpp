@@ -103,6 +103,10 @@ class LatencyProbe : public QObject {
         const auto late = Clock::now() - static_cast<Stamped*>(e)->posted;
         std::lock_guard lock(m_mutex);
         m_delays.push_back(std::chrono::duration<double, std::milli>(late).count());
+        if (qEnvironmentVariableIsSet("BENCH_SHOW_STALLS") && m_delays.back() > 60)
+            std::printf("  stall of %.0f ms at %.1f s (monotonic %.3f)\n", m_delays.back(),
+                        std::chrono::duration<double>(Clock::now() - m_start).count(),
+                        std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
         return true;
     }
 
@@ -117,6 +121,7 @@ class LatencyProbe : public QObject {
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<double> m_delays;
+    Clock::time_point m_start = Clock::now();
 };
 
 double cpuSeconds() {

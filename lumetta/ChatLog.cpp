@@ -35,31 +35,47 @@ std::vector<quint32>& Palette() {
 }
 
 int PaletteIndex(quint32 colour) {
+    // Lines alternate between two or three colours at most.
+    static quint32 lastColour = 0;
+    static int lastIndex = -2;
+    if (lastIndex != -2 && colour == lastColour)
+        return lastIndex;
     std::vector<quint32>& palette = Palette();
-    for (size_t i = 0; i < palette.size(); ++i) {
+    int index = -1;
+    for (size_t i = 0; i < palette.size() && index < 0; ++i) {
         if (palette[i] == colour)
-            return int(i);
+            index = int(i);
     }
-    if (palette.size() >= 255)
-        return -1;
-    palette.push_back(colour);
-    return int(palette.size() - 1);
+    if (index < 0 && palette.size() < 255) {
+        palette.push_back(colour);
+        index = int(palette.size() - 1);
+    }
+    lastColour = colour;
+    lastIndex = index;
+    return index;
 }
 
-bool IsAscii(const Pieces& text) {
-    for (QByteArrayView p : text) {
-        for (char c : p) {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-        }
+// Eight bytes at a time: a chat line is mostly ASCII.
+bool IsAscii(const char* p, qsizetype n) {
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
     }
-    return true;
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 } // namespace
 
 // Four bytes in front of every record; a stamp is nothing else. A join line
-// ("[12:00:00] bob has joined the channel.") takes 36 bytes in all.
+// ("[12:00:00] bob has joined the channel.") takes 36 bytes in all. After the
+// header: the size when it is too big for the header, the colour when it is
+// not in the palette, the text, and its shown length when that is not its
+// size.
 struct ChatLog::Header {
     quint8 flags;
     quint8 colour; // palette index; for a stamp the top bit of its second
@@ -71,15 +87,23 @@ ChatLog::~ChatLog() = default;
 
 void ChatLog::put(const void* data, size_t n) {
     const size_t at = size_t(m_tail) & (m_capacity - 1);
-    const size_t first = std::min(n, m_capacity - at);
+    m_tail += n;
+    if (at + n <= m_capacity) {
+        std::memcpy(m_ring.get() + at, data, n);
+        return;
+    }
+    const size_t first = m_capacity - at;
     std::memcpy(m_ring.get() + at, data, first);
     std::memcpy(m_ring.get(), static_cast<const char*>(data) + first, n - first);
-    m_tail += n;
 }
 
 void ChatLog::get(quint64 at, void* out, size_t n) const {
     const size_t from = size_t(at) & (m_capacity - 1);
-    const size_t first = std::min(n, m_capacity - from);
+    if (from + n <= m_capacity) {
+        std::memcpy(out, m_ring.get() + from, n);
+        return;
+    }
+    const size_t first = m_capacity - from;
     std::memcpy(out, m_ring.get() + from, first);
     std::memcpy(static_cast<char*>(out) + first, m_ring.get(), n - first);
 }
@@ -114,42 +138,45 @@ void ChatLog::append(const Pieces& text, quint32 colour) {
         return;
     const bool endsLine = text.endsWith("\r\n", 2);
     const qsizetype size = text.size() - (endsLine ? 2 : 0);
-    // ASCII is shown one character per byte; anything else is decoded now
-    // only to learn its shown length.
-    qsizetype shown = size;
-    quint8 flags = endsLine ? kLineEnd : 0;
-    if (!IsAscii(text)) {
-        QByteArray wide(size, Qt::Uninitialized);
-        text.copyTo(wide.data(), size);
-        shown = ShownLine(wide).size();
-        flags |= kWide;
-    }
     const int index = PaletteIndex(colour);
+    quint8 flags = endsLine ? kLineEnd : 0;
     if (index < 0)
         flags |= kOwnColour;
     if (quint64(size) >= kShortest)
         flags |= kLong;
+    const size_t extras = ((flags & kLong) ? 4 : 0) + ((flags & kOwnColour) ? 4 : 0);
+    // Room for the shown length too, written after the text if it is not
+    // all ASCII.
+    reserve(sizeof(Header) + extras + size_t(size) + 4);
+    const quint64 start = m_tail;
     const Header h{flags, quint8(index < 0 ? 0 : index),
                    quint16(std::min<quint64>(quint64(size), kShortest))};
-    const size_t extras =
-        ((flags & kLong) ? 4 : 0) + ((flags & kWide) ? 4 : 0) + ((flags & kOwnColour) ? 4 : 0);
-    reserve(sizeof h + extras + size_t(size));
     put(&h, sizeof h);
     if (flags & kLong) {
         const quint32 bytes = quint32(size);
         put(&bytes, 4);
     }
-    if (flags & kWide) {
-        const quint32 units = quint32(shown);
-        put(&units, 4);
-    }
     if (flags & kOwnColour)
         put(&colour, 4);
+    const quint64 at = m_tail;
+    bool ascii = true;
     qsizetype left = size;
     for (QByteArrayView p : text) {
         const qsizetype take = std::min(left, p.size());
+        ascii = ascii && IsAscii(p.data(), take);
         put(p.data(), size_t(take));
         left -= take;
+    }
+    // ASCII is shown one character per byte; anything else is decoded now
+    // only to learn its shown length.
+    qsizetype shown = size;
+    if (!ascii) {
+        QByteArray wide(size, Qt::Uninitialized);
+        get(at, wide.data(), size_t(size));
+        shown = ShownLine(wide).size();
+        m_ring[size_t(start) & (m_capacity - 1)] = char(flags | kWide);
+        const quint32 units = quint32(shown);
+        put(&units, 4);
     }
     m_length += shown;
     if (endsLine) {
@@ -182,13 +209,6 @@ ChatLog::Record ChatLog::read(quint64 at) const {
         get(at, &r.size, 4);
         at += 4;
     }
-    r.shown = r.size;
-    if (r.h.flags & kWide) {
-        quint32 units;
-        get(at, &units, 4);
-        r.shown = units;
-        at += 4;
-    }
     if (r.h.flags & kOwnColour) {
         get(at, &r.colour, 4);
         at += 4;
@@ -197,6 +217,13 @@ ChatLog::Record ChatLog::read(quint64 at) const {
     }
     r.text = at;
     r.next = at + r.size;
+    r.shown = r.size;
+    if (r.h.flags & kWide) {
+        quint32 units;
+        get(r.next, &units, 4);
+        r.shown = units;
+        r.next += 4;
+    }
     return r;
 }
 
