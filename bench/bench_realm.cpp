@@ -103,6 +103,10 @@ class LatencyProbe : public QObject {
         const auto late = Clock::now() - static_cast<Stamped*>(e)->posted;
         std::lock_guard lock(m_mutex);
         m_delays.push_back(std::chrono::duration<double, std::milli>(late).count());
+        if (qEnvironmentVariableIsSet("BENCH_SHOW_STALLS") && m_delays.back() > 60)
+            std::printf("  stall of %.0f ms at %.1f s (monotonic %.3f)\n", m_delays.back(),
+                        std::chrono::duration<double>(Clock::now() - m_start).count(),
+                        std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
         return true;
     }
 
@@ -117,10 +121,18 @@ class LatencyProbe : public QObject {
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<double> m_delays;
+    Clock::time_point m_start = Clock::now();
 };
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 struct OneChannelRun {
     double ms = 0;
+    double cpu = 0; // seconds of this process, the realm's own apart
     int inChannel = 0;
     long rssMiB = 0;
     double worstMs = 0, medianMs = 0;
@@ -177,6 +189,7 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         probe.takeFigures();
         QElapsedTimer t;
         t.start();
+        const double cpuBefore = cpuSeconds();
         ConnectPath::ConnectAll(core);
         QElapsedTimer poll;
         poll.start();
@@ -188,6 +201,7 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
             }
         }
         run.ms = double(t.elapsed());
+        run.cpu = cpuSeconds() - cpuBefore;
         std::tie(run.worstMs, run.medianMs) = probe.takeFigures();
         // Let the last joins' echoes settle before the memory is read.
         QElapsedTimer settle;
@@ -205,21 +219,29 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
 }
 
 void oneChannel(const QList<int>& sizes) {
+    // The test plugin only counts the calls it gets, so its run measures the
+    // host alone.
+    qputenv("QUORVIL_RECORDER_COUNT", "1");
     std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
                 "line a second each\n");
     double lumettaMs[2] = {};
     int k = 0;
     for (int n : sizes) {
         OneChannelRun runs[2];
+        // BENCH_ONLY=counting or =lumetta runs one of the two, for profiling.
+        const QByteArray only = qgetenv("BENCH_ONLY");
         for (int lumetta = 0; lumetta < 2; ++lumetta) {
+            if ((only == "counting" && lumetta) || (only == "lumetta" && !lumetta))
+                continue;
             const QString address = QStringLiteral("127.0.0.%1").arg(220 + 2 * k + lumetta);
             const long before = rssKiB() / 1024;
             runs[lumetta] = connectAllIntoOneChannel(n, address, lumetta == 1);
             const OneChannelRun& r = runs[lumetta];
-            std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms; memory of the whole "
-                        "program %ld MiB (%ld MiB before); GUI thread delay worst %.0f ms, "
-                        "median %.1f ms (goal: worst within 100 ms)\n",
-                        n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms,
+            std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms (%.1f s of CPU in "
+                        "this process); memory of the whole program %ld MiB (%ld MiB before); "
+                        "GUI thread delay worst %.0f ms, median %.1f ms (goal: worst within "
+                        "100 ms)\n",
+                        n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms, r.cpu,
                         r.rssMiB, before, r.worstMs, r.medianMs);
         }
         std::printf("N=%4d Lumetta / counting plugin time: %.2f (goal: at most 1.5)", n,

@@ -1,6 +1,5 @@
 #include "ChatForm.h"
 
-#include "ChatLog.h"
 #include "ShownText.h"
 #include "frmMain.h"
 
@@ -20,6 +19,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace Lumetta {
@@ -33,19 +33,27 @@ constexpr quint32 kWhite = 0xFFFFFF;
 // The stamp of the current second, in both forms the pane takes it; made
 // again only when the clock's text changes.
 struct Stamp {
-    char hhmmss[8] = {'0', '0', ':', '0', '0', ':', '0', '0'};
+    quint32 secondOfDay = 0;
     QString text;
 };
 
 const Stamp& CurrentStamp() {
     static Stamp stamp;
     static QString last;
-    const QString& now = platform::ClockStamp();
-    if (now != last || stamp.text.isEmpty()) {
-        last = now;
-        for (int i = 0; i < 8; ++i)
-            stamp.hhmmss[i] = i < now.size() ? char(now.at(i).unicode()) : ' ';
-        stamp.text = QLatin1Char('[') + now + QLatin1String("] ");
+    static std::time_t second = -1;
+    // The C clock answers "same second?" for less than the clock's text
+    // costs to look at; most lines come within the second of the last one.
+    const std::time_t now = std::time(nullptr);
+    if (now == second && !stamp.text.isEmpty())
+        return stamp;
+    second = now;
+    const QString& text = platform::ClockStamp();
+    if (text != last || stamp.text.isEmpty()) {
+        last = text;
+        // "HH:mm:ss"
+        const auto field = [&text](int at) { return text.mid(at, 2).toUInt(); };
+        stamp.secondOfDay = field(0) * 3600 + field(3) * 60 + field(6);
+        stamp.text = QLatin1Char('[') + text + QLatin1String("] ");
     }
     return stamp;
 }
@@ -59,7 +67,8 @@ const QString& ShownPart(const Pieces& text) {
     const qsizetype size = text.size() - (endsLine ? 2 : 0);
     bytes.resize(size);
     text.copyTo(bytes.data(), size);
-    shown = ShownLine(bytes);
+    if (!ShownAscii(bytes, shown))
+        shown = ShownLine(bytes);
     if (endsLine)
         shown += QLatin1Char('\n');
     return shown;
@@ -187,7 +196,7 @@ class PaneBatches : public QObject {
 
 } // namespace
 
-ChatForm::ChatForm() : m_log(std::make_unique<ChatLog>()) {}
+ChatForm::ChatForm() = default;
 
 ChatForm::~ChatForm() {
     PaneBatches::instance().forget(this);
@@ -204,15 +213,15 @@ QTextDocument* ChatForm::document() {
         m_end = QTextCursor(m_doc.get());
         m_start = QTextCursor(m_doc.get());
         m_end.beginEditBlock();
-        m_log->writeTo(m_end);
+        m_log.writeTo(m_end);
         m_end.endEditBlock();
-        m_log.reset();
+        m_log.clear();
     }
     return m_doc.get();
 }
 
 qsizetype ChatForm::paneLength() const {
-    return m_doc ? m_doc->characterCount() - 1 : m_log->length();
+    return m_doc ? m_doc->characterCount() - 1 : m_log.length();
 }
 
 void ChatForm::hold(QWidget* view) {
@@ -302,7 +311,7 @@ void ChatForm::toEnd() {
 
 void ChatForm::removeFirstLine() {
     if (!m_doc) {
-        m_log->removeFirstLine();
+        m_log.removeFirstLine();
         return;
     }
     if (m_doc->blockCount() < 2)
@@ -317,7 +326,7 @@ void ChatForm::removeFirstLine() {
 void ChatForm::appendStamp() {
     const Stamp& stamp = CurrentStamp();
     if (!m_doc) {
-        m_log->appendStamp(stamp.hhmmss);
+        m_log.appendStamp(stamp.secondOfDay);
         return;
     }
     openPane();
@@ -329,7 +338,7 @@ void ChatForm::append(const Pieces& text, quint32 colour) {
     if (text.isEmpty())
         return;
     if (!m_doc) {
-        m_log->append(text, colour);
+        m_log.append(text, colour);
         return;
     }
     openPane();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChatLog.h"
 #include "Pieces.h"
 #include "UserList.h"
 
@@ -15,7 +16,6 @@ class QWidget;
 
 namespace Lumetta {
 
-class ChatLog;
 class frmMain;
 
 // One bot's chat window as data: the pane's text, the user list, the channel
@@ -90,7 +90,7 @@ class ChatForm {
     void schedule();
 
     qint16 m_botId = 0;
-    std::unique_ptr<ChatLog> m_log; // the pane until it becomes a document
+    ChatLog m_log; // the pane until it becomes a document
     std::unique_ptr<QTextDocument> m_doc;
     QTextCursor m_end;       // the pane's own insertion point, never the user's selection
     QTextCursor m_start;     // takes the oldest line off

@@ -17,15 +17,16 @@ namespace Lumetta {
 namespace {
 
 enum Flags : quint8 {
-    kStamp = 1,     // 8 bytes "hh:mm:ss", shown as "[hh:mm:ss] " in white
+    kStamp = 1,     // "[hh:mm:ss] " in white, the second of the day in the header
     kLineEnd = 2,   // the line ends after this record
     kWide = 4,      // not all ASCII: the shown length follows the header
     kOwnColour = 8, // the colour follows, rather than a palette index
+    kLong = 16,     // 64 KiB or more: the size follows the header
 };
 
-constexpr quint32 kWhite = 0xFFFFFF;
 constexpr qsizetype kStampLength = 11; // "[hh:mm:ss] "
 constexpr size_t kSmallest = 1024;
+constexpr quint32 kShortest = 0xFFFF; // sizes from here on are written out
 
 // The few colours a pane is written in, numbered once for every log.
 std::vector<quint32>& Palette() {
@@ -34,34 +35,51 @@ std::vector<quint32>& Palette() {
 }
 
 int PaletteIndex(quint32 colour) {
+    // Lines alternate between two or three colours at most.
+    static quint32 lastColour = 0;
+    static int lastIndex = -2;
+    if (lastIndex != -2 && colour == lastColour)
+        return lastIndex;
     std::vector<quint32>& palette = Palette();
-    for (size_t i = 0; i < palette.size(); ++i) {
+    int index = -1;
+    for (size_t i = 0; i < palette.size() && index < 0; ++i) {
         if (palette[i] == colour)
-            return int(i);
+            index = int(i);
     }
-    if (palette.size() >= 255)
-        return -1;
-    palette.push_back(colour);
-    return int(palette.size() - 1);
+    if (index < 0 && palette.size() < 255) {
+        palette.push_back(colour);
+        index = int(palette.size() - 1);
+    }
+    lastColour = colour;
+    lastIndex = index;
+    return index;
 }
 
-bool IsAscii(const Pieces& text) {
-    for (QByteArrayView p : text) {
-        for (char c : p) {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-        }
+// Eight bytes at a time: a chat line is mostly ASCII.
+bool IsAscii(const char* p, qsizetype n) {
+    quint64 any = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
     }
-    return true;
+    for (; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 } // namespace
 
+// Four bytes in front of every record; a stamp is nothing else. A join line
+// ("[12:00:00] bob has joined the channel.") takes 36 bytes in all. After the
+// header: the size when it is too big for the header, the colour when it is
+// not in the palette, the text, and its shown length when that is not its
+// size.
 struct ChatLog::Header {
-    quint32 size;  // bytes of text after the header and its extras
-    quint8 colour; // palette index
     quint8 flags;
-    quint16 unused;
+    quint8 colour; // palette index; for a stamp the top bit of its second
+    quint16 size;  // bytes of text, kShortest when written out; a stamp's second
 };
 
 ChatLog::ChatLog() = default;
@@ -69,15 +87,23 @@ ChatLog::~ChatLog() = default;
 
 void ChatLog::put(const void* data, size_t n) {
     const size_t at = size_t(m_tail) & (m_capacity - 1);
-    const size_t first = std::min(n, m_capacity - at);
+    m_tail += n;
+    if (at + n <= m_capacity) {
+        std::memcpy(m_ring.get() + at, data, n);
+        return;
+    }
+    const size_t first = m_capacity - at;
     std::memcpy(m_ring.get() + at, data, first);
     std::memcpy(m_ring.get(), static_cast<const char*>(data) + first, n - first);
-    m_tail += n;
 }
 
 void ChatLog::get(quint64 at, void* out, size_t n) const {
     const size_t from = size_t(at) & (m_capacity - 1);
-    const size_t first = std::min(n, m_capacity - from);
+    if (from + n <= m_capacity) {
+        std::memcpy(out, m_ring.get() + from, n);
+        return;
+    }
+    const size_t first = m_capacity - from;
     std::memcpy(out, m_ring.get() + from, first);
     std::memcpy(static_cast<char*>(out) + first, m_ring.get(), n - first);
 }
@@ -100,11 +126,10 @@ void ChatLog::reserve(size_t n) {
     resize(std::bit_ceil(std::max({need, m_capacity * 2, kSmallest})));
 }
 
-void ChatLog::appendStamp(const char* hhmmss) {
-    const Header h{8, quint8(PaletteIndex(kWhite)), kStamp, 0};
-    reserve(sizeof h + 8);
+void ChatLog::appendStamp(quint32 secondOfDay) {
+    const Header h{kStamp, quint8(secondOfDay >> 16), quint16(secondOfDay & 0xFFFF)};
+    reserve(sizeof h);
     put(&h, sizeof h);
-    put(hhmmss, 8);
     m_length += kStampLength;
 }
 
@@ -113,35 +138,45 @@ void ChatLog::append(const Pieces& text, quint32 colour) {
         return;
     const bool endsLine = text.endsWith("\r\n", 2);
     const qsizetype size = text.size() - (endsLine ? 2 : 0);
-    // ASCII is shown one character per byte; anything else is decoded now
-    // only to learn its shown length.
-    qsizetype shown = size;
-    quint8 flags = endsLine ? kLineEnd : 0;
-    QByteArray wide;
-    if (!IsAscii(text)) {
-        wide.resize(size);
-        text.copyTo(wide.data(), size);
-        shown = ShownLine(wide).size();
-        flags |= kWide;
-    }
     const int index = PaletteIndex(colour);
+    quint8 flags = endsLine ? kLineEnd : 0;
     if (index < 0)
         flags |= kOwnColour;
-    const Header h{quint32(size), quint8(index < 0 ? 0 : index), flags, 0};
-    const size_t extras = ((flags & kWide) ? 4 : 0) + ((flags & kOwnColour) ? 4 : 0);
-    reserve(sizeof h + extras + size_t(size));
+    if (quint64(size) >= kShortest)
+        flags |= kLong;
+    const size_t extras = ((flags & kLong) ? 4 : 0) + ((flags & kOwnColour) ? 4 : 0);
+    // Room for the shown length too, written after the text if it is not
+    // all ASCII.
+    reserve(sizeof(Header) + extras + size_t(size) + 4);
+    const quint64 start = m_tail;
+    const Header h{flags, quint8(index < 0 ? 0 : index),
+                   quint16(std::min<quint64>(quint64(size), kShortest))};
     put(&h, sizeof h);
-    if (flags & kWide) {
-        const quint32 units = quint32(shown);
-        put(&units, 4);
+    if (flags & kLong) {
+        const quint32 bytes = quint32(size);
+        put(&bytes, 4);
     }
     if (flags & kOwnColour)
         put(&colour, 4);
+    const quint64 at = m_tail;
+    bool ascii = true;
     qsizetype left = size;
     for (QByteArrayView p : text) {
         const qsizetype take = std::min(left, p.size());
+        ascii = ascii && IsAscii(p.data(), take);
         put(p.data(), size_t(take));
         left -= take;
+    }
+    // ASCII is shown one character per byte; anything else is decoded now
+    // only to learn its shown length.
+    qsizetype shown = size;
+    if (!ascii) {
+        QByteArray wide(size, Qt::Uninitialized);
+        get(at, wide.data(), size_t(size));
+        shown = ShownLine(wide).size();
+        m_ring[size_t(start) & (m_capacity - 1)] = char(flags | kWide);
+        const quint32 units = quint32(shown);
+        put(&units, 4);
     }
     m_length += shown;
     if (endsLine) {
@@ -150,27 +185,56 @@ void ChatLog::append(const Pieces& text, quint32 colour) {
     }
 }
 
+// Reads the record at `at`: its text's place and size, shown length and colour.
+struct ChatLog::Record {
+    Header h;
+    quint64 text = 0;
+    quint32 size = 0;
+    qsizetype shown = 0;
+    quint32 colour = 0;
+    quint64 next = 0;
+};
+
+ChatLog::Record ChatLog::read(quint64 at) const {
+    Record r;
+    get(at, &r.h, sizeof r.h);
+    at += sizeof r.h;
+    if (r.h.flags & kStamp) {
+        r.shown = kStampLength;
+        r.next = at;
+        return r;
+    }
+    r.size = r.h.size;
+    if (r.h.flags & kLong) {
+        get(at, &r.size, 4);
+        at += 4;
+    }
+    if (r.h.flags & kOwnColour) {
+        get(at, &r.colour, 4);
+        at += 4;
+    } else {
+        r.colour = Palette()[r.h.colour];
+    }
+    r.text = at;
+    r.next = at + r.size;
+    r.shown = r.size;
+    if (r.h.flags & kWide) {
+        quint32 units;
+        get(r.next, &units, 4);
+        r.shown = units;
+        r.next += 4;
+    }
+    return r;
+}
+
 void ChatLog::removeFirstLine() {
     if (m_breaks == 0)
         return;
     while (m_head < m_tail) {
-        Header h;
-        get(m_head, &h, sizeof h);
-        quint64 at = m_head + sizeof h;
-        qsizetype shown = h.size;
-        if (h.flags & kStamp)
-            shown = kStampLength;
-        if (h.flags & kWide) {
-            quint32 units;
-            get(at, &units, 4);
-            shown = units;
-            at += 4;
-        }
-        if (h.flags & kOwnColour)
-            at += 4;
-        m_head = at + h.size;
-        m_length -= shown;
-        if (h.flags & kLineEnd) {
+        const Record r = read(m_head);
+        m_head = r.next;
+        m_length -= r.shown;
+        if (r.h.flags & kLineEnd) {
             --m_length;
             --m_breaks;
             break;
@@ -181,30 +245,31 @@ void ChatLog::removeFirstLine() {
         resize(m_capacity / 2);
 }
 
+void ChatLog::clear() {
+    m_ring.reset();
+    m_capacity = 0;
+    m_head = m_tail = 0;
+    m_length = m_breaks = 0;
+}
+
 void ChatLog::writeTo(QTextCursor& cursor) const {
-    const std::vector<quint32>& palette = Palette();
     QByteArray bytes;
-    quint64 at = m_head;
-    while (at < m_tail) {
-        Header h;
-        get(at, &h, sizeof h);
-        at += sizeof h;
-        if (h.flags & kWide)
-            at += 4;
-        quint32 colour = palette[h.colour];
-        if (h.flags & kOwnColour) {
-            get(at, &colour, 4);
-            at += 4;
-        }
-        bytes.resize(h.size);
-        get(at, bytes.data(), h.size);
-        at += h.size;
+    for (quint64 at = m_head; at < m_tail;) {
+        const Record r = read(at);
+        at = r.next;
         QString shown;
-        if (h.flags & kStamp)
-            shown = QLatin1Char('[') + QLatin1String(bytes) + QLatin1String("] ");
-        else
+        quint32 colour = r.colour;
+        if (r.h.flags & kStamp) {
+            const int second = (int(r.h.colour) << 16) | r.h.size;
+            shown = QString::asprintf("[%02d:%02d:%02d] ", second / 3600, second / 60 % 60,
+                                      second % 60);
+            colour = 0xFFFFFF;
+        } else {
+            bytes.resize(r.size);
+            get(r.text, bytes.data(), r.size);
             shown = ShownLine(bytes);
-        if (h.flags & kLineEnd)
+        }
+        if (r.h.flags & kLineEnd)
             shown += QLatin1Char('\n');
         QTextCharFormat format;
         format.setForeground(platform::FromBgr(colour));

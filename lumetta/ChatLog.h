@@ -32,20 +32,24 @@ class ChatLog {
     // Drops everything up to and including the first line break; nothing when
     // there is none.
     void removeFirstLine();
-    // "[hh:mm:ss] " in white; `hhmmss` is the 8 characters between the brackets.
-    void appendStamp(const char* hhmmss);
+    // "[hh:mm:ss] " in white, of that second of the day.
+    void appendStamp(quint32 secondOfDay);
     // One part in one colour. A part that ends with CR LF ends the line there;
     // any other line break or control character in it is shown, not obeyed.
     void append(const Pieces& text, quint32 colour);
 
     // Writes the pane as it stands at the cursor, the way the window writes.
     void writeTo(QTextCursor& cursor) const;
+    // Empties the pane and gives its room back.
+    void clear();
 
     // Bytes held for the pane, for measuring.
     size_t capacity() const { return m_capacity; }
 
   private:
     struct Header;
+    struct Record;
+    Record read(quint64 at) const;
     void put(const void* data, size_t n);
     void get(quint64 at, void* out, size_t n) const;
     void reserve(size_t n);

@@ -4,6 +4,9 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+#include <cstring>
+
 namespace Lumetta {
 
 namespace {
@@ -71,14 +74,29 @@ quint32 NameTable::HashBytes(QByteArrayView bytes) {
     return quint32(h ^ (quint64(h) >> 32));
 }
 
-quint32 NameTable::slotOf(quint32 hash, QByteArrayView bytes) const {
+bool NameTable::SameName(const Entry& e, quint32 hash, QByteArrayView bytes) {
+    if (e.bytesHash != hash || e.size != bytes.size())
+        return false;
+    const size_t head = size_t(std::min<qsizetype>(bytes.size(), sizeof e.head));
+    if (std::memcmp(e.head, bytes.data(), head) != 0)
+        return false;
+    return bytes.size() <= qsizetype(sizeof e.head) || QByteArrayView(e.bytes) == bytes;
+}
+
+quint32 NameTable::slotOf(quint32 hash, QByteArrayView bytes, int icon, int lag,
+                          quint32* sameName) const {
     const size_t mask = m_slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const quint32 id = m_slots[i];
         if (id == kNone)
             return quint32(i);
         const Entry& e = m_entries[id];
-        if (e.bytesHash == hash && QByteArrayView(e.bytes) == bytes)
+        if (!SameName(e, hash, bytes))
+            continue;
+        if (sameName)
+            *sameName = id;
+        // A negative icon asks for the name alone.
+        if (icon < 0 || (e.icon == icon && e.lag == lag))
             return quint32(i);
     }
 }
@@ -86,14 +104,15 @@ quint32 NameTable::slotOf(quint32 hash, QByteArrayView bytes) const {
 quint32 NameTable::find(QByteArrayView bytes) const {
     if (m_slots.empty())
         return kNone;
-    return m_slots[slotOf(HashBytes(bytes), bytes)];
+    return m_slots[slotOf(HashBytes(bytes), bytes, -1, -1)];
 }
 
-quint32 NameTable::acquire(QByteArrayView bytes) {
+quint32 NameTable::acquire(QByteArrayView bytes, quint8 icon, quint8 lag) {
     if (m_slots.empty())
         grow();
     const quint32 hash = HashBytes(bytes);
-    const quint32 slot = slotOf(hash, bytes);
+    quint32 sameName = kNone;
+    const quint32 slot = slotOf(hash, bytes, icon, lag, &sameName);
     if (m_slots[slot] != kNone) {
         const quint32 id = m_slots[slot];
         ++m_entries[id].refs;
@@ -108,8 +127,25 @@ quint32 NameTable::acquire(QByteArrayView bytes) {
         id = quint32(m_entries.size());
         m_entries.emplace_back();
     }
+    if (sameName != kNone) {
+        // The same user with other icons: the name and its keys are shared.
+        Entry copy = m_entries[sameName];
+        copy.icon = icon;
+        copy.lag = lag;
+        copy.refs = 1;
+        m_entries[id] = std::move(copy);
+        m_slots[slot] = id;
+        ++m_live;
+        if (size_t(m_live) * 2 > m_slots.size())
+            grow();
+        return id;
+    }
     Entry& e = m_entries[id];
     e.bytes = bytes.toByteArray();
+    e.size = bytes.size();
+    std::memcpy(e.head, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), sizeof e.head)));
+    e.icon = icon;
+    e.lag = lag;
     e.text = ShownLine(bytes);
     e.refs = 1;
     e.bytesHash = hash;
@@ -144,7 +180,7 @@ void NameTable::release(quint32 id) {
     Entry& e = m_entries[id];
     if (--e.refs > 0)
         return;
-    eraseSlot(slotOf(e.bytesHash, e.bytes));
+    eraseSlot(slotOf(e.bytesHash, e.bytes, e.icon, e.lag));
     e = Entry();
     m_free.push_back(id);
     --m_live;

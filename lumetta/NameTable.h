@@ -10,9 +10,11 @@
 
 namespace Lumetta {
 
-// The user names of every bot's list, each spelling kept once. A channel's
-// users are in the list of every bot in it, so two thousand bots in one
-// channel would otherwise hold two thousand copies of each name.
+// The rows of every bot's list, each kept once: a user's name with the two
+// icons it is shown with. A channel's users are in the list of every bot in
+// it, and every bot sees a user with the same product and lag, so two
+// thousand bots in one channel would otherwise hold two thousand copies of
+// each; a bot's row is just the id of its entry here.
 //
 // A name is kept with what finding a row by name needs: its shown text and a
 // hash of each of its prefixes that ends a whole word (the prefix is the whole
@@ -27,14 +29,17 @@ class NameTable {
     // found by looking at it directly (only odd names have so many).
     static constexpr int kMaxKeys = 8;
 
-    // The id of `bytes`, kept until the last row that holds it is released.
-    quint32 acquire(QByteArrayView bytes);
-    void retain(quint32 id) { ++m_entries[id].refs; }
+    // The id of the row `bytes` with these icons, kept until the last row
+    // that holds it is released.
+    quint32 acquire(QByteArrayView bytes, quint8 icon, quint8 lag);
     void release(quint32 id);
-    // The id of `bytes` if some row holds that spelling; kNone otherwise.
+    // The id of some row with the name `bytes`, whatever its icons; kNone
+    // when no row has that spelling.
     quint32 find(QByteArrayView bytes) const;
 
     const QString& text(quint32 id) const { return m_entries[id].text; }
+    quint8 icon(quint32 id) const { return m_entries[id].icon; }
+    quint8 lag(quint32 id) const { return m_entries[id].lag; }
     // Hashes of the prefixes that end a whole word, shortest first; empty when
     // the name has more than kMaxKeys of them.
     int keyCount(quint32 id) const { return m_entries[id].keyCount; }
@@ -55,6 +60,12 @@ class NameTable {
   private:
     struct Entry {
         QByteArray bytes;
+        // The first bytes again, so most lookups compare without going to
+        // the heap for the whole spelling.
+        char head[8] = {};
+        qsizetype size = 0;
+        quint8 icon = 0;
+        quint8 lag = 0;
         QString text;
         quint32 refs = 0;
         quint32 bytesHash = 0;
@@ -65,7 +76,11 @@ class NameTable {
     };
 
     static quint32 HashBytes(QByteArrayView bytes);
-    quint32 slotOf(quint32 hash, QByteArrayView bytes) const;
+    static bool SameName(const Entry& e, quint32 hash, QByteArrayView bytes);
+    // The slot of the row, or the empty slot where it would go; `sameName`
+    // gets some entry with that name, if any.
+    quint32 slotOf(quint32 hash, QByteArrayView bytes, int icon, int lag,
+                   quint32* sameName = nullptr) const;
     void grow();
     void eraseSlot(size_t slot);
 

@@ -21,4 +21,21 @@ inline QString ShownLine(QByteArrayView bytes) {
     return text;
 }
 
+// The same for text that is all ASCII, the common case of a chat line,
+// written into `out` in the room it already has. False, with `out` as it
+// was, when some byte is not ASCII.
+inline bool ShownAscii(QByteArrayView bytes, QString& out) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    out.resize(bytes.size());
+    QChar* shown = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = char16_t(static_cast<unsigned char>(bytes[i]));
+        shown[i] = QChar(c < 0x20 ? char16_t(0x2400 + c) : c == 0x7F ? char16_t(0x2421) : c);
+    }
+    return true;
+}
+
 } // namespace Lumetta

@@ -20,8 +20,8 @@ constexpr int kTopRoom = 16;
 UserList::~UserList() {
     NameTable& names = Names();
     for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot) {
-        if (m_rows[slot].name != kDead)
-            names.release(m_rows[slot].name);
+        if (m_rows[slot] != kDead)
+            names.release(m_rows[slot]);
     }
 }
 
@@ -36,11 +36,12 @@ int UserList::columnCount(const QModelIndex& parent) const {
 QVariant UserList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= m_live)
         return {};
-    const Row& row = m_rows[size_t(slotAt(index.row()))];
-    const qint16 icon = index.column() == 0 ? row.icon : row.lag;
+    const NameTable& names = Names();
+    const Row row = m_rows[size_t(slotAt(index.row()))];
+    const qint16 icon = index.column() == 0 ? names.icon(row) : names.lag(row);
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == 0 ? QVariant(Names().text(row.name)) : QVariant();
+        return index.column() == 0 ? QVariant(names.text(row)) : QVariant();
     case Qt::DecorationRole: {
         const QPixmap pixmap = ImgLstIcon(icon);
         return pixmap.isNull() ? QVariant() : QVariant(pixmap);
@@ -84,7 +85,7 @@ void UserList::addUserAtTop(QByteArrayView name, qint16 icon, qint16 lag) {
 void UserList::addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag) {
     if (top && m_head == 0)
         relayRows(std::max(kTopRoom, m_live / 2));
-    const Row row{Names().acquire(name), quint8(icon), quint8(lag)};
+    const Row row = Names().acquire(name, quint8(icon), quint8(lag));
     int slot;
     const bool signal = m_observed && !m_gathering;
     if (signal)
@@ -94,6 +95,10 @@ void UserList::addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag) {
         m_rows[size_t(slot)] = row;
     } else {
         slot = int(m_rows.size());
+        // Lists of thousands are held by thousands of bots: grow by half, not
+        // double, so less room stands empty.
+        if (m_rows.size() == m_rows.capacity())
+            m_rows.reserve(m_rows.size() + m_rows.size() / 2 + 8);
         m_rows.push_back(row);
         if (m_observed)
             growTree();
@@ -121,8 +126,8 @@ void UserList::removeSlot(int slot) {
         beginRemoveRows({}, row, row);
     }
     unindexRow(slot);
-    Names().release(m_rows[size_t(slot)].name);
-    m_rows[size_t(slot)].name = kDead;
+    Names().release(m_rows[size_t(slot)]);
+    m_rows[size_t(slot)] = kDead;
     --m_live;
     ++m_dead;
     if (m_observed)
@@ -131,11 +136,11 @@ void UserList::removeSlot(int slot) {
         moveHeldOff(slot);
     // Dead slots at either end simply go: a channel emptied in the order it
     // filled never needs closing up.
-    while (m_head < int(m_rows.size()) && m_rows[size_t(m_head)].name == kDead) {
+    while (m_head < int(m_rows.size()) && m_rows[size_t(m_head)] == kDead) {
         ++m_head;
         --m_dead;
     }
-    while (int(m_rows.size()) > m_head && m_rows.back().name == kDead) {
+    while (int(m_rows.size()) > m_head && m_rows.back() == kDead) {
         m_rows.pop_back();
         if (m_observed)
             m_tree.pop_back();
@@ -157,8 +162,8 @@ void UserList::clear() {
         beginResetModel();
     NameTable& names = Names();
     for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot) {
-        if (m_rows[slot].name != kDead)
-            names.release(m_rows[slot].name);
+        if (m_rows[slot] != kDead)
+            names.release(m_rows[slot]);
     }
     std::vector<Row>().swap(m_rows);
     std::vector<quint32>().swap(m_index);
@@ -166,16 +171,19 @@ void UserList::clear() {
     m_oddSlots.clear();
     m_head = m_live = m_dead = 0;
     m_indexed = 0;
+    m_useIndex = false;
     if (m_observed)
         endResetModel();
 }
 
-int UserList::findItem(QByteArrayView name) const {
+int UserList::findItem(QByteArrayView name) {
     const int slot = findSlot(name);
     return slot < 0 ? -1 : rankOf(slot);
 }
 
-int UserList::findSlot(QByteArrayView name) const {
+int UserList::findSlot(QByteArrayView name) {
+    if (!m_useIndex)
+        buildIndex();
     const NameTable& names = Names();
     // A leave usually spells the name as the join did: then its text and
     // hash are in the table already.
@@ -200,7 +208,7 @@ int UserList::findSlot(QByteArrayView name) const {
             const int slot = SlotOf(entry);
             if (best >= 0 && slot >= best)
                 continue;
-            const quint32 rowName = m_rows[size_t(slot)].name;
+            const quint32 rowName = m_rows[size_t(slot)];
             if (names.key(rowName, int(entry & 7)) != key)
                 continue;
             if (rowName == id || NameTable::BeginsWithWord(names.text(rowName), *text))
@@ -209,7 +217,7 @@ int UserList::findSlot(QByteArrayView name) const {
     }
     for (int slot : m_oddSlots) {
         if ((best < 0 || slot < best) &&
-            NameTable::BeginsWithWord(names.text(m_rows[size_t(slot)].name), *text))
+            NameTable::BeginsWithWord(names.text(m_rows[size_t(slot)]), *text))
             best = slot;
     }
     return best;
@@ -254,11 +262,11 @@ void UserList::moveHeldOff(int slot) {
             continue;
         int next = -1;
         for (int s = slot + 1; s < int(m_rows.size()) && next < 0; ++s) {
-            if (m_rows[size_t(s)].name != kDead)
+            if (m_rows[size_t(s)] != kDead)
                 next = s;
         }
         for (int s = slot - 1; s >= m_head && next < 0; --s) {
-            if (m_rows[size_t(s)].name != kDead)
+            if (m_rows[size_t(s)] != kDead)
                 next = s;
         }
         h.slot = next;
@@ -268,12 +276,14 @@ void UserList::moveHeldOff(int slot) {
 // The index.
 
 quint32 UserList::keyOf(quint32 entry) const {
-    return Names().key(m_rows[size_t(SlotOf(entry))].name, int(entry & 7));
+    return Names().key(m_rows[size_t(SlotOf(entry))], int(entry & 7));
 }
 
 void UserList::indexRow(int slot) {
+    if (!m_useIndex)
+        return;
     const NameTable& names = Names();
-    const quint32 id = m_rows[size_t(slot)].name;
+    const quint32 id = m_rows[size_t(slot)];
     if (names.hasManyKeys(id)) {
         m_oddSlots.push_back(slot);
         return;
@@ -285,8 +295,10 @@ void UserList::indexRow(int slot) {
 }
 
 void UserList::unindexRow(int slot) {
+    if (!m_useIndex)
+        return;
     const NameTable& names = Names();
-    const quint32 id = m_rows[size_t(slot)].name;
+    const quint32 id = m_rows[size_t(slot)];
     if (names.hasManyKeys(id)) {
         auto it = std::find(m_oddSlots.begin(), m_oddSlots.end(), slot);
         if (it != m_oddSlots.end()) {
@@ -354,27 +366,39 @@ void UserList::relayRows(int gap) {
     }
     std::vector<Row> rows;
     rows.reserve(size_t(gap + m_live) + size_t(m_live / 4));
-    rows.resize(size_t(gap), Row{kDead, 0, 0});
+    rows.resize(size_t(gap), kDead);
     for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot) {
-        if (m_rows[slot].name != kDead)
+        if (m_rows[slot] != kDead)
             rows.push_back(m_rows[slot]);
     }
     m_rows.swap(rows);
     m_head = gap;
     m_dead = 0;
 
+    if (m_useIndex) {
+        m_useIndex = false;
+        buildIndex();
+    }
+    if (m_observed)
+        rebuildTree();
+}
+
+void UserList::buildIndex() {
     const NameTable& names = Names();
     size_t entries = 0;
-    for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot)
-        entries += size_t(names.keyCount(m_rows[slot].name));
+    for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot) {
+        if (m_rows[slot] != kDead)
+            entries += size_t(names.keyCount(m_rows[slot]));
+    }
     std::vector<quint32>().swap(m_index);
     m_indexed = 0;
     m_oddSlots.clear();
+    m_useIndex = true;
     reserveIndex(entries);
-    for (int slot = m_head; slot < int(m_rows.size()); ++slot)
-        indexRow(slot);
-    if (m_observed)
-        rebuildTree();
+    for (int slot = m_head; slot < int(m_rows.size()); ++slot) {
+        if (m_rows[size_t(slot)] != kDead)
+            indexRow(slot);
+    }
 }
 
 // Row numbers.
@@ -383,7 +407,7 @@ int UserList::rankOf(int slot) const {
     if (!m_observed) {
         int n = 0;
         for (int s = m_head; s < slot; ++s)
-            n += m_rows[size_t(s)].name != kDead;
+            n += m_rows[size_t(s)] != kDead;
         return n;
     }
     int sum = 0;
@@ -395,7 +419,7 @@ int UserList::rankOf(int slot) const {
 int UserList::slotAt(int row) const {
     if (!m_observed) {
         for (int s = m_head; s < int(m_rows.size()); ++s) {
-            if (m_rows[size_t(s)].name != kDead && row-- == 0)
+            if (m_rows[size_t(s)] != kDead && row-- == 0)
                 return s;
         }
         return -1;
@@ -431,7 +455,7 @@ void UserList::rebuildTree() {
     const size_t n = m_rows.size();
     m_tree.assign(n, 0);
     for (size_t i = 0; i < n; ++i)
-        m_tree[i] = m_rows[i].name != kDead && int(i) >= m_head;
+        m_tree[i] = m_rows[i] != kDead && int(i) >= m_head;
     for (size_t i = 1; i <= n; ++i) {
         const size_t parent = i + (i & (~i + 1));
         if (parent <= n)

@@ -13,11 +13,12 @@ namespace Lumetta {
 // none; Qt::UserRole reads a cell's icon number.
 //
 // A bot in a channel of thousands holds thousands of rows, and every join and
-// leave of the channel is an event for every bot, so the rows are kept small:
-// a name id from the shared NameTable and two icon numbers. Rows sit in slots
-// in list order; a removed row leaves a dead slot until enough of them make it
-// worth closing up. A hash index from each name's whole-word prefixes to slots
-// finds the row a leave is for without looking at the others. Row numbers for
+// leave of the channel is an event for every bot, so a row is only the id of
+// the shared NameTable's entry for the name and its icons. Rows sit in slots
+// in list order; a removed row leaves a dead slot until enough of them make
+// it worth closing up. A hash index from each name's whole-word prefixes to slots
+// finds the row a leave is for without looking at the others; it is made on
+// the first search, since a join storm looks nothing up. Row numbers for
 // views are counted only once the list is shown (observe()).
 //
 // A shown list can gather changes: between beginGather() and endGather() the
@@ -52,7 +53,7 @@ class UserList : public QAbstractTableModel {
     void clear();
     // The row of the first user whose name begins with `name` as a whole
     // word, letter case ignored; -1 when there is none.
-    int findItem(QByteArrayView name) const;
+    int findItem(QByteArrayView name);
 
     // From now on a view may look: rows are counted and changes signalled.
     void observe();
@@ -62,15 +63,11 @@ class UserList : public QAbstractTableModel {
     void endGather();
 
   private:
-    struct Row {
-        quint32 name; // NameTable id; kDead for a removed row
-        quint8 icon;
-        quint8 lag;
-    };
+    using Row = quint32; // NameTable id; kDead for a removed row
     static constexpr quint32 kDead = 0xFFFFFFFFu;
 
     void addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag);
-    int findSlot(QByteArrayView name) const;
+    int findSlot(QByteArrayView name);
     void removeSlot(int slot);
     void moveHeldOff(int slot);
 
@@ -83,6 +80,7 @@ class UserList : public QAbstractTableModel {
     void insertEntry(quint32 entry, quint32 key);
     void eraseEntry(quint32 entry, quint32 key);
     void reserveIndex(size_t entries);
+    void buildIndex();
     // Lays the live rows out again from `gap` on, dropping dead slots, and
     // rebuilds what refers to slots.
     void relayRows(int gap);
@@ -102,6 +100,7 @@ class UserList : public QAbstractTableModel {
     std::vector<quint32> m_index; // open addressing; 0 is empty
     size_t m_indexed = 0;
     std::vector<int> m_oddSlots; // rows whose names have too many word ends to index
+    bool m_useIndex = false;     // the index (and m_oddSlots) is kept up
     bool m_observed = false;
     std::vector<int> m_tree; // Fenwick tree of live slots, once observed
 

@@ -6,6 +6,7 @@
 #include "LumettaLoader.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDateTime>
 #include <QItemSelectionModel>
 #include <QMetaProperty>
 #include <QRandomGenerator>
@@ -73,7 +74,7 @@ QByteArray SomeText(QRandomGenerator& rng) {
     static const QByteArray pieces[] = {
         "hello",        " ",  "caf\xc3\xa9",  "\xe9t\xe9", "\x80",         "\xf0\x9f\x98\x80",
         "\r\n",         "\n", "\r",           "\t",        "\xef\xbb\xbf", "x_y",
-        "\xe2\x80\xa8", "#2", "\xef\xb7\x90", "ok"};
+        "\xe2\x80\xa8", "#2", "\xef\xb7\x90", "ok",        "\x01\x1f\x7f"};
     QByteArray out;
     const int n = int(rng.bounded(12));
     for (int i = 0; i < n; ++i)
@@ -247,6 +248,30 @@ class tst_windowstate : public QObject {
         }
         hide(hidden);
         hide(live);
+    }
+
+    // The time stamp a window nobody looked at keeps is the one a shown window
+    // writes, and the local time of day when the line came.
+    void stampsAreTheTimeOfTheLine() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const qint16 hidden = loaded(), live = shown();
+            const QDateTime before = QDateTime::currentDateTime();
+            QVERIFY(Call(plugin(), OnInfo, hidden, QByteArray("now")));
+            QVERIFY(Call(plugin(), OnInfo, live, QByteArray("now")));
+            const QDateTime after = QDateTime::currentDateTime();
+            QVERIFY(Call(plugin(), ShowDialog, hidden));
+            const QString a = PaneOf(hidden)->document()->firstBlock().text();
+            const QString b = PaneOf(live)->document()->firstBlock().text();
+            hide(hidden);
+            hide(live);
+            if (before.toSecsSinceEpoch() != after.toSecsSinceEpoch())
+                continue; // the clock turned between the two lines
+            QCOMPARE(a, b);
+            QCOMPARE(a,
+                     before.toString(QStringLiteral("[HH:mm:ss] ")) + QStringLiteral("Info: now"));
+            return;
+        }
+        QFAIL("the clock kept turning");
     }
 
     // A CR, LF or other line break inside what the server sent is shown in
