@@ -217,10 +217,6 @@ class LookStyle : public QProxyStyle {
 
 } // namespace
 
-QColor FrameColor() {
-    return kFrame;
-}
-
 QPalette Palette() {
     QPalette p;
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
