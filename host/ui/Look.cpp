@@ -29,6 +29,9 @@ const QColor kRaised(0x20, 0x20, 0x20);  // buttons, headers, scroll-bar handles
 const QColor kHover(0x30, 0x30, 0x30);   // menu rows and buttons under the pointer
 const QColor kPressed(0x50, 0x50, 0x50); // a button held down
 const QColor kSelection(0x30, 0x30, 0x60);
+const QColor kHandle(0x48, 0x48, 0x48); // a scroll bar's handle over its black groove
+const QColor kHandleHover(0x58, 0x58, 0x58);
+const QColor kHandleHeld(0x68, 0x68, 0x68);
 
 // Fusion draws its edges a shade darker than the window colour, which over
 // black is no edge at all: boxes, buttons, frames and menus get a grey edge
@@ -156,6 +159,12 @@ class LookStyle : public QProxyStyle {
                 return;
             }
         }
+        if (control == CC_ScrollBar) {
+            if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+                drawScrollBar(*bar, painter, widget);
+                return;
+            }
+        }
         if (control == CC_ComboBox) {
             if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option)) {
                 QStyleOptionComboBox copy(*combo);
@@ -184,6 +193,28 @@ class LookStyle : public QProxyStyle {
     static bool isEditLine(const QWidget* widget) {
         const auto* combo = qobject_cast<const QComboBox*>(widget);
         return combo && combo->isEditable() && combo->count() == 0;
+    }
+
+    // A black groove with a grey handle that stands out from it; the arrow
+    // buttons are Fusion's.
+    void drawScrollBar(const QStyleOptionSlider& bar, QPainter* painter,
+                       const QWidget* widget) const {
+        const QRect groove = subControlRect(CC_ScrollBar, &bar, SC_ScrollBarGroove, widget);
+        painter->fillRect(groove, kBlack);
+        QStyleOptionSlider arrows(bar);
+        arrows.subControls &= SC_ScrollBarAddLine | SC_ScrollBarSubLine;
+        QProxyStyle::drawComplexControl(CC_ScrollBar, &arrows, painter, widget);
+        if (bar.subControls & SC_ScrollBarSlider && bar.minimum != bar.maximum) {
+            const QRect handle = subControlRect(CC_ScrollBar, &bar, SC_ScrollBarSlider, widget);
+            const bool held =
+                bar.activeSubControls & SC_ScrollBarSlider && bar.state & State_Sunken;
+            const bool pointed =
+                bar.activeSubControls & SC_ScrollBarSlider && bar.state & State_MouseOver;
+            painter->fillRect(handle.adjusted(1, 1, -1, -1), held      ? kHandleHeld
+                                                             : pointed ? kHandleHover
+                                                                       : kHandle);
+            edge(handle.adjusted(1, 1, -1, -1), painter);
+        }
     }
 
     // The edge runs through the middle of the title, broken around it.
@@ -216,10 +247,6 @@ class LookStyle : public QProxyStyle {
 };
 
 } // namespace
-
-QColor FrameColor() {
-    return kFrame;
-}
 
 QPalette Palette() {
     QPalette p;

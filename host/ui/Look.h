@@ -16,9 +16,6 @@ void Apply();
 // White text on black, with greys for frames, selections and disabled text.
 QPalette Palette();
 
-// The colour of frames and edges drawn over black.
-QColor FrameColor();
-
 // Keeps a dialog of the main window off the taskbar (and the pager), where
 // the window system lets the program ask for it. Call before each show: a
 // window manager forgets the request when the window is hidden.
