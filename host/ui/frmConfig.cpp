@@ -473,10 +473,12 @@ bool frmConfig::checkProxy(bool needUserAndPass) {
     return true;
 }
 
+bool frmConfig::proxyWithUser() const {
+    return optSOCKS4A->isChecked() || optSOCKS5->isChecked();
+}
+
 bool frmConfig::saveSettings(BotSettings* r) {
-    const bool withUser = optSOCKS4A->isChecked() || optSOCKS5->isChecked();
-    const bool proxy = optSOCKS4->isChecked() || withUser;
-    if (proxy && !checkProxy(withUser))
+    if ((optSOCKS4->isChecked() || proxyWithUser()) && !checkProxy(proxyWithUser()))
         return false;
     saveProxy(r);
     r->Username = bytes(txtUsername);
@@ -495,7 +497,7 @@ bool frmConfig::saveSettings(BotSettings* r) {
 
 // A type "4" proxy keeps the user and password it had; no proxy keeps every proxy field.
 void frmConfig::saveProxy(BotSettings* r) const {
-    const bool withUser = optSOCKS4A->isChecked() || optSOCKS5->isChecked();
+    const bool withUser = proxyWithUser();
     if (!optSOCKS4->isChecked() && !withUser) {
         r->UseSOCKS = false;
         return;

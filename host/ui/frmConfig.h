@@ -102,6 +102,7 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     void onLogonSelected();
     void onProxySelected();
     bool checkProxy(bool needUserAndPass);
+    bool proxyWithUser() const; // v4a or v5
     void loadProxy(const BotSettings& settings);
     void saveProxy(BotSettings* settings) const;
 
