@@ -1,28 +1,15 @@
 #pragma once
 
+#include "BotSettings.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
 // One bot: its settings from its Config.ini section, then the state of its
 // current logon. Text is bytes as stored and as sent; nothing is converted.
-struct BotRecord {
-    QByteArray Username;
+struct BotRecord : BotSettings {
     QByteArray UniqueName;
-    QByteArray Password;
-    QByteArray CDkey;
-    QByteArray CDkey2;
-    QByteArray Owner;
-    QByteArray Server;
-    QByteArray SOCKSServer;
-    QByteArray SOCKSPort;
-    QByteArray SOCKSType;
-    QByteArray SOCKSUser;
-    QByteArray SOCKSPass;
-    bool UseSOCKS = false;
     bool SOCKSReady = false;
-    QByteArray BNLSServer;
-    QByteArray Home;
-    QByteArray Product;
     QByteArray RealmTitle;
     QByteArray KeyHash;
     QByteArray KeyHash2;
@@ -36,8 +23,6 @@ struct BotRecord {
     QByteArray RealmStartup;
     QByteArray RealmCookie;
     qint32 HashPurpose = 0;
-    bool Hashing = false;
-    QByteArray Plugin;
     // The hashing library hands out a pointer as its NLS handle; keep all of it.
     quintptr NLSHandle = 0;
     bool Connected = false;

@@ -65,37 +65,13 @@ void AddBotRow(Core& core, int /*row*/, const BotRecord& record, const QByteArra
 }
 
 void LoadBot(Core& core, int i) {
-    using modINI::ReadINI;
-    const QByteArray section = QByteArray::number(i);
-    const QString& cfg = modINI::kConfig;
     BotRecord& b = core.bot(i);
-    b.Username = ReadINI(core, section, "Username", cfg);
-    b.Password = ReadINI(core, section, "Password", cfg);
-    b.CDkey = ReadINI(core, section, "CDkey", cfg);
-    b.CDkey2 = ReadINI(core, section, "CDkey2", cfg);
-    b.Owner = ReadINI(core, section, "Owner", cfg);
-    b.Server = ReadINI(core, section, "Server", cfg);
-    b.BNLSServer = ReadINI(core, section, "BNLS", cfg);
-    b.Home = ReadINI(core, section, "Home", cfg);
-    b.Product = ReadINI(core, section, "Product", cfg);
-    b.Plugin = ReadINI(core, section, "Plugin", cfg);
-    b.Hashing = ReadINI(core, section, "Hashing", cfg) == "1" && core.HashingAvailable;
-
+    b.load(core.ini, core.pathOf(modINI::kConfig), i, core.HashingAvailable);
     // Both maps before anything that may need the row (the SOCKS check writes the section).
     core.setRowToBot(i, i);
     core.setBotToRow(i, i);
-
-    if (ReadINI(core, section, "UseSOCKS", cfg) == "1") {
-        b.UseSOCKS = true;
-        b.SOCKSType = ReadINI(core, section, "SOCKSType", cfg);
-        if (b.SOCKSType == "5" || b.SOCKSType == "4a") {
-            b.SOCKSUser = ReadINI(core, section, "SOCKSUser", cfg);
-            b.SOCKSPass = ReadINI(core, section, "SOCKSPass", cfg);
-        }
-        b.SOCKSServer = ReadINI(core, section, "SOCKSServer", cfg);
-        b.SOCKSPort = ReadINI(core, section, "SOCKSPort", cfg);
+    if (b.UseSOCKS)
         modINI::CheckSOCKS(core, i);
-    }
 
     // The row first, so a plugin that cannot be made is reported by the bot's name.
     AddBotRow(core, i, b, b.Server, b.Product, b.Plugin);

@@ -40,11 +40,7 @@ void ReportFileFaults(Core& core) {
 
 QByteArray ReadINI(Core& core, const QByteArray& section, const QByteArray& key,
                    const QString& file) {
-    QByteArray value;
-    if (!core.ini.read(core.pathOf(file), section, key, &value))
-        return {};
-    // The profile service reads into a 255-character buffer.
-    return value.left(254);
+    return ReadProfileValue(core.ini, core.pathOf(file), section, key);
 }
 
 bool WriteINI(Core& core, const QByteArray& section, const QByteArray& key, const QByteArray& value,
@@ -107,13 +103,7 @@ bool CreateIfMissing(Core& core, const QString& file) {
 }
 
 void CheckSOCKS(Core& core, int botId) {
-    const BotRecord& b = core.bot(botId);
-    bool consistent;
-    if (b.SOCKSType == "4a" || b.SOCKSType == "5")
-        consistent = !b.SOCKSUser.isEmpty() && !b.SOCKSPass.isEmpty();
-    else
-        consistent = !b.SOCKSType.isEmpty() && !b.SOCKSServer.isEmpty() && !b.SOCKSPort.isEmpty();
-    if (!consistent)
+    if (!core.bot(botId).proxyConsistent())
         DisableSOCKS(core, botId);
 }
 
@@ -123,13 +113,7 @@ void DisableSOCKS(Core& core, int botId) {
     int row = core.rowOf(botId);
     if (!row && botId < int(core.BotToRow.size()))
         row = core.BotToRow[botId];
-    bool saved = true;
-    if (row > 0) {
-        const QByteArray section = QByteArray::number(row);
-        for (const char* key :
-             {"UseSOCKS", "SOCKSType", "SOCKSUser", "SOCKSPass", "SOCKSServer", "SOCKSPort"})
-            saved = DeleteKey(core, section, key, kConfig) && saved;
-    }
+    const bool saved = row <= 0 || BotSettings::dropProxy(core.ini, core.pathOf(kConfig), row);
     if (saved) {
         core.console.ConsolePrint(
             QStringLiteral("There were inconsistencies in your SOCKS configuration, proxy was "

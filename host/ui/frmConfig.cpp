@@ -59,6 +59,12 @@ QLabel* label(const QString& caption, QWidget* parent, int l, int t, int w, int 
     return lbl;
 }
 
+QRadioButton* option(const char* caption, QWidget* parent, int l, int t, int w, int h) {
+    auto* o = new QRadioButton(QString::fromLatin1(caption), parent);
+    Twips::place(o, l, t, w, h);
+    return o;
+}
+
 } // namespace
 
 frmConfig::frmConfig(Core& core, QWidget* parent)
@@ -82,6 +88,25 @@ void frmConfig::build() {
     QFont captions(QStringLiteral("Verdana"));
     captions.setPointSizeF(8.25);
     setFont(captions);
+    buildConfiguration();
+    buildProxy();
+    buildClient();
+    buildConnection();
+    cmdSave = new QPushButton(QStringLiteral("Done"), this);
+    Twips::place(cmdSave, 4440, 5520, 1095, 315);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    Twips::place(cmdCancel, 5640, 5520, 1095, 315);
+    // Captions in 8.25 point, what is typed in 9 point.
+    QFont boxes(QStringLiteral("Verdana"));
+    boxes.setPointSizeF(9);
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setFont(boxes);
+    for (QComboBox* box : {boxServer, boxPlugins})
+        box->setFont(boxes);
+    connectRules();
+}
+
+void frmConfig::buildConfiguration() {
     auto* conf = new QGroupBox(QStringLiteral("Configuration"), this);
     Twips::place(conf, 240, 120, 3615, 3855);
     auto row = [&](const char* caption, int top, int height) {
@@ -111,15 +136,12 @@ void frmConfig::build() {
     chkBotplug = new QCheckBox(QStringLiteral("Use NOUDP Plug"), conf);
     Twips::place(chkBotplug, 240, 3480, 1815, 255);
     chkBotplug->setEnabled(false);
+}
 
+void frmConfig::buildProxy() {
     auto* socks = new QGroupBox(QStringLiteral("SOCKS Proxy"), this);
     Twips::place(socks, 240, 4080, 3615, 1695);
     label(QStringLiteral("Ver:"), socks, 240, 240, 480, 255);
-    auto option = [](const char* caption, QWidget* parent, int l, int t, int w, int h) {
-        auto* o = new QRadioButton(QString::fromLatin1(caption), parent);
-        Twips::place(o, l, t, w, h);
-        return o;
-    };
     optSOCKSNone = option("None", socks, 720, 240, 855, 255);
     optSOCKS4 = option("v4", socks, 1560, 240, 615, 255);
     optSOCKS4A = option("v4a", socks, 2160, 240, 615, 255);
@@ -142,19 +164,19 @@ void frmConfig::build() {
     Twips::place(txtSOCKSPort, 2640, 1200, 735, 315);
     for (QLineEdit* b : {txtSOCKSUser, txtSOCKSPass, txtSOCKSAddress, txtSOCKSPort})
         b->setEnabled(false);
+}
 
+void frmConfig::buildClient() {
     auto* client = new QGroupBox(QStringLiteral("Client"), this);
     Twips::place(client, 4080, 120, 2655, 3135);
     for (int p = 0; p < ProductCount; ++p) {
         optProduct[p] = option(kProducts[p].caption, client, 240, 240 + 360 * p, 2295, 255);
         optProduct[p]->setEnabled(kProducts[p].userSelectable);
-        connect(optProduct[p], &QRadioButton::toggled, this, [this, p](bool on) {
-            if (on)
-                onProductSelected(p);
-        });
     }
     optProduct[STAR]->setChecked(true);
+}
 
+void frmConfig::buildConnection() {
     auto* plug = new QGroupBox(QStringLiteral("Plugin/Connection"), this);
     Twips::place(plug, 4080, 3360, 2655, 2055);
     label(QStringLiteral("Plugin:"), plug, 240, 240, 2175, 240);
@@ -170,12 +192,15 @@ void frmConfig::build() {
     cmdChkhash = new QPushButton(QStringLiteral("Check Hashes"), plug);
     Twips::place(cmdChkhash, 240, 1680, 2175, 255);
     cmdChkhash->setEnabled(false);
+}
 
-    cmdSave = new QPushButton(QStringLiteral("Done"), this);
-    Twips::place(cmdSave, 4440, 5520, 1095, 315);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    Twips::place(cmdCancel, 5640, 5520, 1095, 315);
-
+// Each enabling rule runs when its option becomes selected.
+void frmConfig::connectRules() {
+    for (int p = 0; p < ProductCount; ++p)
+        connect(optProduct[p], &QRadioButton::toggled, this, [this, p](bool on) {
+            if (on)
+                onProductSelected(p);
+        });
     for (QRadioButton* o : {optBNLS, optHash})
         connect(o, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
@@ -186,14 +211,6 @@ void frmConfig::build() {
             if (on)
                 onProxySelected();
         });
-    // Captions in 8.25 point, what is typed in 9 point.
-    QFont boxes(QStringLiteral("Verdana"));
-    boxes.setPointSizeF(9);
-    for (QLineEdit* box : findChildren<QLineEdit*>())
-        box->setFont(boxes);
-    for (QComboBox* box : {boxServer, boxPlugins})
-        box->setFont(boxes);
-
     connect(cmdSave, &QPushButton::clicked, this, &frmConfig::cmdSave_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmConfig::cmdCancel_Click);
     connect(cmdChkhash, &QPushButton::clicked, this, &frmConfig::cmdChkhash_Click);
@@ -325,7 +342,19 @@ void frmConfig::Configure(int selectedRow) {
 
     const int b = m_core.botAt(selectedRow);
     m_core.EditBotId = qint16(b);
-    BotRecord& r = m_core.bot(b);
+    // Shown as stored: a proxy switched on without a type is repaired in the
+    // file and the record, and the proxy controls keep what they showed.
+    const BotSettings stored = m_core.bot(b);
+    if (stored.UseSOCKS && stored.SOCKSType.isEmpty())
+        modINI::DisableSOCKS(m_core, b);
+    loadSettings(stored);
+
+    setWindowTitle(QStringLiteral("Configure Bot %1").arg(b));
+    show();
+    bringToFront();
+}
+
+void frmConfig::loadSettings(const BotSettings& r) {
     txtUsername->setText(text(r.Username));
     txtPassword->setText(text(r.Password));
     txtCdkey->setText(text(r.CDkey));
@@ -336,46 +365,41 @@ void frmConfig::Configure(int selectedRow) {
     // The list takes only what discovery found: a plugin that is gone shows
     // no selection, and Done then keeps the stored name.
     boxPlugins->setCurrentIndex(boxPlugins->findText(text(r.Plugin), Qt::MatchExactly));
-
     select(r.Hashing ? optHash : optBNLS);
-
-    if (r.UseSOCKS) {
-        if (!r.SOCKSType.isEmpty()) {
-            if (r.SOCKSType == "4")
-                select(optSOCKS4);
-            else if (r.SOCKSType == "4a")
-                select(optSOCKS4A);
-            else if (r.SOCKSType == "5")
-                select(optSOCKS5);
-            txtSOCKSAddress->setEnabled(true);
-            txtSOCKSAddress->setText(text(r.SOCKSServer));
-            txtSOCKSPort->setEnabled(true);
-            txtSOCKSPort->setText(text(r.SOCKSPort));
-            txtSOCKSUser->clear();
-            txtSOCKSPass->clear();
-        } else {
-            modINI::DisableSOCKS(m_core, b);
-        }
-        if (r.SOCKSType == "5" || r.SOCKSType == "4a") {
-            txtSOCKSUser->setEnabled(true);
-            txtSOCKSUser->setText(text(r.SOCKSUser));
-            txtSOCKSPass->setEnabled(true);
-            txtSOCKSPass->setText(text(r.SOCKSPass));
-        }
-    } else {
-        select(optSOCKSNone);
-        for (QLineEdit* box : {txtSOCKSAddress, txtSOCKSPort, txtSOCKSUser, txtSOCKSPass})
-            box->clear();
-    }
-
+    loadProxy(r);
     const QByteArray product = r.Product.toLower();
     for (int p = 0; p < ProductCount; ++p)
         if (product == QByteArray(kProducts[p].code).toLower())
             select(optProduct[p]);
+}
 
-    setWindowTitle(QStringLiteral("Configure Bot %1").arg(b));
-    show();
-    bringToFront();
+void frmConfig::loadProxy(const BotSettings& r) {
+    if (!r.UseSOCKS) {
+        select(optSOCKSNone);
+        for (QLineEdit* box : {txtSOCKSAddress, txtSOCKSPort, txtSOCKSUser, txtSOCKSPass})
+            box->clear();
+        return;
+    }
+    if (!r.SOCKSType.isEmpty()) {
+        if (r.SOCKSType == "4")
+            select(optSOCKS4);
+        else if (r.SOCKSType == "4a")
+            select(optSOCKS4A);
+        else if (r.SOCKSType == "5")
+            select(optSOCKS5);
+        txtSOCKSAddress->setEnabled(true);
+        txtSOCKSAddress->setText(text(r.SOCKSServer));
+        txtSOCKSPort->setEnabled(true);
+        txtSOCKSPort->setText(text(r.SOCKSPort));
+        txtSOCKSUser->clear();
+        txtSOCKSPass->clear();
+    }
+    if (r.proxyHasUser()) {
+        txtSOCKSUser->setEnabled(true);
+        txtSOCKSUser->setText(text(r.SOCKSUser));
+        txtSOCKSPass->setEnabled(true);
+        txtSOCKSPass->setText(text(r.SOCKSPass));
+    }
 }
 
 void frmConfig::cmdChkhash_Click() {
@@ -449,95 +473,75 @@ bool frmConfig::checkProxy(bool needUserAndPass) {
     return true;
 }
 
+bool frmConfig::proxyWithUser() const {
+    return optSOCKS4A->isChecked() || optSOCKS5->isChecked();
+}
+
+bool frmConfig::saveSettings(BotSettings* r) {
+    if ((optSOCKS4->isChecked() || proxyWithUser()) && !checkProxy(proxyWithUser()))
+        return false;
+    saveProxy(r);
+    r->Username = bytes(txtUsername);
+    r->Password = bytes(txtPassword);
+    r->CDkey = bytes(txtCdkey);
+    r->CDkey2 = bytes(txtExpcdkey);
+    r->Home = bytes(txtHome);
+    r->Server = platform::EncodeText(boxServer->currentText());
+    r->BNLSServer = bytes(txtBNLSServer);
+    r->Hashing = m_core.HashingAvailable && optHash->isChecked();
+    r->Plugin = boxPlugins->currentIndex() >= 0 ? platform::EncodeText(boxPlugins->currentText())
+                                                : QByteArray();
+    r->Product = productCode(selectedProduct());
+    return true;
+}
+
+// A type "4" proxy keeps the user and password it had; no proxy keeps every proxy field.
+void frmConfig::saveProxy(BotSettings* r) const {
+    const bool withUser = proxyWithUser();
+    if (!optSOCKS4->isChecked() && !withUser) {
+        r->UseSOCKS = false;
+        return;
+    }
+    r->UseSOCKS = true;
+    r->SOCKSType = optSOCKS4->isChecked() ? "4" : optSOCKS4A->isChecked() ? "4a" : "5";
+    r->SOCKSServer = bytes(txtSOCKSAddress);
+    r->SOCKSPort = bytes(txtSOCKSPort);
+    if (withUser) {
+        r->SOCKSUser = bytes(txtSOCKSUser);
+        r->SOCKSPass = bytes(txtSOCKSPass);
+    }
+}
+
 void frmConfig::cmdSave_Click() {
     const int id = m_core.EditBotId;
     const int row = m_core.rowOf(id);
     if (!row)
         return;
-    const QByteArray section = QByteArray::number(row);
-    const QString& cfg = modINI::kConfig;
-    auto write = [&](const char* key, const QByteArray& value) {
-        modINI::WriteINI(m_core, section, key, value, cfg);
-    };
     BotRecord& r = m_core.bot(id);
-
-    if (optSOCKS4->isChecked()) {
-        if (!checkProxy(false))
-            return;
-        r.UseSOCKS = true;
-        r.SOCKSServer = bytes(txtSOCKSAddress);
-        r.SOCKSPort = bytes(txtSOCKSPort);
-        r.SOCKSType = "4";
-        write("UseSOCKS", "1");
-        write("SOCKSType", "4");
-        write("SOCKSServer", r.SOCKSServer);
-        write("SOCKSPort", r.SOCKSPort);
-    } else if (optSOCKS4A->isChecked() || optSOCKS5->isChecked()) {
-        if (!checkProxy(true))
-            return;
-        r.UseSOCKS = true;
-        write("UseSOCKS", "1");
-        r.SOCKSType = optSOCKS4A->isChecked() ? "4a" : "5";
-        write("SOCKSType", r.SOCKSType);
-        r.SOCKSServer = bytes(txtSOCKSAddress);
-        r.SOCKSPort = bytes(txtSOCKSPort);
-        r.SOCKSUser = bytes(txtSOCKSUser);
-        r.SOCKSPass = bytes(txtSOCKSPass);
-        write("SOCKSServer", r.SOCKSServer);
-        write("SOCKSPort", r.SOCKSPort);
-        write("SOCKSUser", r.SOCKSUser);
-        write("SOCKSPass", r.SOCKSPass);
-    } else if (optSOCKSNone->isChecked()) {
-        r.UseSOCKS = false;
-        for (const char* key :
-             {"UseSOCKS", "SOCKSType", "SOCKSServer", "SOCKSPort", "SOCKSUser", "SOCKSPass"})
-            modINI::DeleteKey(m_core, section, key, cfg);
-    }
-
-    r.Username = bytes(txtUsername);
-    write("Username", r.Username);
+    const BotSettings stored = r;
+    BotSettings shown = stored;
+    if (!saveSettings(&shown))
+        return;
+    const QString path = m_core.pathOf(modINI::kConfig);
+    shown.saveConnection(m_core.ini, path, row);
+    BotSettings& settings = r;
+    settings = shown;
+    // A plugin or product with no choice shown keeps what the bot has.
+    if (shown.Plugin.isEmpty())
+        r.Plugin = stored.Plugin;
+    if (shown.Product.isEmpty())
+        r.Product = stored.Product;
     m_core.botList.setText(row, BotListModel::Name, r.Username);
-    r.Password = bytes(txtPassword);
-    write("Password", r.Password);
-    r.CDkey = bytes(txtCdkey);
-    write("CDkey", r.CDkey);
-    r.CDkey2 = bytes(txtExpcdkey);
-    write("CDkey2", r.CDkey2);
-    r.Home = bytes(txtHome);
-    write("Home", r.Home);
-    r.Server = platform::EncodeText(boxServer->currentText());
-    write("Server", r.Server);
     m_core.botList.setText(row, BotListModel::Server, r.Server);
-    r.BNLSServer = bytes(txtBNLSServer);
-    write("BNLS", r.BNLSServer);
-
-    if (m_core.HashingAvailable && optHash->isChecked()) {
-        r.Hashing = true;
-        write("Hashing", "1");
-    } else {
-        r.Hashing = false;
-        modINI::DeleteKey(m_core, section, "Hashing", cfg);
-    }
 
     const bool adding = AddDelete::InAddMode(m_core);
-    // No selection (the stored plugin was not found) keeps the bot's plugin as it is.
-    if (boxPlugins->currentIndex() >= 0) {
-        const QByteArray name = platform::EncodeText(boxPlugins->currentText());
-        const bool changed = name != r.Plugin;
-        r.Plugin = name;
-        if (changed && !adding)
-            PluginHost::CreatePluginFor(m_core, id);
-        write("Plugin", r.Plugin);
+    if (pluginChanged(stored, shown) && !adding)
+        PluginHost::CreatePluginFor(m_core, id);
+    shown.saveChoices(m_core.ini, path, row);
+    if (!shown.Plugin.isEmpty())
         m_core.botList.setText(row, BotListModel::Plugin, r.Plugin);
-    }
-
-    const int product = selectedProduct();
-    if (product >= 0) {
-        r.Product = productCode(product);
-        write("Product", r.Product);
+    if (!shown.Product.isEmpty())
         m_core.botList.setIcon(row, Startup::ProductIcon(r.Product));
-    }
-
     if (adding)
         AddDelete::CompleteAdd(m_core);
 

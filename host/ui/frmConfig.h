@@ -28,6 +28,17 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     // the default BNLS server); run once start-up has read them.
     void LoadSettings();
 
+    // One bot's settings in and out of the controls. loadSettings is
+    // Configure's fill; saveSettings checks the proxy boxes (false after their
+    // message, with nothing changed) and then takes what the dialog shows into
+    // `settings`; a plugin or product it shows no choice for comes out empty.
+    void loadSettings(const BotSettings& settings);
+    bool saveSettings(BotSettings* settings);
+    // The one change Done acts on beyond the record and the file: a new plugin object.
+    static bool pluginChanged(const BotSettings& stored, const BotSettings& shown) {
+        return !shown.Plugin.isEmpty() && shown.Plugin != stored.Plugin;
+    }
+
     // The commands that open the dialog.
     void AddBot();
     void Configure(int selectedRow);
@@ -79,6 +90,11 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
 
   private:
     void build();
+    void buildConfiguration();
+    void buildProxy();
+    void buildClient();
+    void buildConnection();
+    void connectRules();
     void fillPlugins();
     void fillServers();
     void select(QRadioButton* option);
@@ -86,7 +102,9 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     void onLogonSelected();
     void onProxySelected();
     bool checkProxy(bool needUserAndPass);
-    void saveProxy();
+    bool proxyWithUser() const; // v4a or v5
+    void loadProxy(const BotSettings& settings);
+    void saveProxy(BotSettings* settings) const;
 
     Core& m_core;
 };

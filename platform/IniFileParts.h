@@ -1,0 +1,161 @@
+#pragma once
+
+// What the INI store's own files share: the file checks and the parsed form.
+// Not part of the platform's interface.
+#include "IniFile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace platform::detail {
+
+struct FileStamp {
+    qint64 size = -1;
+    qint64 mtimeNs = -1;
+    qint64 inode = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const struct stat& st);
+// A regular file is at `path` (a symlink to one is fine); its stamp is filled.
+bool statFile(const QString& path, FileStamp* stamp);
+QString errorText(int error);
+// Why something that is not a regular file cannot be a settings file.
+QString kindOf(mode_t mode);
+// ReadRegularFile, also handing out the stamp of what was read.
+FileRead readRegular(const QString& path, QByteArray* data, QString* reason, qint64 maxBytes,
+                     FileStamp* stamp);
+
+} // namespace platform::detail
+
+namespace platform {
+
+struct IniStore::Doc {
+    struct Line {
+        QByteArray raw;      // without its line end
+        QByteArray keyLower; // decoded key, lower case; empty when not a key line
+        bool isKey = false;
+    };
+    struct Section {
+        QByteArray header;
+        QByteArray nameLower;
+        std::vector<Line> lines;
+        QHash<QByteArray, int> keys; // first line per key
+        void reindex() {
+            keys.clear();
+            for (int i = 0; i < int(lines.size()); ++i)
+                if (lines[i].isKey && !keys.contains(lines[i].keyLower))
+                    keys.insert(lines[i].keyLower, i);
+        }
+    };
+
+    detail::FileStamp stamp;
+    QByteArray eol = "\r\n"; // as the file had it; new files get CR LF
+    std::vector<Line> preamble;
+    std::vector<Section> sections;
+    QHash<QByteArray, int> sectionIndex; // first section per name
+
+    void reindexSections() {
+        sectionIndex.clear();
+        for (int i = 0; i < int(sections.size()); ++i)
+            if (!sectionIndex.contains(sections[i].nameLower))
+                sectionIndex.insert(sections[i].nameLower, i);
+    }
+
+    void closeUp(int row, int count);
+
+    Section* find(const QByteArray& name) {
+        auto it = sectionIndex.constFind(name.toLower());
+        return it == sectionIndex.constEnd() ? nullptr : &sections[*it];
+    }
+
+    Section& obtain(const QByteArray& name) {
+        if (Section* s = find(name))
+            return *s;
+        Section s;
+        s.header = '[' + IniStore::escape(name, false) + ']';
+        s.nameLower = name.toLower();
+        sections.push_back(std::move(s));
+        sectionIndex.insert(sections.back().nameLower, int(sections.size()) - 1);
+        return sections.back();
+    }
+
+    static Line parseLine(const QByteArray& raw) {
+        Line line{raw, {}, false};
+        const QByteArray t = raw.trimmed();
+        if (t.isEmpty() || t.front() == ';' || t.front() == '[')
+            return line;
+        const int eq = t.indexOf('=');
+        if (eq < 0)
+            return line;
+        line.isKey = true;
+        line.keyLower = IniStore::unescape(t.left(eq).trimmed()).toLower();
+        return line;
+    }
+
+    static Line keyLine(const QByteArray& key, const QByteArray& value) {
+        Line line;
+        line.raw = IniStore::escape(key, true) + '=' + IniStore::escape(value, false);
+        line.isKey = true;
+        line.keyLower = key.toLower();
+        return line;
+    }
+
+    static QByteArray valueOf(const Line& line) {
+        const QByteArray t = line.raw.trimmed();
+        return IniStore::unescape(t.mid(t.indexOf('=') + 1).trimmed());
+    }
+
+    void parse(const QByteArray& data) {
+        // A rewrite keeps the line end that the file's first line has.
+        const auto isEnd = [](char c) { return c == '\r' || c == '\n'; };
+        const qsizetype first = std::find_if(data.begin(), data.end(), isEnd) - data.begin();
+        if (first == data.size())
+            eol = "\r\n";
+        else if (data.at(first) == '\n')
+            eol = "\n";
+        else
+            eol = data.mid(first, 2) == "\r\n" ? "\r\n" : "\r";
+        Section* current = nullptr;
+        for (QByteArray& raw : SplitLines(data)) {
+            const QByteArray t = raw.trimmed();
+            if (!t.isEmpty() && t.front() == '[') {
+                int close = t.indexOf(']');
+                const QByteArray name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
+                Section s;
+                s.header = raw;
+                s.nameLower = IniStore::unescape(name).toLower();
+                sections.push_back(std::move(s));
+                current = &sections.back();
+                continue;
+            }
+            Line line = parseLine(raw);
+            if (current)
+                current->lines.push_back(std::move(line));
+            else
+                preamble.push_back(std::move(line));
+        }
+        for (Section& s : sections)
+            s.reindex();
+        reindexSections();
+    }
+
+    QByteArray serialize() const {
+        QByteArray out;
+        for (const Line& l : preamble)
+            out += l.raw + eol;
+        for (const Section& s : sections) {
+            out += s.header + eol;
+            for (const Line& l : s.lines)
+                out += l.raw + eol;
+        }
+        return out;
+    }
+};
+
+} // namespace platform
