@@ -35,6 +35,14 @@ inline QStringList missingTools() {
     return missing;
 }
 
+// Empty when every tool is there; else which are missing, for a skip message.
+inline QString missingToolsText() {
+    const QStringList missing = missingTools();
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("needs %1 (scripts/setup.sh installs them)")
+                                   .arg(missing.join(QStringLiteral(", ")));
+}
+
 // Waits for `done` while the event loop keeps running, so the realm in this
 // process goes on serving the program meanwhile.
 template <typename F> bool waitFor(F done, int ms) {
@@ -440,6 +448,15 @@ inline void pauseForInspection(const Desktop& d) {
         qInfo("windows left on display %s for %d ms", qPrintable(d.display), ms);
         QTest::qWait(ms);
     }
+}
+
+// After each test: a failed one leaves a picture of the screen, and its
+// windows for a while when asked to.
+inline void afterTest(const Desktop& d, qint64 pid) {
+    if (!QTest::currentTestFailed())
+        return;
+    keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(), pid);
+    pauseForInspection(d);
 }
 
 } // namespace gui
