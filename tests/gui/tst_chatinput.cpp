@@ -28,10 +28,9 @@ class tst_chatinput : public QObject {
 
   private slots:
     void initTestCase() {
-        const QStringList missing = missingTools();
+        const QString missing = missingToolsText();
         if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/setup.sh installs them)")
-                                 .arg(missing.join(QStringLiteral(", ")))));
+            QSKIP(qPrintable(missing));
         const QString why = d.start();
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
@@ -116,11 +115,7 @@ class tst_chatinput : public QObject {
     }
 
     void cleanup() {
-        if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
-                           s ? s->program.pid() : 0);
-            pauseForInspection(d);
-        }
+        afterTest(d, s ? s->program.pid() : 0);
         s.reset();
     }
 

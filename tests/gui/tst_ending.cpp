@@ -21,10 +21,9 @@ class tst_ending : public QObject {
 
   private slots:
     void initTestCase() {
-        const QStringList missing = missingTools();
+        const QString missing = missingToolsText();
         if (!missing.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("needs %1 (scripts/setup.sh installs them)")
-                                 .arg(missing.join(QStringLiteral(", ")))));
+            QSKIP(qPrintable(missing));
         const QString why = d.start();
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
@@ -98,11 +97,7 @@ class tst_ending : public QObject {
     }
 
     void cleanup() {
-        if (QTest::currentTestFailed()) {
-            keepScreenshot(d, QTest::currentTestFunction(), QTest::currentDataTag(),
-                           s ? s->program.pid() : 0);
-            pauseForInspection(d);
-        }
+        afterTest(d, s ? s->program.pid() : 0);
         s.reset();
     }
 
