@@ -245,7 +245,11 @@ void oneChannel(const QList<int>& sizes) {
         long rss[2] = {};
         double worst[2] = {};
         for (int round = 0; round < repeat; ++round) {
-            for (int lumetta = 0; lumetta < 2; ++lumetta) {
+            for (int turn = 0; turn < 2; ++turn) {
+                // BENCH_LUMETTA_FIRST=1 swaps the order, to see what the
+                // second run of a process pays for the first.
+                const int lumetta =
+                    qEnvironmentVariableIsSet("BENCH_LUMETTA_FIRST") ? 1 - turn : turn;
                 if ((only == "counting" && lumetta) || (only == "lumetta" && !lumetta))
                     continue;
                 const long before = rssKiB() / 1024;
