@@ -218,41 +218,66 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
     return run;
 }
 
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void oneChannel(const QList<int>& sizes) {
     // The test plugin only counts the calls it gets, so its run measures the
     // host alone.
     qputenv("QUORVIL_RECORDER_COUNT", "1");
+    // BENCH_REPEAT=R runs each pair R times, taking turns, and compares the
+    // medians: on a busy machine one run of each can be far off.
+    const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
+    // BENCH_ONLY=counting or =lumetta runs one of the two, for profiling.
+    const QByteArray only = qgetenv("BENCH_ONLY");
     std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
-                "line a second each\n");
+                "line a second each%s\n",
+                repeat > 1 ? qPrintable(QStringLiteral(", %1 runs of each").arg(repeat)) : "");
     double lumettaMs[2] = {};
     int k = 0;
+    int address = 0;
     for (int n : sizes) {
-        OneChannelRun runs[2];
-        // BENCH_ONLY=counting or =lumetta runs one of the two, for profiling.
-        const QByteArray only = qgetenv("BENCH_ONLY");
-        for (int lumetta = 0; lumetta < 2; ++lumetta) {
-            if ((only == "counting" && lumetta) || (only == "lumetta" && !lumetta))
-                continue;
-            const QString address = QStringLiteral("127.0.0.%1").arg(220 + 2 * k + lumetta);
-            const long before = rssKiB() / 1024;
-            runs[lumetta] = connectAllIntoOneChannel(n, address, lumetta == 1);
-            const OneChannelRun& r = runs[lumetta];
-            std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms (%.1f s of CPU in "
-                        "this process); memory of the whole program %ld MiB (%ld MiB before); "
-                        "GUI thread delay worst %.0f ms, median %.1f ms (goal: worst within "
-                        "100 ms)\n",
-                        n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms, r.cpu,
-                        r.rssMiB, before, r.worstMs, r.medianMs);
+        std::vector<double> ms[2];
+        long rss[2] = {};
+        double worst[2] = {};
+        for (int round = 0; round < repeat; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                // BENCH_LUMETTA_FIRST=1 swaps the order, to see what the
+                // second run of a process pays for the first.
+                const int lumetta =
+                    qEnvironmentVariableIsSet("BENCH_LUMETTA_FIRST") ? 1 - turn : turn;
+                if ((only == "counting" && lumetta) || (only == "lumetta" && !lumetta))
+                    continue;
+                const long before = rssKiB() / 1024;
+                const OneChannelRun r = connectAllIntoOneChannel(
+                    n, QStringLiteral("127.0.0.%1").arg(220 + address++ % 30), lumetta == 1);
+                std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms (%.1f s of CPU in "
+                            "this process); memory of the whole program %ld MiB (%ld MiB "
+                            "before); GUI thread delay worst %.0f ms, median %.1f ms (goal: "
+                            "worst within 100 ms)\n",
+                            n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms,
+                            r.cpu, r.rssMiB, before, r.worstMs, r.medianMs);
+                ms[lumetta].push_back(r.ms);
+                rss[lumetta] = std::max(rss[lumetta], r.rssMiB);
+                worst[lumetta] = std::max(worst[lumetta], r.worstMs);
+            }
         }
-        std::printf("N=%4d Lumetta / counting plugin time: %.2f (goal: at most 1.5)", n,
-                    runs[1].ms / std::max(1.0, runs[0].ms));
+        const double counting = median(ms[0]), withLumetta = median(ms[1]);
+        std::printf("N=%4d%s Lumetta / counting plugin time: %.2f (goal: at most 1.5)", n,
+                    repeat > 1 ? " medians:" : "", withLumetta / std::max(1.0, counting));
         if (n == 2000)
             std::printf("; Lumetta %.1f s (goal: at most 10 s); memory %ld MiB (goal: at most "
                         "300 MB)",
-                        runs[1].ms / 1000, runs[1].rssMiB);
-        std::printf("\n");
+                        withLumetta / 1000, rss[1]);
+        std::printf("; worst GUI thread delay %.0f ms with Lumetta, %.0f ms with the counting "
+                    "plugin\n",
+                    worst[1], worst[0]);
         if (k < 2)
-            lumettaMs[k] = runs[1].ms;
+            lumettaMs[k] = withLumetta;
         ++k;
     }
     if (sizes.size() >= 2 && sizes[0] == 2000 && sizes[1] == 5000)

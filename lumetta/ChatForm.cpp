@@ -74,8 +74,9 @@ const QString& ShownPart(const Pieces& text) {
     return shown;
 }
 
-// The pane is written in a handful of colours; their formats are made once.
-const QTextCharFormat& FormatFor(quint32 colour) {
+// The pane is written in a handful of colours; their formats are made once
+// (a copy shares the made one).
+QTextCharFormat FormatFor(quint32 colour) {
     struct Made {
         quint32 colour;
         QTextCharFormat format;
