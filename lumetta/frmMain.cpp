@@ -56,12 +56,12 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     const QFont font = PaneFont();
     // The menu and the send box keep to white on black like the rest, with a
     // visible edge so the send box can be found.
-    setStyleSheet(
-        QStringLiteral("QMenuBar, QMenu { background: black; color: white; }"
-                       "QMenu { border: 1px solid #808080; }"
-                       "QMenuBar::item:selected, QMenu::item:selected { background: #303030; }"
-                       "QComboBox { background: black; color: white; border: 1px solid #808080; }"
-                       "QComboBox::drop-down { border: none; width: 0px; }"));
+    setStyleSheet(QStringLiteral(
+        "QMenuBar, QMenu { background: black; color: white; }"
+        "QMenu { border: 1px solid #808080; }"
+        "QMenuBar::item:selected, QMenu::item:selected { background: #303030; }"
+        "QComboBox { background: black; color: white; border: 1px solid #808080; }"
+        "QComboBox::drop-down { border: none; width: 0px; }"));
 
     auto* settings = menuBar()->addMenu(QStringLiteral("Settings"));
     settings->setObjectName(QStringLiteral("mnuSettings"));
