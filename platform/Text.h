@@ -36,6 +36,7 @@ inline QByteArray EncodeText(const QString& text) { return text.toUtf8(); }
 // read like one the program wrote. Control characters become their visible
 // Control Pictures (U+2400..U+241F, U+2421 for DEL); the Unicode line and
 // paragraph separators and NEL become the newline picture U+2424.
+// U+FDD0/U+FDD1 start and end frames in a QTextDocument; they become U+FFFD.
 inline QString OneLine(QString text) {
     for (QChar& ch : text) {
         const char16_t c = ch.unicode();
@@ -45,6 +46,8 @@ inline QString OneLine(QString text) {
             ch = QChar(char16_t(0x2421));
         else if (c == 0x85 || c == 0x2028 || c == 0x2029)
             ch = QChar(char16_t(0x2424));
+        else if (c == 0xFDD0 || c == 0xFDD1) // a text document's own frame marks
+            ch = QChar(QChar::ReplacementCharacter);
     }
     return text;
 }
