@@ -22,7 +22,7 @@
 namespace gui {
 
 // Generous for a busy two-core machine, yet every wait ends.
-constexpr int kToolMs = 10000;
+constexpr int kToolMs = 30000;
 constexpr int kWindowMs = 10000;
 constexpr int kLogonMs = 20000;
 
