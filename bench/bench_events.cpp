@@ -9,7 +9,7 @@
 #include <events/BnetBot.h>
 #include <plugins/PluginObject.h>
 #include <protocol/PacketBuffer.h>
-#include <protocol/modBNET.h>
+#include <connection/modBNET.h>
 #include <registry/Core.h>
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "host/connection/SocketEvents.h"
 #include "host/events/BnetBot.h"
 #include "host/plugins/PluginObject.h"
-#include "host/protocol/modBNET.h"
+#include "host/connection/modBNET.h"
 #include "host/registry/Core.h"
 
 #include <QCoreApplication>

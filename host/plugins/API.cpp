@@ -3,7 +3,7 @@
 #include "registry/Core.h"
 #include "registry/modINI.h"
 
-#include "protocol/modBNET.h"
+#include "connection/modBNET.h"
 
 QByteArray API::sectionOf(qint16 botId) const {
     const int row = m_core.rowOf(botId);

@@ -1,15 +1,73 @@
-#include "modBNET.h"
+#include "Products.h"
+
+#include <iterator>
 
 namespace {
 
 const ProductInfo kProducts[] = {
-    {"Starcraft", "RATS", "STAR", 1, 0xCF, 1, false, false},
-    {"Starcraft: Broodwar", "PXES", "STAR", 2, 0xCF, 1, false, false},
-    {"Warcraft II", "NB2W", "W2BN", 3, 0x4F, 1, false, false},
-    {"Diablo II", "VD2D", "D2DV", 4, 0x0B, 1, false, false},
-    {"Diablo II: LOD", "PX2D", "D2XP", 5, 0x0B, 2, false, true},
-    {"Warcraft III", "3RAW", "WAR3", 7, 0x14, 1, true, false},
-    {"Warcraft III: TFT", "PX3W", "W3XP", 0, 0x14, 1, false, false},
+    {"Starcraft",
+     "RATS",
+     "STAR",
+     {"starcraft.exe", "storm.dll", "battle.snp"},
+     1,
+     0xCF,
+     1,
+     false,
+     false},
+    {"Starcraft: Broodwar",
+     "PXES",
+     "STAR",
+     {"starcraft.exe", "storm.dll", "battle.snp"},
+     2,
+     0xCF,
+     1,
+     false,
+     false},
+    {"Warcraft II",
+     "NB2W",
+     "W2BN",
+     {"WarCraft II BNE.exe", "storm.dll", "battle.snp"},
+     3,
+     0x4F,
+     1,
+     false,
+     false},
+    {"Diablo II",
+     "VD2D",
+     "D2DV",
+     {"Game.exe", "Bnclient.dll", "D2Client.dll"},
+     4,
+     0x0B,
+     1,
+     false,
+     false},
+    {"Diablo II: LOD",
+     "PX2D",
+     "D2XP",
+     {"Game.exe", "Bnclient.dll", "D2Client.dll"},
+     5,
+     0x0B,
+     2,
+     false,
+     true},
+    {"Warcraft III",
+     "3RAW",
+     "WAR3",
+     {"war3.exe", "Storm.dll", "Game.dll"},
+     7,
+     0x14,
+     1,
+     true,
+     false},
+    {"Warcraft III: TFT",
+     "PX3W",
+     "W3XP",
+     {"war3.exe", "Storm.dll", "Game.dll"},
+     0,
+     0x14,
+     1,
+     false,
+     false},
 };
 
 } // namespace
@@ -24,16 +82,7 @@ const ProductInfo* find(const QByteArray& code) {
 }
 
 const ProductInfo* findIgnoringCase(const QByteArray& code) {
-    const QByteArray upper = code.toUpper();
-    for (const ProductInfo& p : kProducts)
-        if (upper == p.code)
-            return &p;
-    return nullptr;
-}
-
-const ProductInfo* all(int* count) {
-    *count = int(std::size(kProducts));
-    return kProducts;
+    return find(code.toUpper());
 }
 
 } // namespace Products

@@ -9,7 +9,7 @@
 #include "connection/Disconnect.h"
 #include "connection/SocketEvents.h"
 #include "plugins/PluginHost.h"
-#include "protocol/modBNET.h"
+#include "connection/modBNET.h"
 #include "ui/MessageDoor.h"
 
 namespace AddDelete {

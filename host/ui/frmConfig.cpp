@@ -8,7 +8,7 @@
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "plugins/PluginHost.h"
-#include "protocol/HashFiles.h"
+#include "connection/LocalRoad.h"
 #include "registry/AddDelete.h"
 #include "registry/Startup.h"
 #include "registry/modINI.h"

@@ -11,7 +11,7 @@
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "plugins/PluginObject.h"
-#include "protocol/modBNET.h"
+#include "connection/modBNET.h"
 #include "registry/AddDelete.h"
 #include "registry/Core.h"
 #include "registry/Startup.h"

@@ -1,7 +1,7 @@
 #include "BnetChat.h"
 
 #include "ChatCommand.h"
-#include "MessageIds.h"
+#include "host/protocol/MessageIds.h"
 #include "Products.h"
 #include "WireFormat.h"
 

@@ -2,7 +2,7 @@
 
 #include "BnetChat.h"
 #include "BnetClient.h"
-#include "MessageIds.h"
+#include "host/protocol/MessageIds.h"
 #include "Products.h"
 #include "RealmHashes.h"
 #include "WireFormat.h"

@@ -1,6 +1,6 @@
 #include "BnlsService.h"
 
-#include "MessageIds.h"
+#include "host/protocol/MessageIds.h"
 #include "Products.h"
 #include "RealmHashes.h"
 #include "WireFormat.h"

@@ -1,11 +1,12 @@
 // Account logon and creation, once the server accepted version and keys.
 #include "modBNET.h"
 
-#include "BNCSutil.h"
-#include "PacketReader.h"
+#include "LogonWatch.h"
+#include "Status.h"
 
-#include "connection/LogonWatch.h"
-#include "connection/Status.h"
+#include "protocol/BNCSutil.h"
+#include "protocol/PacketReader.h"
+#include "protocol/Products.h"
 #include "registry/Core.h"
 #include "ui/MessageDoor.h"
 

@@ -1,12 +1,13 @@
 #include "modBNET.h"
 
-#include "BNCSutil.h"
-#include "HashFiles.h"
-#include "PacketReader.h"
+#include "LocalRoad.h"
+#include "LogonWatch.h"
+#include "Status.h"
 #include "modBNLS.h"
 
-#include "connection/LogonWatch.h"
-#include "connection/Status.h"
+#include "protocol/BNCSutil.h"
+#include "protocol/PacketReader.h"
+#include "protocol/Products.h"
 #include "registry/Core.h"
 #include "ui/MessageDoor.h"
 

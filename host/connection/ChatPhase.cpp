@@ -1,12 +1,12 @@
 #include "modBNET.h"
 
-#include "PacketReader.h"
+#include "LogonWatch.h"
+#include "SocketEvents.h"
 
-#include "connection/LogonWatch.h"
-#include "connection/SocketEvents.h"
 #include "events/BnetBot.h"
 #include "events/modStatstring.h"
 #include "plugins/PluginObject.h"
+#include "protocol/PacketReader.h"
 #include "registry/Core.h"
 
 #include <QTcpSocket>
