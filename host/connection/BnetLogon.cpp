@@ -6,6 +6,9 @@
 #include "modBNLS.h"
 
 #include "protocol/BNCSutil.h"
+#include "protocol/BnetCodec.h"
+#include "protocol/BnlsCodec.h"
+#include "protocol/MessageIds.h"
 #include "protocol/PacketReader.h"
 #include "protocol/Products.h"
 #include "registry/Core.h"
@@ -15,68 +18,79 @@
 
 namespace modBNET {
 
-using PacketReader::byteAt;
-using PacketReader::bytesAt;
-using PacketReader::dwordAt;
-using PacketReader::wordAt;
-
 void SendAuthInfo(Core& core, int botId) {
     BotRecord& b = core.bot(botId);
     if (b.Hashing)
         LocalHashing::SetVersionByte(core, botId);
-    PacketBuffer& p = core.packet;
-    p.InsertDWORD(0);
-    p.InsertNonNTString("68XI");
-    p.InsertNonNTString(b.Product.leftJustified(4, '\0', true));
-    p.InsertDWORD(b.VersionByte);
-    p.InsertDWORD(0);
-    p.InsertDWORD(0);
-    p.InsertDWORD(1152);
-    p.InsertDWORD(4147);
-    p.InsertDWORD(4147);
-    p.InsertNTString("USA");
-    p.InsertNTString("United States");
-    p.SendPacket(0x50, botId);
+    core.packet.InsertData(BnetCodec::encodeAuthInfo(b.Product, b.VersionByte));
+    core.packet.SendPacket(SID_AUTH_INFO, botId);
 }
 
 void SendAuthCheck(Core& core, int botId) {
     const BotRecord& b = core.bot(botId);
     const ProductInfo* info = Products::find(b.Product);
-    const int keys = info ? info->bnlsKeys : 1;
-    PacketBuffer& p = core.packet;
-    p.InsertDWORD(b.ClientToken);
-    p.InsertDWORD(b.ExeVersion);
-    p.InsertDWORD(b.ExeHash);
-    p.InsertDWORD(keys);
-    p.InsertDWORD(0);
-    p.InsertData(b.KeyHash);
-    if (keys == 2)
-        p.InsertData(b.KeyHash2);
-    p.InsertNTString(b.ExeInfo);
-    p.InsertNTString(b.Username);
-    p.SendPacket(0x51, botId);
+    BnetCodec::AuthCheckRequest r{b.ClientToken, b.ExeVersion, b.ExeHash,
+                                  {b.KeyHash},   b.ExeInfo,    b.Username};
+    if (info && info->bnlsKeys == 2)
+        r.keyBlocks << b.KeyHash2;
+    core.packet.InsertData(BnetCodec::encodeAuthCheck(r));
+    core.packet.SendPacket(SID_AUTH_CHECK, botId);
 }
 
 namespace {
 
-void onAuthInfo(Core& core, const QByteArray& packet, int botId) {
-    core.bot(botId).ServerToken = dwordAt(packet, 8);
-    // The name is read at its usual length whatever the server sent; only
-    // its tenth character, the version file's number, matters here.
-    const char digit = char(byteAt(packet, 33));
-    const int fileNumber = digit >= '0' && digit <= '9' ? digit - '0' : 0;
-    const QByteArray formula = PacketReader::fromOffset(packet, 39);
+void sendLocalAuthCheck(Core& core, const BnetCodec::AuthInfoReply& reply, int botId);
 
+void onAuthInfo(Core& core, const QByteArray& packet, int botId) {
+    const BnetCodec::AuthInfoReply reply = BnetCodec::decodeAuthInfo(packet);
+    core.bot(botId).ServerToken = reply.serverToken;
     if (!core.bot(botId).Hashing) {
-        PacketBuffer& p = core.packet;
-        p.InsertDWORD(modBNLS::BNLSProductId(core, botId));
-        p.InsertDWORD(fileNumber);
-        p.InsertData(formula);
-        p.InsertBYTE(0);
-        p.SendBNLSPacket(0x09, botId);
+        core.packet.InsertData(BnlsCodec::encodeVersionCheck(
+            modBNLS::BNLSProductId(core, botId), reply.versionFileNumber, reply.formula));
+        core.packet.SendBNLSPacket(BNLS_VERSIONCHECK, botId);
         return;
     }
+    sendLocalAuthCheck(core, reply, botId);
+}
 
+void onAuthCheck(Core& core, const QByteArray& packet, int botId) {
+    struct Refusal {
+        quint16 result;
+        const char* line;
+        const char* status;
+    };
+    static const Refusal refusals[] = {
+        {0x100, "Invalid game version.", Status::InvalidGameVersion},
+        {0x101, "Old game version.", Status::OldGameVersion},
+        {0x200, "Incorrect cdkey(s).", Status::IncorrectKey},
+        {0x202, "Current cdkey is banned from Battle.net.", Status::KeyBanned},
+        {0x203, "Incorrect cdkey for this product.", Status::BadKeyForProduct},
+    };
+    const BnetCodec::AuthCheckReply reply = BnetCodec::decodeAuthCheck(packet);
+    if (reply.result == 0) {
+        core.console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
+        StartAccountLogon(core, botId);
+        return;
+    }
+    if (reply.result == 0x201) {
+        core.console.ConsolePrint("Current cdkey is in use by " + reply.keyOwner, Colors::Red);
+        core.setStatus(botId, Status::KeyInUseBy + reply.keyOwner);
+        LogonWatch::Verdict(core, botId);
+        return;
+    }
+    for (const Refusal& r : refusals) {
+        if (r.result != reply.result)
+            continue;
+        core.console.ConsolePrint(QByteArray(r.line), Colors::Red);
+        core.setStatus(botId, r.status);
+        LogonWatch::Verdict(core, botId);
+        return;
+    }
+}
+
+void sendLocalAuthCheck(Core& core, const BnetCodec::AuthInfoReply& reply, int botId) {
+    const QByteArray formula = reply.formula;
+    const int fileNumber = reply.versionFileNumber;
     LocalHashing::SetHashFiles(core, core.bot(botId).Product);
     const HashFileSet files = core.HashFiles;
     qint32 exeHash = 0;
@@ -103,56 +117,12 @@ void onAuthInfo(Core& core, const QByteArray& packet, int botId) {
                             QStringLiteral("failed to decode cdkey"));
     }
     const BotRecord& b = core.bot(botId);
-    PacketBuffer& p = core.packet;
-    p.InsertDWORD(b.ClientToken);
-    p.InsertDWORD(b.ExeVersion);
-    p.InsertDWORD(b.ExeHash);
-    p.InsertDWORD(1);
-    p.InsertDWORD(0);
-    p.InsertDWORD(qint32(b.CDkey.size()));
-    p.InsertDWORD(productValue);
-    p.InsertDWORD(publicValue);
-    p.InsertDWORD(0);
-    p.InsertData(keyHash.leftJustified(20, '\0', true));
-    p.InsertNTString(b.ExeInfo);
-    p.InsertNTString(b.Username);
-    p.SendPacket(0x51, botId);
-}
-
-void onAuthCheck(Core& core, const QByteArray& packet, int botId) {
-    struct Refusal {
-        quint16 result;
-        const char* line;
-        const char* status;
-    };
-    static const Refusal refusals[] = {
-        {0x100, "Invalid game version.", Status::InvalidGameVersion},
-        {0x101, "Old game version.", Status::OldGameVersion},
-        {0x200, "Incorrect cdkey(s).", Status::IncorrectKey},
-        {0x202, "Current cdkey is banned from Battle.net.", Status::KeyBanned},
-        {0x203, "Incorrect cdkey for this product.", Status::BadKeyForProduct},
-    };
-    const quint16 result = wordAt(packet, 4);
-    if (result == 0) {
-        core.console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
-        StartAccountLogon(core, botId);
-        return;
-    }
-    if (result == 0x201) {
-        const QByteArray owner = PacketReader::untilLastByte(packet, 8);
-        core.console.ConsolePrint("Current cdkey is in use by " + owner, Colors::Red);
-        core.setStatus(botId, Status::KeyInUseBy + owner);
-        LogonWatch::Verdict(core, botId);
-        return;
-    }
-    for (const Refusal& r : refusals) {
-        if (r.result != result)
-            continue;
-        core.console.ConsolePrint(QByteArray(r.line), Colors::Red);
-        core.setStatus(botId, r.status);
-        LogonWatch::Verdict(core, botId);
-        return;
-    }
+    // On the local road one key, whatever the product.
+    const QByteArray block =
+        BnetCodec::encodeLocalKeyBlock(b.CDkey.size(), productValue, publicValue, keyHash);
+    core.packet.InsertData(BnetCodec::encodeAuthCheck(
+        {b.ClientToken, b.ExeVersion, b.ExeHash, {block}, b.ExeInfo, b.Username}));
+    core.packet.SendPacket(SID_AUTH_CHECK, botId);
 }
 
 // The realm password BNLS hashes for the realm logon; a program setting so a
@@ -175,31 +145,22 @@ void onQueryRealms(Core& core, int botId) {
         return;
     }
     b.HashPurpose = 1;
-    const QByteArray word = realmPassword(core);
-    PacketBuffer& p = core.packet;
-    p.InsertDWORD(qint32(word.size()));
-    p.InsertDWORD(0);
-    p.InsertNonNTString(word);
-    p.SendBNLSPacket(0x0B, botId);
+    core.packet.InsertData(BnlsCodec::encodeHashData(realmPassword(core), 0));
+    core.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
 }
 
 void onLogonRealmEx(Core& core, const QByteArray& packet, int botId) {
-    // A refused realm logon is the short form: no address to go to.
-    if (packet.size() < 24) {
+    const BnetCodec::LogonRealmExReply reply = BnetCodec::decodeLogonRealmEx(packet);
+    if (!reply.accepted) {
         core.console.ConsolePrint(QByteArray("Realm logon failed; entering chat without a realm."),
                                   Colors::Red);
         EnterChat(core, botId);
         return;
     }
     BotRecord& b = core.bot(botId);
-    b.RealmStartup = bytesAt(packet, 4, 16);
-    b.RealmCookie = bytesAt(packet, 28, 48);
-    QByteArray address;
-    for (int i = 20; i < 24; ++i) {
-        if (i > 20)
-            address += '.';
-        address += QByteArray::number(byteAt(packet, i));
-    }
+    b.RealmStartup = reply.startup;
+    b.RealmCookie = reply.cookie;
+    const QByteArray& address = reply.address;
     core.console.ConsolePrint("Current realm server: " + address, Colors::Green);
     BotLink* link = core.link(botId);
     if (link) {
@@ -223,24 +184,6 @@ void onLogonRealmEx(Core& core, const QByteArray& packet, int botId) {
     EnterChat(core, botId);
 }
 
-bool isChatId(quint8 id) {
-    switch (id) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0F:
-    case 0x15:
-    case 0x19:
-    case 0x26:
-    case 0x2D:
-    case 0x2E:
-    case 0x46:
-    case 0x65:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 void AfterLogonPassed(Core& core, int botId) {
@@ -253,7 +196,7 @@ void AfterLogonPassed(Core& core, int botId) {
     p.InsertDWORD(0);
     p.InsertDWORD(0);
     p.InsertNTString("");
-    p.SendPacket(0x34, botId);
+    p.SendPacket(SID_QUERYREALMS, botId);
 }
 
 void SendLogonRealmEx(Core& core, const QByteArray& hash, int botId) {
@@ -262,7 +205,7 @@ void SendLogonRealmEx(Core& core, const QByteArray& hash, int botId) {
     p.InsertDWORD(b.ClientToken);
     p.InsertData(hash);
     p.InsertNTString(b.RealmTitle);
-    p.SendPacket(0x3E, botId);
+    p.SendPacket(SID_LOGONREALMEX, botId);
 }
 
 void ParseBnetPacket(Core& core, const QByteArray& packet, int botId) {
@@ -270,35 +213,35 @@ void ParseBnetPacket(Core& core, const QByteArray& packet, int botId) {
         return;
     const quint8 id = quint8(packet[1]);
     switch (id) {
-    case 0x00:
-        core.packet.SendPacket(0x00, botId);
+    case SID_NULL:
+        core.packet.SendPacket(SID_NULL, botId);
         return;
-    case 0x25:
-        core.packet.InsertData(bytesAt(packet, 4, 4));
-        core.packet.SendPacket(0x25, botId);
+    case SID_PING:
+        core.packet.InsertData(PacketReader::bytesAt(packet, 4, 4));
+        core.packet.SendPacket(SID_PING, botId);
         return;
-    case 0x50:
+    case SID_AUTH_INFO:
         onAuthInfo(core, packet, botId);
         return;
-    case 0x51:
+    case SID_AUTH_CHECK:
         onAuthCheck(core, packet, botId);
         return;
-    case 0x34:
+    case SID_QUERYREALMS:
         onQueryRealms(core, botId);
         return;
-    case 0x3E:
+    case SID_LOGONREALMEX:
         onLogonRealmEx(core, packet, botId);
         return;
-    case 0x3A:
-    case 0x2A:
-    case 0x53:
-    case 0x54:
-    case 0x52:
+    case SID_LOGONRESPONSE2:
+    case SID_CREATEACCOUNT:
+    case SID_AUTH_ACCOUNTLOGON:
+    case SID_AUTH_ACCOUNTLOGONPROOF:
+    case SID_AUTH_ACCOUNTCREATE:
         if (ParseAccountPacket(core, id, packet, botId))
             return;
         break;
     default:
-        if (isChatId(id) && ParseChatPacket(core, id, packet, botId))
+        if (ParseChatPacket(core, id, packet, botId))
             return;
         break;
     }

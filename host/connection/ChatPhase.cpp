@@ -6,52 +6,25 @@
 #include "events/BnetBot.h"
 #include "events/modStatstring.h"
 #include "plugins/PluginObject.h"
-#include "protocol/PacketReader.h"
+#include "protocol/BnetCodec.h"
+#include "protocol/MessageIds.h"
 #include "registry/Core.h"
 
 #include <QTcpSocket>
 
-#include <QList>
-
-#include <algorithm>
 #include <array>
 
 namespace modBNET {
 
 namespace {
 
-// Reads zero-terminated strings off a packet from a fixed offset. Past the
-// end every field is empty; a last field without its zero byte runs to the end.
-class StringReader {
-  public:
-    StringReader(const QByteArray& packet, qsizetype at) : m_packet(packet), m_at(at) {}
-
-    bool atEnd() const { return m_at >= m_packet.size(); }
-
-    QByteArray next() {
-        if (atEnd())
-            return {};
-        qsizetype end = m_packet.indexOf('\0', m_at);
-        if (end < 0)
-            end = m_packet.size();
-        QByteArray s = m_packet.mid(m_at, end - m_at);
-        m_at = end + 1;
-        return s;
-    }
-
-  private:
-    const QByteArray& m_packet;
-    qsizetype m_at;
-};
-
 void onEnterChatReply(Core& core, const QByteArray& packet, int botId) {
-    StringReader r(packet, 4);
-    const QByteArray uniqueName = r.next();
-    const QByteArray statstring = r.next();
-    const QByteArray account = r.next();
+    const BnetCodec::EnterChatReply reply = BnetCodec::decodeEnterChat(packet);
+    const QByteArray& uniqueName = reply.uniqueName;
+    const QByteArray& account = reply.account;
 
     QByteArray description;
-    modStatstring::DescribeStatstring(statstring, description);
+    modStatstring::DescribeStatstring(reply.statstring, description);
     core.console.ConsolePrint(
         "Logged on as " + uniqueName + " (" + account + ", " + description + ")", Colors::Green);
 
@@ -66,7 +39,7 @@ void onEnterChatReply(Core& core, const QByteArray& packet, int botId) {
     core.tray.setCaption(botId, uniqueName);
 
     core.packet.InsertNTString("/join " + home);
-    core.packet.SendPacket(0x0E, botId);
+    core.packet.SendPacket(SID_CHATCOMMAND, botId);
 }
 
 void onChatEvent(Core& core, const QByteArray& packet, int botId) {
@@ -78,46 +51,24 @@ void onChatEvent(Core& core, const QByteArray& packet, int botId) {
 }
 
 void onProfileReply(Core& core, const QByteArray& packet, int botId) {
-    // After the account count, key count and request id come the values.
-    // Every request asks for the same four keys, so the last four strings are
-    // age, sex, location and description. A short reply still answers the
-    // request: the values it lacks are empty.
-    QList<QByteArray> values;
-    StringReader r(packet, 16);
-    while (!r.atEnd())
-        values << r.next();
-    std::array<QByteArray, 4> v;
-    const qsizetype first = std::max<qsizetype>(0, values.size() - 4);
-    for (qsizetype i = first; i < values.size(); ++i)
-        v[size_t(i - first)] = values[i];
+    const std::array<QByteArray, 4> v = BnetCodec::decodeProfile(packet);
     if (const auto plugin = core.plugin(botId))
         plugin->OnProfile(qint16(botId), v[0], v[1], v[2], v[3]);
 }
 
 void onMessageBox(Core& core, const QByteArray& packet) {
-    QByteArray text = PacketReader::fromOffset(packet, 8);
-    text.replace('\0', QByteArray());
-    core.console.ConsolePrint(text, Colors::Green);
+    core.console.ConsolePrint(BnetCodec::decodeMessageBox(packet), Colors::Green);
 }
 
 void onCheckAd(Core& core, const QByteArray& packet) {
-    // A file name without its zero byte runs to the end; the address is then empty.
-    StringReader r(packet, 20);
-    const QByteArray file = r.next();
-    const QByteArray address = r.next();
-    core.console.ConsolePrint("Ad banner is now " + file + " [url=" + address + "]", Colors::Green);
+    const BnetCodec::CheckAdReply ad = BnetCodec::decodeCheckAd(packet);
+    core.console.ConsolePrint("Ad banner is now " + ad.file + " [url=" + ad.address + "]",
+                              Colors::Green);
 }
 
 void onNews(Core& core, const QByteArray& packet) {
-    const QByteArray text = PacketReader::fromOffset(packet, 21);
-    qsizetype at = 0;
-    while (true) {
-        const qsizetype lf = text.indexOf('\n', at);
-        if (lf < 0)
-            break;
-        core.console.ConsolePrint("News: " + text.mid(at, lf - at), Colors::Yellow);
-        at = lf + 1;
-    }
+    for (const QByteArray& line : BnetCodec::decodeNews(packet))
+        core.console.ConsolePrint("News: " + line, Colors::Yellow);
 }
 
 } // namespace
@@ -129,12 +80,12 @@ void EnterChat(Core& core, int botId) {
     PacketBuffer& p = core.packet;
     p.InsertNTString(username);
     p.InsertBYTE(0); // no statstring
-    p.SendPacket(0x0A, botId);
+    p.SendPacket(SID_ENTERCHAT, botId);
     p.InsertNonNTString(product);
-    p.SendPacket(0x0B, botId);
+    p.SendPacket(SID_GETCHANNELLIST, botId);
     p.InsertDWORD(1);
     p.InsertNTString("L");
-    p.SendPacket(0x0C, botId);
+    p.SendPacket(SID_JOINCHANNEL, botId);
 }
 
 void SendChatText(Core& core, const QByteArray& text, int botId) {
@@ -150,7 +101,7 @@ void SendChatText(Core& core, const QByteArray& text, int botId) {
         return;
     }
     core.packet.InsertNTString(text);
-    core.packet.SendPacket(0x0E, botId);
+    core.packet.SendPacket(SID_CHATCOMMAND, botId);
     if (text.startsWith('/'))
         return;
     // Copies: the plugin may talk again from inside OnMeTalk, and anything it
@@ -164,28 +115,28 @@ void SendChatText(Core& core, const QByteArray& text, int botId) {
 
 bool ParseChatPacket(Core& core, quint8 id, const QByteArray& packet, int botId) {
     switch (id) {
-    case 0x0A:
+    case SID_ENTERCHAT:
         onEnterChatReply(core, packet, botId);
         return true;
-    case 0x0F:
+    case SID_CHATEVENT:
         onChatEvent(core, packet, botId);
         return true;
-    case 0x26:
+    case SID_READUSERDATA:
         onProfileReply(core, packet, botId);
         return true;
-    case 0x19:
+    case SID_MESSAGEBOX:
         onMessageBox(core, packet);
         return true;
-    case 0x15:
+    case SID_CHECKAD:
         onCheckAd(core, packet);
         return true;
-    case 0x46:
+    case SID_NEWS_INFO:
         onNews(core, packet);
         return true;
-    case 0x0B: // channel list
-    case 0x2D: // icon data
-    case 0x2E:
-    case 0x65:
+    case SID_GETCHANNELLIST: // channel list
+    case SID_GETICONDATA:    // icon data
+    case SID_GETLADDERDATA:
+    case SID_FRIENDSLIST:
         return true;
     default:
         return false;
@@ -193,27 +144,8 @@ bool ParseChatPacket(Core& core, quint8 id, const QByteArray& packet, int botId)
 }
 
 void ReportUnhandled(Core& core, const QByteArray& packet) {
-    static const char hex[] = "0123456789ABCDEF";
-    const quint8 id = packet.size() > 1 ? quint8(packet[1]) : 0;
-    QByteArray idText;
-    idText += hex[id >> 4];
-    idText += hex[id & 15];
-    core.console.ConsolePrint("Unhandled Packet: 0x" + idText, Colors::Red);
-    // One line of the console, not a page: a flood of large packets must not
-    // bury the log, so long packets show their first bytes and their length.
-    constexpr qsizetype kShownBytes = 64;
-    const qsizetype shown = std::min(packet.size(), kShownBytes);
-    QByteArray dump;
-    dump.reserve(shown * 3 + 32);
-    for (qsizetype i = 0; i < shown; ++i) {
-        const auto c = quint8(packet[i]);
-        dump += ' ';
-        dump += hex[c >> 4];
-        dump += hex[c & 15];
-    }
-    if (packet.size() > shown)
-        dump += " ... (" + QByteArray::number(packet.size()) + " bytes)";
-    core.console.ConsolePrint(dump, Colors::Red);
+    for (const QByteArray& line : BnetCodec::describeUnhandled(packet))
+        core.console.ConsolePrint(line, Colors::Red);
 }
 
 } // namespace modBNET
