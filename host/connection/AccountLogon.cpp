@@ -121,17 +121,23 @@ void createAccountNLS(Core& core, int botId) {
     core.packet.SendPacket(SID_AUTH_ACCOUNTCREATE, botId);
 }
 
+// An unknown account is created once per run, on either proof's road; after
+// that a failed logon is the verdict.
+void logonFailed(Core& core, int botId, void (*createAccount)(Core&, int)) {
+    core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+    if (claimAccountCreation(core))
+        createAccount(core, botId);
+    else
+        LogonWatch::Verdict(core, botId);
+}
+
 void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
     switch (byteAt(packet, 4)) {
     case 0:
         logonPassed(core, botId);
         break;
     case 1:
-        core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
-        if (claimAccountCreation(core))
-            createAccountOlderProof(core, botId);
-        else
-            LogonWatch::Verdict(core, botId);
+        logonFailed(core, botId, createAccountOlderProof);
         break;
     case 2:
         core.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
@@ -182,12 +188,8 @@ void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
         EnterChat(core, botId);
         break;
     case 2:
-        core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
         // The creation needs the state's salt and verifier: release it after.
-        if (claimAccountCreation(core))
-            createAccountNLS(core, botId);
-        else
-            LogonWatch::Verdict(core, botId);
+        logonFailed(core, botId, createAccountNLS);
         ReleaseNLS(core, botId);
         break;
     default:

@@ -8,7 +8,7 @@ namespace LocalHashing {
 
 bool HashFilesFor(const QString& programFolder, const QByteArray& product, HashFileSet* out) {
     const ProductInfo* info = Products::findIgnoringCase(product);
-    if (!info)
+    if (!info || !info->hashFolder)
         return false;
     const QString base =
         programFolder + QLatin1Char('/') + QLatin1String(info->hashFolder) + QLatin1Char('/');
@@ -31,7 +31,7 @@ bool FileExists(const QString& path) {
 
 int LocalVersionByte(const QByteArray& product, int current) {
     const ProductInfo* info = Products::findIgnoringCase(product);
-    return info ? info->localVersionByte : current;
+    return info && info->localVersionByte ? info->localVersionByte : current;
 }
 
 } // namespace LocalHashing

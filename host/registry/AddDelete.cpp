@@ -8,8 +8,8 @@
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "connection/SocketEvents.h"
-#include "plugins/PluginHost.h"
 #include "connection/modBNET.h"
+#include "plugins/PluginHost.h"
 #include "ui/MessageDoor.h"
 
 namespace AddDelete {
