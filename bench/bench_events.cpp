@@ -6,10 +6,10 @@
 #include <support/TestProgram.h>
 
 #include <connection/SocketEvents.h>
+#include <connection/modBNET.h>
 #include <events/BnetBot.h>
 #include <plugins/PluginObject.h>
 #include <protocol/PacketBuffer.h>
-#include <protocol/modBNET.h>
 #include <registry/Core.h>
 
 #include <QCoreApplication>

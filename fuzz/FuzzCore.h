@@ -4,8 +4,8 @@
 // fake hashing library and, for every product, one bot on the BNLS road and
 // one hashing locally. Inputs are a series of messages, each aimed at a bot
 // in a logon state the input picks.
-#include "host/protocol/modBNET.h"
-#include "host/protocol/modBNLS.h"
+#include "host/connection/modBNET.h"
+#include "host/connection/modBNLS.h"
 #include "host/registry/Core.h"
 #include "host/registry/Startup.h"
 #include "host/ui/MessageDoor.h"

@@ -3,9 +3,9 @@
 // event dispatcher, into an in-process plugin that checks what it is given.
 // Any crash, sanitizer report or broken invariant is a finding.
 #include "host/connection/SocketEvents.h"
+#include "host/connection/modBNET.h"
 #include "host/events/BnetBot.h"
 #include "host/plugins/PluginObject.h"
-#include "host/protocol/modBNET.h"
 #include "host/registry/Core.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "SocketEvents.h"
 #include "Status.h"
 
-#include "protocol/HashFiles.h"
+#include "LocalRoad.h"
 #include "registry/Core.h"
 #include "ui/MessageDoor.h"
 

@@ -5,10 +5,11 @@
 #include "LogonWatch.h"
 #include "Status.h"
 
+#include "SocksRequest.h"
+#include "modBNET.h"
+#include "modBNLS.h"
+
 #include "protocol/PacketReader.h"
-#include "protocol/modBNET.h"
-#include "protocol/modBNLS.h"
-#include "protocol/modSOCKS.h"
 #include "registry/Core.h"
 
 #include <QElapsedTimer>

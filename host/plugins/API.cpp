@@ -3,7 +3,7 @@
 #include "registry/Core.h"
 #include "registry/modINI.h"
 
-#include "protocol/modBNET.h"
+#include "connection/modBNET.h"
 
 QByteArray API::readKey(qint16 botId, const QByteArray& key, const QString& file) const {
     const int row = m_core.rowOf(botId);

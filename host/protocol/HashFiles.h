@@ -1,8 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
-
-class Core;
 
 // The game files a product hashes with, in the program folder.
 struct HashFileSet {
@@ -14,11 +13,12 @@ struct HashFileSet {
 
 namespace LocalHashing {
 
-// Fills core's HashFiles for the product (case ignored); other codes leave it as it was.
-void SetHashFiles(Core& core, const QByteArray& product);
+// The product's files (case ignored) under the program folder; false, and
+// `out` untouched, for a code with no files.
+bool HashFilesFor(const QString& programFolder, const QByteArray& product, HashFileSet* out);
 bool FolderExists(const QString& path);
 bool FileExists(const QString& path);
-// The local version byte of the bot's product, case ignored; others unchanged.
-void SetVersionByte(Core& core, int botId);
+// The local version byte of the product, case ignored; `current` for others.
+int LocalVersionByte(const QByteArray& product, int current);
 
 } // namespace LocalHashing

@@ -1,10 +1,5 @@
 #include "PacketBuffer.h"
 
-#include "connection/LogonWatch.h"
-#include "registry/Core.h"
-
-#include <QTcpSocket>
-
 QByteArray PacketBuffer::MakeDWORD(qint32 v) {
     const auto u = quint32(v);
     const char b[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF),
@@ -55,44 +50,4 @@ QByteArray PacketBuffer::FrameBnls(quint8 id, const QByteArray& body) {
     out += char(id);
     out += body;
     return out;
-}
-
-void PacketBuffer::tooLong(quint8 id, qsizetype total, bool bnls, int botId) {
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray what = QByteArray(bnls ? "'s BNLS packet 0x" : "'s packet 0x") + hex[id >> 4] +
-                            hex[id & 15] + " is " + QByteArray::number(total) +
-                            " bytes, too long for its length field, and was not sent";
-    // Without it the logon cannot go on: that is a stall, not a wait.
-    if (LogonWatch::InLogon(m_core, botId))
-        LogonWatch::Stall(m_core, botId, what);
-    else
-        m_core.console.ConsolePrint(m_core.nameOf(botId) + what + ".", Colors::Red);
-}
-
-void PacketBuffer::SendPacket(quint8 id, int botId) {
-    // Empty the buffer before writing: the write may run other handlers that
-    // build packets of their own.
-    const QByteArray body = std::exchange(m_buf, {});
-    QTcpSocket* s = m_core.wsBnet(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (!Fits(body.size() + 4)) {
-        tooLong(id, body.size() + 4, false, botId);
-        return;
-    }
-    s->write(FrameBnet(id, body));
-    LogonWatch::Sent(m_core, botId, false, id);
-}
-
-void PacketBuffer::SendBNLSPacket(quint8 id, int botId) {
-    const QByteArray body = std::exchange(m_buf, {});
-    QTcpSocket* s = m_core.wsBNLS(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (!Fits(body.size() + 3)) {
-        tooLong(id, body.size() + 3, true, botId);
-        return;
-    }
-    s->write(FrameBnls(id, body));
-    LogonWatch::Sent(m_core, botId, true, id);
 }

@@ -4,14 +4,21 @@
 #include <QList>
 #include <QtGlobal>
 
-class Core;
+#include <utility>
+
+// Where a finished packet body goes: the connection layer knows the sockets.
+class PacketSink {
+  public:
+    virtual ~PacketSink() = default;
+    virtual void SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) = 0;
+};
 
 // The one outgoing packet builder. A sender appends the fields of one packet
 // and sends it before returning; every send leaves the buffer empty, so no
 // sender ever clears it first.
 class PacketBuffer {
   public:
-    explicit PacketBuffer(Core& core) : m_core(core) {}
+    explicit PacketBuffer(PacketSink& sink) : m_sink(sink) {}
 
     void InsertDWORD(qint32 v) { m_buf += MakeDWORD(v); }
     void InsertWORD(qint16 v) { m_buf += MakeWORD(v); }
@@ -39,8 +46,14 @@ class PacketBuffer {
     static QByteArray MakeWORD(qint16 v);
     void Clear() { m_buf.clear(); }
 
-    void SendPacket(quint8 id, int botId);
-    void SendBNLSPacket(quint8 id, int botId);
+    // Hand the body to the sink and empty the buffer before it writes: the
+    // write may run other handlers that build packets of their own.
+    void SendPacket(quint8 id, int botId) {
+        m_sink.SendFramed(false, id, std::exchange(m_buf, {}), botId);
+    }
+    void SendBNLSPacket(quint8 id, int botId) {
+        m_sink.SendFramed(true, id, std::exchange(m_buf, {}), botId);
+    }
 
     const QByteArray& contents() const { return m_buf; }
 
@@ -54,7 +67,6 @@ class PacketBuffer {
     static bool Fits(qsizetype total) { return total <= 32767; }
 
   private:
-    void tooLong(quint8 id, qsizetype total, bool bnls, int botId);
-    Core& m_core;
+    PacketSink& m_sink;
     QByteArray m_buf;
 };

@@ -37,4 +37,58 @@ inline QByteArray untilLastByte(const QByteArray& b, qsizetype at) {
     return at >= 0 && b.size() - 1 > at ? b.mid(at, b.size() - 1 - at) : QByteArray();
 }
 
+// The zero-terminated string at `at`, without its zero; a missing zero runs to the end.
+inline QByteArray stringAt(const QByteArray& b, qsizetype at) {
+    if (at < 0 || at >= b.size())
+        return {};
+    const qsizetype zero = b.indexOf('\0', at);
+    return b.mid(at, (zero < 0 ? b.size() : zero) - at);
+}
+
+// Fields in sequence from a start offset. Past the end a number reads as 0
+// and bytes or a string come out short or empty; overrun() tells that the
+// packet was too short for what was asked of it.
+class Cursor {
+  public:
+    explicit Cursor(const QByteArray& b, qsizetype at = 0) : m_b(b), m_at(at) {}
+
+    qsizetype pos() const { return m_at; }
+    bool atEnd() const { return m_at >= m_b.size(); }
+    bool overrun() const { return m_overrun; }
+
+    quint8 byte() {
+        m_overrun |= m_at + 1 > m_b.size();
+        return byteAt(m_b, m_at++);
+    }
+    quint32 dword() {
+        m_overrun |= m_at + 4 > m_b.size();
+        const auto v = quint32(dwordAt(m_b, m_at));
+        m_at += 4;
+        return v;
+    }
+    QByteArray bytes(qsizetype n) {
+        const bool fits = n >= 0 && n <= m_b.size() - m_at;
+        m_overrun |= !fits;
+        const QByteArray v = bytesAt(m_b, m_at, n);
+        m_at = fits ? m_at + n : qMax(m_at, m_b.size());
+        return v;
+    }
+    QByteArray string() {
+        if (atEnd()) {
+            m_overrun = true;
+            return {};
+        }
+        const qsizetype zero = m_b.indexOf('\0', m_at);
+        m_overrun |= zero < 0;
+        const QByteArray v = stringAt(m_b, m_at);
+        m_at = zero < 0 ? m_b.size() : zero + 1;
+        return v;
+    }
+
+  private:
+    const QByteArray& m_b;
+    qsizetype m_at;
+    bool m_overrun = false;
+};
+
 } // namespace PacketReader

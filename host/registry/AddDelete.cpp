@@ -8,8 +8,8 @@
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "connection/SocketEvents.h"
+#include "connection/modBNET.h"
 #include "plugins/PluginHost.h"
-#include "protocol/modBNET.h"
 #include "ui/MessageDoor.h"
 
 namespace AddDelete {

@@ -4,6 +4,7 @@
 #include "BotRecord.h"
 #include "TrayItems.h"
 
+#include "connection/PacketSender.h"
 #include "protocol/HashFiles.h"
 #include "protocol/PacketBuffer.h"
 #include "ui/Console.h"
@@ -133,7 +134,8 @@ class Core : public QObject {
     Console console;
     BotListModel botList;
     TrayItems tray;
-    PacketBuffer packet{*this};
+    PacketSender sender{*this};
+    PacketBuffer packet{sender};
     PluginList pluginList;
     HashFileSet HashFiles;
     std::unique_ptr<BnetBot> ChatBot;

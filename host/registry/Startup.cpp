@@ -9,46 +9,21 @@
 #include "events/BnetBot.h"
 #include "plugins/PluginHost.h"
 #include "protocol/BNCSutil.h"
+#include "protocol/Products.h"
 
 #include <QCoreApplication>
 #include <QVersionNumber>
 
 namespace Startup {
 
-namespace {
-
-struct IconEntry {
-    const char* code;
-    int rowIcon;
-    int productIcon;
-};
-
-// Client icon numbers, looked up in lower case. "pscs" and "npss" differ
-// between a new row and a later icon change, and stay that way.
-const IconEntry kIcons[] = {
-    {"tahc", 2, 2},   {"ltrd", 3, 3},   {"vd2d", 5, 5},   {"rats", 6, 6},   {"rhss", 7, 7},
-    {"pscs", 8, 0},   {"npss", 0, 8},   {"pxes", 9, 9},   {"nb2w", 10, 10}, {"rtsj", 11, 11},
-    {"px2d", 13, 13}, {"3raw", 61, 61}, {"px3w", 65, 65},
-};
-
-const IconEntry* findIcon(const QByteArray& product) {
-    const QByteArray lower = product.toLower();
-    for (const IconEntry& e : kIcons)
-        if (lower == e.code)
-            return &e;
-    return nullptr;
-}
-
-} // namespace
-
 int ProductIcon(const QByteArray& product) {
-    const IconEntry* e = findIcon(product);
-    return e ? e->productIcon : 0;
+    const ProductInfo* p = Products::findIgnoringCase(product);
+    return p ? p->productIcon : 0;
 }
 
 int RowIcon(const QByteArray& product) {
-    const IconEntry* e = findIcon(product);
-    return e ? e->rowIcon : 0;
+    const ProductInfo* p = Products::findIgnoringCase(product);
+    return p ? p->rowIcon : 0;
 }
 
 QString Caption() {

@@ -5,10 +5,11 @@
 #include "Twips.h"
 
 #include "connection/ConnectPath.h"
+#include "connection/LocalRoad.h"
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "plugins/PluginHost.h"
-#include "protocol/HashFiles.h"
+#include "protocol/Products.h"
 #include "registry/AddDelete.h"
 #include "registry/Startup.h"
 #include "registry/modINI.h"
@@ -26,24 +27,21 @@
 
 namespace {
 
+// The dialog's order of the products and which of them it lets the user pick;
+// every other fact of a product comes from the product table.
 struct ProductOption {
-    const char* caption;
     const char* code;
-    const char* hashSet;
     bool userSelectable;
-    bool needsSecondKey;
 };
 
 const ProductOption kProducts[frmConfig::ProductCount] = {
-    {"Starcraft", "RATS", "rats", true, false},
-    {"Starcraft: Broodwar", "PXES", "rats", true, false},
-    {"Diablo II", "VD2D", "vd2d", true, false},
-    {"Diablo II: LOD", "PX2D", "px2d", false, true},
-    {"Warcraft II", "NB2W", "nb2w", true, false},
-    {"Warcraft III", "3RAW", "3raw", true, false},
-    {"Warcraft III: TFT", "PX3W", "px3w", false, true},
-    {"IRC Client", "TAHC", nullptr, false, false},
+    {"RATS", true}, {"PXES", true}, {"VD2D", true},  {"PX2D", false},
+    {"NB2W", true}, {"3RAW", true}, {"PX3W", false}, {"TAHC", false},
 };
+
+const ProductInfo& productOf(int option) {
+    return *Products::find(kProducts[option].code);
+}
 
 QByteArray bytes(const QLineEdit* box) {
     return platform::EncodeText(box->text());
@@ -170,7 +168,7 @@ void frmConfig::buildClient() {
     auto* client = new QGroupBox(QStringLiteral("Client"), this);
     Twips::place(client, 4080, 120, 2655, 3135);
     for (int p = 0; p < ProductCount; ++p) {
-        optProduct[p] = option(kProducts[p].caption, client, 240, 240 + 360 * p, 2295, 255);
+        optProduct[p] = option(productOf(p).caption, client, 240, 240 + 360 * p, 2295, 255);
         optProduct[p]->setEnabled(kProducts[p].userSelectable);
     }
     optProduct[STAR]->setChecked(true);
@@ -221,7 +219,9 @@ const char* frmConfig::productCode(int product) {
 }
 
 const char* frmConfig::productHashSet(int product) {
-    return product >= 0 && product < ProductCount ? kProducts[product].hashSet : nullptr;
+    return product >= 0 && product < ProductCount && productOf(product).hashFolder
+               ? kProducts[product].code
+               : nullptr;
 }
 
 int frmConfig::selectedProduct() const {
@@ -284,7 +284,7 @@ void frmConfig::select(QRadioButton* o) {
 void frmConfig::onProductSelected(int product) {
     if (product == CHAT)
         return;
-    txtExpcdkey->setEnabled(kProducts[product].needsSecondKey);
+    txtExpcdkey->setEnabled(productOf(product).expansionKey);
 }
 
 void frmConfig::onLogonSelected() {

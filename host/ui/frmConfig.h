@@ -51,7 +51,7 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     // The product options in the order of the Client frame.
     enum Product { STAR, SEXP, D2DV, D2XP, W2BN, WAR3, W3FT, CHAT, ProductCount };
     static const char* productCode(int product);    // "RATS" ...
-    static const char* productHashSet(int product); // "rats" ...; nullptr for the IRC client
+    static const char* productHashSet(int product); // "RATS" ...; nullptr for the IRC client
     int selectedProduct() const;                    // -1 when none is selected
 
     QLineEdit* txtUsername = nullptr;

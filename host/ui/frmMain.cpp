@@ -10,8 +10,8 @@
 
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
+#include "connection/modBNET.h"
 #include "plugins/PluginObject.h"
-#include "protocol/modBNET.h"
 #include "registry/AddDelete.h"
 #include "registry/Core.h"
 #include "registry/Startup.h"

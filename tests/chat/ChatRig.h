@@ -4,7 +4,7 @@
 #include <support/TestProgram.h>
 
 #include <connection/SocketEvents.h>
-#include <protocol/modBNET.h>
+#include <connection/modBNET.h>
 #include <registry/Core.h>
 #include <ui/Console.h>
 

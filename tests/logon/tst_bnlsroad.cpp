@@ -2,7 +2,7 @@
 #include "LogonServers.h"
 
 #include <connection/SocketEvents.h>
-#include <protocol/modBNLS.h>
+#include <connection/modBNLS.h>
 
 #include <QTcpSocket>
 #include <QTest>

@@ -6,7 +6,7 @@
 
 class tst_realbncsutil : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void versionAndDoubleHash() {
         QTemporaryDir empty; // no libbncsutil.so in the program folder: the system's is used
         BNCSutil lib(empty.path());

@@ -3,8 +3,8 @@
 // end, and what is cut off reads as a short or empty field.
 #include "LogonServers.h"
 
-#include <protocol/modBNET.h>
-#include <protocol/modBNLS.h>
+#include <connection/modBNET.h>
+#include <connection/modBNLS.h>
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "BnetChat.h"
 
 #include "ChatCommand.h"
-#include "MessageIds.h"
 #include "Products.h"
 #include "WireFormat.h"
+#include "host/protocol/MessageIds.h"
 
 #include <QDateTime>
 

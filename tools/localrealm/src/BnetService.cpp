@@ -2,10 +2,10 @@
 
 #include "BnetChat.h"
 #include "BnetClient.h"
-#include "MessageIds.h"
 #include "Products.h"
 #include "RealmHashes.h"
 #include "WireFormat.h"
+#include "host/protocol/MessageIds.h"
 
 #include <QDateTime>
 #include <QTcpServer>

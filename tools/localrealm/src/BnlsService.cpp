@@ -1,9 +1,9 @@
 #include "BnlsService.h"
 
-#include "MessageIds.h"
 #include "Products.h"
 #include "RealmHashes.h"
 #include "WireFormat.h"
+#include "host/protocol/MessageIds.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #include "ChannelModel.h"
 
-#include "MessageIds.h"
+#include "host/protocol/MessageIds.h"
 
 #include <algorithm>
 

@@ -1,71 +1,56 @@
 #include "WireFormat.h"
 
+#include "host/protocol/PacketReader.h"
+
 #include <QtEndian>
 
 namespace localrealm {
 
+// The host's reader does the reading: one set of bounds rules for both ends.
+namespace wire = ::PacketReader;
+
 quint8 PacketReader::byteAt(int offset) const {
-    if (offset < 0 || offset >= size())
-        return 0;
-    return quint8(data_[offset]);
+    return wire::byteAt(data_, offset);
 }
 
 quint16 PacketReader::wordAt(int offset) const {
-    return quint16(byteAt(offset) | (byteAt(offset + 1) << 8));
+    return wire::wordAt(data_, offset);
 }
 
 quint32 PacketReader::dwordAt(int offset) const {
-    return quint32(byteAt(offset)) | (quint32(byteAt(offset + 1)) << 8) |
-           (quint32(byteAt(offset + 2)) << 16) | (quint32(byteAt(offset + 3)) << 24);
+    return quint32(wire::dwordAt(data_, offset));
 }
 
 QByteArray PacketReader::bytesAt(int offset, int count) const {
-    if (offset < 0 || count <= 0 || offset >= size())
-        return {};
-    return data_.mid(offset, count);
+    return wire::bytesAt(data_, offset, count);
 }
 
 QByteArray PacketReader::stringAt(int offset) const {
-    if (offset < 0 || offset >= size())
-        return {};
-    const qsizetype zero = data_.indexOf('\0', offset);
-    return data_.mid(offset, (zero < 0 ? size() : zero) - offset);
+    return wire::stringAt(data_, offset);
+}
+
+template <typename Read> auto PacketReader::advance(Read read) {
+    wire::Cursor cursor(data_, pos_);
+    const auto value = read(cursor);
+    pos_ = int(cursor.pos());
+    overrun_ |= cursor.overrun();
+    return value;
 }
 
 quint8 PacketReader::byte() {
-    if (pos_ + 1 > size())
-        overrun_ = true;
-    return byteAt(pos_++);
+    return advance([](wire::Cursor& c) { return c.byte(); });
 }
 
 quint32 PacketReader::dword() {
-    if (pos_ + 4 > size())
-        overrun_ = true;
-    const quint32 value = dwordAt(pos_);
-    pos_ += 4;
-    return value;
+    return advance([](wire::Cursor& c) { return c.dword(); });
 }
 
 QByteArray PacketReader::bytes(int count) {
-    const bool fits = count >= 0 && count <= size() - pos_;
-    if (!fits)
-        overrun_ = true;
-    const QByteArray value = bytesAt(pos_, count);
-    pos_ = fits ? pos_ + count : qMax(pos_, size());
-    return value;
+    return advance([count](wire::Cursor& c) { return c.bytes(count); });
 }
 
 QByteArray PacketReader::string() {
-    if (pos_ >= size()) {
-        overrun_ = true;
-        return {};
-    }
-    const qsizetype zero = data_.indexOf('\0', pos_);
-    if (zero < 0)
-        overrun_ = true;
-    const QByteArray value = stringAt(pos_);
-    pos_ = zero < 0 ? size() : int(zero) + 1;
-    return value;
+    return advance([](wire::Cursor& c) { return c.string(); });
 }
 
 PacketWriter& PacketWriter::byte(quint8 value) {

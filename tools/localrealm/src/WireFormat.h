@@ -38,6 +38,7 @@ class PacketReader {
     QByteArray string();
 
   private:
+    template <typename Read> auto advance(Read read);
     QByteArray data_;
     int pos_ = 0;
     bool overrun_ = false;

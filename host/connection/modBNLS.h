@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/BnlsCodec.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,9 +13,6 @@ namespace modBNLS {
 // One whole BNLS message (length, id, body) that arrived for the bot.
 void ParseBNLSPacket(Core& core, const QByteArray& message, int botId);
 
-quint32 CRC32(const QByteArray& bytes);
-// CRC-32 of the password followed by the server code as 8 uppercase hex digits.
-quint32 BNLSChecksum(const QByteArray& password, quint32 serverCode);
 int BNLSProductId(Core& core, int botId);
 
 } // namespace modBNLS

@@ -1,11 +1,14 @@
 // Account logon and creation, once the server accepted version and keys.
 #include "modBNET.h"
 
-#include "BNCSutil.h"
-#include "PacketReader.h"
+#include "LogonWatch.h"
+#include "Status.h"
 
-#include "connection/LogonWatch.h"
-#include "connection/Status.h"
+#include "protocol/BNCSutil.h"
+#include "protocol/BnlsCodec.h"
+#include "protocol/MessageIds.h"
+#include "protocol/PacketReader.h"
+#include "protocol/Products.h"
 #include "registry/Core.h"
 #include "ui/MessageDoor.h"
 
@@ -24,8 +27,7 @@ bool usesNls(const QByteArray& product) {
 
 void sendUserAndPassword(Core& core, quint8 bnlsId, int botId) {
     const BotRecord& b = core.bot(botId);
-    core.packet.InsertNTString(b.Username);
-    core.packet.InsertNTString(b.Password);
+    core.packet.InsertData(BnlsCodec::encodeUserAndPassword(b.Username, b.Password));
     core.packet.SendBNLSPacket(bnlsId, botId);
 }
 
@@ -69,7 +71,7 @@ void sendLocalAccountLogon(Core& core, int botId) {
     PacketBuffer& p = core.packet;
     p.InsertData(core.hashing->NLSGetA(handle));
     p.InsertNTString(core.bot(botId).Username);
-    p.SendPacket(0x53, botId);
+    p.SendPacket(SID_AUTH_ACCOUNTLOGON, botId);
 }
 
 void localCreationFailed(Core& core, int botId) {
@@ -85,10 +87,8 @@ void createAccountOlderProof(Core& core, int botId) {
     BotRecord& b = core.bot(botId);
     if (!b.Hashing) {
         b.HashPurpose = 2;
-        core.packet.InsertDWORD(qint32(b.Password.size()));
-        core.packet.InsertDWORD(0);
-        core.packet.InsertNonNTString(b.Password);
-        core.packet.SendBNLSPacket(0x0B, botId);
+        core.packet.InsertData(BnlsCodec::encodeHashData(b.Password, 0));
+        core.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
         return;
     }
     const QByteArray hash = core.hashing->HashPassword(b.Password);
@@ -98,13 +98,13 @@ void createAccountOlderProof(Core& core, int botId) {
     }
     core.packet.InsertData(hash);
     core.packet.InsertNTString(core.bot(botId).Username);
-    core.packet.SendPacket(0x2A, botId);
+    core.packet.SendPacket(SID_CREATEACCOUNT, botId);
 }
 
 // The Warcraft III creation request: salt and verifier, then the account name.
 void createAccountNLS(Core& core, int botId) {
     if (!core.bot(botId).Hashing) {
-        sendUserAndPassword(core, 0x04, botId);
+        sendUserAndPassword(core, BNLS_CREATEACCOUNT, botId);
         return;
     }
     quintptr handle = core.bot(botId).NLSHandle;
@@ -118,7 +118,17 @@ void createAccountNLS(Core& core, int botId) {
     }
     core.packet.InsertData(saltAndVerifier);
     core.packet.InsertNTString(core.bot(botId).Username);
-    core.packet.SendPacket(0x52, botId);
+    core.packet.SendPacket(SID_AUTH_ACCOUNTCREATE, botId);
+}
+
+// An unknown account is created once per run, on either proof's road; after
+// that a failed logon is the verdict.
+void logonFailed(Core& core, int botId, void (*createAccount)(Core&, int)) {
+    core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+    if (claimAccountCreation(core))
+        createAccount(core, botId);
+    else
+        LogonWatch::Verdict(core, botId);
 }
 
 void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
@@ -127,11 +137,7 @@ void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
         logonPassed(core, botId);
         break;
     case 1:
-        core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
-        if (claimAccountCreation(core))
-            createAccountOlderProof(core, botId);
-        else
-            LogonWatch::Verdict(core, botId);
+        logonFailed(core, botId, createAccountOlderProof);
         break;
     case 2:
         core.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
@@ -155,7 +161,7 @@ void onAccountLogon(Core& core, const QByteArray& packet, int botId) {
     const BotRecord& b = core.bot(botId);
     if (!b.Hashing) {
         core.packet.InsertData(bytesAt(packet, 8, 64));
-        core.packet.SendBNLSPacket(0x03, botId);
+        core.packet.SendBNLSPacket(BNLS_LOGONPROOF, botId);
         return;
     }
     // Without an NLS state there is nothing to prove with.
@@ -164,12 +170,12 @@ void onAccountLogon(Core& core, const QByteArray& packet, int botId) {
     const QByteArray proof =
         core.hashing->NLSGetM1(b.NLSHandle, bytesAt(packet, 40, 32), bytesAt(packet, 8, 32));
     core.packet.InsertData(proof);
-    core.packet.SendPacket(0x54, botId);
+    core.packet.SendPacket(SID_AUTH_ACCOUNTLOGONPROOF, botId);
 }
 
 void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
     switch (wordAt(packet, 4)) {
-    case 0x0E:
+    case 0x0E: // no e-mail address registered
         core.console.ConsolePrint(QByteArray("There is no e-mail address registered to this "
                                              "account, proceeding logon anyway."),
                                   Colors::Yellow);
@@ -182,12 +188,8 @@ void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
         EnterChat(core, botId);
         break;
     case 2:
-        core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
         // The creation needs the state's salt and verifier: release it after.
-        if (claimAccountCreation(core))
-            createAccountNLS(core, botId);
-        else
-            LogonWatch::Verdict(core, botId);
+        logonFailed(core, botId, createAccountNLS);
         ReleaseNLS(core, botId);
         break;
     default:
@@ -210,16 +212,12 @@ void StartAccountLogon(Core& core, int botId) {
     PacketBuffer& p = core.packet;
     if (!usesNls(b.Product)) {
         p.InsertNonNTString("tenb");
-        p.SendPacket(0x14, botId);
-        p.SendPacket(0x2D, botId);
+        p.SendPacket(SID_UDPPINGRESPONSE, botId);
+        p.SendPacket(SID_GETICONDATA, botId);
         if (!b.Hashing) {
             b.HashPurpose = 1;
-            p.InsertDWORD(qint32(b.Password.size()));
-            p.InsertDWORD(2);
-            p.InsertNonNTString(b.Password);
-            p.InsertDWORD(b.ClientToken);
-            p.InsertDWORD(b.ServerToken);
-            p.SendBNLSPacket(0x0B, botId);
+            p.InsertData(BnlsCodec::encodeHashData(b.Password, 2, b.ClientToken, b.ServerToken));
+            p.SendBNLSPacket(BNLS_HASHDATA, botId);
             if (BotLink* link = core.link(botId))
                 link->LogonHashPending = true;
             return;
@@ -228,11 +226,11 @@ void StartAccountLogon(Core& core, int botId) {
         p.InsertDWORD(b.ServerToken);
         p.InsertData(core.hashing->DoubleHash(b.Password, b.ClientToken, b.ServerToken));
         p.InsertNTString(b.Username);
-        p.SendPacket(0x3A, botId);
+        p.SendPacket(SID_LOGONRESPONSE2, botId);
         return;
     }
     if (!b.Hashing) {
-        sendUserAndPassword(core, 0x02, botId);
+        sendUserAndPassword(core, BNLS_LOGONCHALLENGE, botId);
         return;
     }
     sendLocalAccountLogon(core, botId);
@@ -240,27 +238,27 @@ void StartAccountLogon(Core& core, int botId) {
 
 bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int botId) {
     switch (id) {
-    case 0x3A:
+    case SID_LOGONRESPONSE2:
         onLogonResponse2(core, packet, botId);
         return true;
-    case 0x2A:
+    case SID_CREATEACCOUNT:
         // The creation's answer ends that road; no new logon attempt follows
         // on this connection (the logon watch tries the bot again).
         LogonWatch::SetStage(core, botId, "after the account was created");
         return true;
-    case 0x53:
+    case SID_AUTH_ACCOUNTLOGON:
         onAccountLogon(core, packet, botId);
         return true;
-    case 0x54:
+    case SID_AUTH_ACCOUNTLOGONPROOF:
         onAccountLogonProof(core, packet, botId);
         return true;
-    case 0x52:
+    case SID_AUTH_ACCOUNTCREATE:
         if (wordAt(packet, 4) != 0)
             LogonWatch::SetStage(core, botId, "after the account creation was refused");
         else if (core.bot(botId).Hashing)
             sendLocalAccountLogon(core, botId);
         else
-            sendUserAndPassword(core, 0x02, botId);
+            sendUserAndPassword(core, BNLS_LOGONCHALLENGE, botId);
         return true;
     default:
         return false;

@@ -1,0 +1,32 @@
+#include "PacketSender.h"
+
+#include "LogonWatch.h"
+
+#include "registry/Core.h"
+
+#include <QTcpSocket>
+
+void PacketSender::tooLong(quint8 id, qsizetype total, bool bnls, int botId) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray what = QByteArray(bnls ? "'s BNLS packet 0x" : "'s packet 0x") + hex[id >> 4] +
+                            hex[id & 15] + " is " + QByteArray::number(total) +
+                            " bytes, too long for its length field, and was not sent";
+    // Without it the logon cannot go on: that is a stall, not a wait.
+    if (LogonWatch::InLogon(m_core, botId))
+        LogonWatch::Stall(m_core, botId, what);
+    else
+        m_core.console.ConsolePrint(m_core.nameOf(botId) + what + ".", Colors::Red);
+}
+
+void PacketSender::SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) {
+    QTcpSocket* s = bnls ? m_core.wsBNLS(botId) : m_core.wsBnet(botId);
+    if (!s || s->state() != QAbstractSocket::ConnectedState)
+        return;
+    const qsizetype total = body.size() + (bnls ? 3 : 4);
+    if (!PacketBuffer::Fits(total)) {
+        tooLong(id, total, bnls, botId);
+        return;
+    }
+    s->write(bnls ? PacketBuffer::FrameBnls(id, body) : PacketBuffer::FrameBnet(id, body));
+    LogonWatch::Sent(m_core, botId, bnls, id);
+}

@@ -1,0 +1,58 @@
+#include "SocksRequest.h"
+
+#include "registry/Core.h"
+#include "ui/MessageDoor.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTcpSocket>
+
+namespace modSOCKS {
+
+void SendSOCKSRequest(Core& core, int botId) {
+    BotLink* link = core.link(botId);
+    if (!link || !link->wsBnet)
+        return;
+    QTcpSocket* socket = link->wsBnet;
+    const QString host = QString::fromLatin1(core.bot(botId).Server);
+    // A name lookup can take seconds: never on the window's thread. The
+    // request goes out when the answer is in, and only on the connection it
+    // was meant for: the socket object outlives a close and a new connect.
+    const quint32 attempt = link->bnetAttempt;
+    Core* c = &core;
+    auto send = [c, botId, attempt](const QByteArray& dotted) {
+        BotLink* l = c->link(botId);
+        if (!l || l->bnetAttempt != attempt)
+            return;
+        bool ok = false;
+        const QByteArray req = BuildRequest(dotted, &ok);
+        if (!ok)
+            c->botMessage(botId, int(MessageDoor::Icon::None),
+                          QStringLiteral("CAN ONLY USE IPS FOR PROXIES LOL"));
+        // The box ran the event loop: look again.
+        l = c->link(botId);
+        if (l && l->bnetAttempt == attempt && l->wsBnet->state() == QAbstractSocket::ConnectedState)
+            l->wsBnet->write(req);
+    };
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        send(literal.protocol() == QAbstractSocket::IPv4Protocol ? literal.toString().toLatin1()
+                                                                 : QByteArray());
+        return;
+    }
+    if (core.lookupHost) {
+        core.lookupHost(host, socket, send);
+        return;
+    }
+    QHostInfo::lookupHost(host, socket, [send](const QHostInfo& info) {
+        QByteArray dotted;
+        for (const QHostAddress& a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                dotted = a.toString().toLatin1();
+                break;
+            }
+        send(dotted);
+    });
+}
+
+} // namespace modSOCKS
