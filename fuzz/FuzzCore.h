@@ -8,7 +8,7 @@
 #include "host/connection/modBNLS.h"
 #include "host/registry/Core.h"
 #include "host/registry/Startup.h"
-#include "host/ui/MessageDoor.h"
+#include "host/core/MessageDoor.h"
 
 #include <QDir>
 #include <QFile>

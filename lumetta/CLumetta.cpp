@@ -2,7 +2,7 @@
 
 #include "ChatForm.h"
 #include "ShownText.h"
-#include "modFunctions.h"
+#include "LumettaFunctions.h"
 
 #include <platform/Component.h>
 

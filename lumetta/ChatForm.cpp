@@ -1,9 +1,9 @@
 #include "ChatForm.h"
 
 #include "ShownText.h"
-#include "frmMain.h"
+#include "LumettaWindow.h"
 
-#include <platform/BgrColor.h>
+#include <uisupport/BgrColor.h>
 #include <platform/Clock.h>
 
 #include <QAbstractTextDocumentLayout>

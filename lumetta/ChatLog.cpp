@@ -2,7 +2,7 @@
 
 #include "ShownText.h"
 
-#include <platform/BgrColor.h>
+#include <uisupport/BgrColor.h>
 
 #include <QByteArray>
 #include <QTextCharFormat>

@@ -12,7 +12,7 @@
 #include "protocol/PacketReader.h"
 #include "protocol/Products.h"
 #include "registry/Core.h"
-#include "ui/MessageDoor.h"
+#include "core/MessageDoor.h"
 
 #include <QTcpSocket>
 

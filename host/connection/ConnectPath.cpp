@@ -6,7 +6,7 @@
 
 #include "LocalRoad.h"
 #include "registry/Core.h"
-#include "ui/MessageDoor.h"
+#include "core/MessageDoor.h"
 
 #include <QTcpSocket>
 

@@ -1,7 +1,7 @@
 #include "SocksRequest.h"
 
 #include "registry/Core.h"
-#include "ui/MessageDoor.h"
+#include "core/MessageDoor.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

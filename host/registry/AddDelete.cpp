@@ -10,7 +10,7 @@
 #include "connection/SocketEvents.h"
 #include "connection/modBNET.h"
 #include "plugins/PluginHost.h"
-#include "ui/MessageDoor.h"
+#include "core/MessageDoor.h"
 
 namespace AddDelete {
 

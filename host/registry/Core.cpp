@@ -3,7 +3,7 @@
 #include "events/BnetBot.h"
 #include "plugins/PluginObject.h"
 #include "protocol/BNCSutil.h"
-#include "ui/MessageDoor.h"
+#include "core/MessageDoor.h"
 
 #include <QTcpSocket>
 

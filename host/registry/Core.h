@@ -7,7 +7,7 @@
 #include "connection/PacketSender.h"
 #include "protocol/HashFiles.h"
 #include "protocol/PacketBuffer.h"
-#include "ui/Console.h"
+#include "core/Console.h"
 
 #include <platform/IniFile.h>
 

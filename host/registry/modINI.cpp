@@ -2,7 +2,7 @@
 
 #include "Core.h"
 
-#include "ui/MessageDoor.h"
+#include "core/MessageDoor.h"
 
 namespace modINI {
 

@@ -1,6 +1,6 @@
 #include "ClientIcons.h"
 
-#include <platform/Badges.h>
+#include <uisupport/Badges.h>
 
 #include <QFont>
 #include <QFontMetrics>

@@ -1,6 +1,6 @@
 #include "ConsoleView.h"
 
-#include "Console.h"
+#include "core/Console.h"
 
 #include <QPalette>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageDoor.h"
+#include "core/MessageDoor.h"
 
 #include <QMessageBox>
 #include <QWidget>

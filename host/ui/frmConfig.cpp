@@ -1,8 +1,8 @@
 #include "frmConfig.h"
 
-#include "Look.h"
-#include "MessageDoor.h"
-#include "Twips.h"
+#include "uisupport/Look.h"
+#include "core/MessageDoor.h"
+#include "uisupport/Twips.h"
 
 #include "connection/ConnectPath.h"
 #include "connection/LocalRoad.h"

@@ -2,8 +2,8 @@
 
 #include "ClientIcons.h"
 #include "ConsoleView.h"
-#include "Look.h"
-#include "Twips.h"
+#include "uisupport/Look.h"
+#include "uisupport/Twips.h"
 #include "WidgetDoor.h"
 #include "frmConfig.h"
 #include "modTray.h"
@@ -57,7 +57,7 @@ frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* paren
     m_core->botList.setIconProvider(&clientIcon);
 
     // Before the first widget, so the plugins' windows made at start-up share it.
-    Look::Apply();
+    Look::Apply(ClientIcons::WindowIcon());
     // The run ends by Shutdown alone: the plugins' windows only hide when
     // closed, and a main window in the tray is hidden too, so the last window
     // to close is no sign of anything.

@@ -6,7 +6,7 @@
 #include <connection/SocketEvents.h>
 #include <connection/modBNET.h>
 #include <registry/Core.h>
-#include <ui/Console.h>
+#include <core/Console.h>
 
 #include <QTcpSocket>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include <ui/WindowRig.h>
 
 #include <registry/Core.h>
-#include <ui/Console.h>
+#include <core/Console.h>
 #include <ui/ConsoleView.h>
 
 #include <QScrollBar>

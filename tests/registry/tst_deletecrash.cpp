@@ -6,7 +6,7 @@
 #include <registry/Core.h>
 #include <registry/Startup.h>
 #include <registry/modINI.h>
-#include <ui/MessageDoor.h>
+#include <core/MessageDoor.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <registry/Core.h>
-#include <ui/MessageDoor.h>
+#include <core/MessageDoor.h>
 
 #include <QByteArray>
 #include <QStringList>

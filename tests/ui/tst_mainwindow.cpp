@@ -7,7 +7,7 @@
 
 #include <connection/SocketEvents.h>
 #include <registry/Core.h>
-#include <ui/Twips.h>
+#include <uisupport/Twips.h>
 #include <ui/frmConfig.h>
 #include <ui/frmMain.h>
 #include <ui/modTray.h>

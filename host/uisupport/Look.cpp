@@ -1,6 +1,5 @@
 #include "Look.h"
 
-#include "ClientIcons.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -277,7 +276,7 @@ QPalette Palette() {
     return p;
 }
 
-void Apply() {
+void Apply(const QIcon& windowIcon) {
     static bool applied = false;
     if (applied || !qApp)
         return;
@@ -285,7 +284,7 @@ void Apply() {
     QApplication::setStyle(new LookStyle);
     QApplication::setPalette(Palette());
     // Every window without an icon of its own, the plugins' included, shows this one.
-    QApplication::setWindowIcon(ClientIcons::WindowIcon());
+    QApplication::setWindowIcon(windowIcon);
 }
 
 namespace {

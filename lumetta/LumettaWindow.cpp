@@ -1,7 +1,7 @@
-#include "frmMain.h"
+#include "LumettaWindow.h"
 
 #include "ChatForm.h"
-#include "modFunctions.h"
+#include "LumettaFunctions.h"
 
 #include <platform/Text.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPalette>
 
 class QWidget;
@@ -11,7 +12,7 @@ namespace Look {
 
 // Sets the style, the palette and the window icon for the whole application.
 // Safe to call more than once; only the first call changes anything.
-void Apply();
+void Apply(const QIcon& windowIcon);
 
 // White text on black, with greys for frames, selections and disabled text.
 QPalette Palette();

@@ -1,6 +1,6 @@
 #include "Console.h"
 
-#include <platform/BgrColor.h>
+#include <uisupport/BgrColor.h>
 #include <platform/Clock.h>
 #include <platform/Text.h>
 

@@ -1,4 +1,4 @@
-#include "modFunctions.h"
+#include "LumettaFunctions.h"
 
 #include "ChatForm.h"
 
