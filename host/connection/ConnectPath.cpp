@@ -61,7 +61,8 @@ void ConnectBot(Core& core, int botId, Wording wording) {
         LocalHashing::SetHashFiles(core, b.Product);
         const HashFileSet& h = core.HashFiles;
         const QString folder = core.programFolder + QLatin1Char('/') + h.HashFolder;
-        if (!LocalHashing::FolderExists(folder)) {
+        const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(core.programFolder, h);
+        if (check == LocalHashing::HashCheck::NoFolder) {
             core.console.ConsolePrint(QStringLiteral("The folder that should contain the hashes "
                                                      "was not found, please make sure this folder "
                                                      "exists:"),
@@ -71,8 +72,7 @@ void ConnectBot(Core& core, int botId, Wording wording) {
                                                               : Status::MissingHashFolder);
             return;
         }
-        if (!LocalHashing::FileExists(h.HashFile1) || !LocalHashing::FileExists(h.HashFile2) ||
-            !LocalHashing::FileExists(h.HashFile3)) {
+        if (check == LocalHashing::HashCheck::MissingFiles) {
             core.console.ConsolePrint(QStringLiteral("One or more hash files could not be found, "
                                                      "please make sure the following files "
                                                      "exist:"),

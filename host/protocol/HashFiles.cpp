@@ -29,6 +29,15 @@ bool FileExists(const QString& path) {
     return fi.exists() && !fi.isDir();
 }
 
+HashCheck CheckHashFiles(const QString& programFolder, const HashFileSet& set) {
+    if (!FolderExists(programFolder + QLatin1Char('/') + set.HashFolder))
+        return HashCheck::NoFolder;
+    for (const QString& f : {set.HashFile1, set.HashFile2, set.HashFile3})
+        if (!FileExists(f))
+            return HashCheck::MissingFiles;
+    return HashCheck::Ok;
+}
+
 int LocalVersionByte(const QByteArray& product, int current) {
     const ProductInfo* info = Products::findIgnoringCase(product);
     return info && info->localVersionByte ? info->localVersionByte : current;

@@ -414,13 +414,13 @@ void frmConfig::cmdChkhash_Click() {
     LocalHashing::SetHashFiles(m_core, set);
     const HashFileSet& h = m_core.HashFiles;
     const QString folder = m_core.programFolder + QLatin1Char('/') + h.HashFolder;
-    if (!LocalHashing::FolderExists(folder)) {
+    const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(m_core.programFolder, h);
+    if (check == LocalHashing::HashCheck::NoFolder) {
         m_core.message(int(MessageDoor::Icon::Error),
                        QStringLiteral("The folder that should contain the hashes was not found, "
                                       "please make sure this folder exists:") +
                            folder);
-    } else if (LocalHashing::FileExists(h.HashFile1) && LocalHashing::FileExists(h.HashFile2) &&
-               LocalHashing::FileExists(h.HashFile3)) {
+    } else if (check == LocalHashing::HashCheck::Ok) {
         m_core.message(
             int(MessageDoor::Icon::Information),
             QStringLiteral(

@@ -6,6 +6,9 @@
 #include <protocol/PacketBuffer.h>
 #include <protocol/PacketReader.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -298,6 +301,37 @@ class tst_codecs : public QObject {
         QCOMPARE(set.HashFolder, folder);
         QCOMPARE(set.HashFile1, folder == "old" ? exe : "/prog/" + folder + "/" + exe);
         QTEST(LocalHashing::LocalVersionByte(product, -1), "versionByte");
+    }
+
+    void hashFileCheck_data() {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no folder") << QStringList() << int(LocalHashing::HashCheck::NoFolder);
+        QTest::newRow("folder only")
+            << QStringList{"STAR"} << int(LocalHashing::HashCheck::MissingFiles);
+        QTest::newRow("third file missing")
+            << QStringList{"STAR", "STAR/starcraft.exe", "STAR/storm.dll"}
+            << int(LocalHashing::HashCheck::MissingFiles);
+        // A folder where a file should be is not a file.
+        QTest::newRow("folder for a file")
+            << QStringList{"STAR", "STAR/starcraft.exe", "STAR/storm.dll", "STAR/battle.snp/"}
+            << int(LocalHashing::HashCheck::MissingFiles);
+        QTest::newRow("all there")
+            << QStringList{"STAR", "STAR/starcraft.exe", "STAR/storm.dll", "STAR/battle.snp"}
+            << int(LocalHashing::HashCheck::Ok);
+    }
+    void hashFileCheck() {
+        QFETCH(QStringList, present);
+        QTemporaryDir dir;
+        for (const QString& p : present) {
+            if (p == "STAR" || p.endsWith('/'))
+                QVERIFY(QDir(dir.path()).mkpath(p));
+            else
+                QVERIFY(QFile(dir.filePath(p)).open(QIODevice::WriteOnly));
+        }
+        HashFileSet set;
+        QVERIFY(LocalHashing::HashFilesFor(dir.path(), "RATS", &set));
+        QTEST(int(LocalHashing::CheckHashFiles(dir.path(), set)), "expected");
     }
 
     void cursorStopsAtTheEnd() {
