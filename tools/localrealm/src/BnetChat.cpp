@@ -1,7 +1,7 @@
 #include "BnetChat.h"
 
 #include "ChatCommand.h"
-#include "Products.h"
+#include "ServerProducts.h"
 #include "WireFormat.h"
 #include "host/protocol/MessageIds.h"
 

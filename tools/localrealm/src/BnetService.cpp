@@ -2,7 +2,7 @@
 
 #include "BnetChat.h"
 #include "BnetClient.h"
-#include "Products.h"
+#include "ServerProducts.h"
 #include "RealmHashes.h"
 #include "WireFormat.h"
 #include "host/protocol/MessageIds.h"

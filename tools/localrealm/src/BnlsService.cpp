@@ -1,6 +1,6 @@
 #include "BnlsService.h"
 
-#include "Products.h"
+#include "ServerProducts.h"
 #include "RealmHashes.h"
 #include "WireFormat.h"
 #include "host/protocol/MessageIds.h"

@@ -1,4 +1,4 @@
-#include "Products.h"
+#include "ServerProducts.h"
 
 #include <array>
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Fails when a source file includes a header of a layer above its own. The
+# table below is the picture in docs/ARCHITECTURE.md: each folder and the
+# folders it may include from (its own folder always). Everything else is
+# outside the picture (Qt, the C library, tests, benchmarks, fuzzers).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# registry, connection, events and plugins are still one group: every routine
+# takes the Core that owns the bot tables, so they may include one another.
+group="registry connection events plugins"
+declare -A allowed=(
+  [platform]=""
+  [host/uisupport]="platform"
+  [host/protocol]="platform"
+  [host/core]="uisupport platform"
+  [host/events]="$group protocol core platform"
+  [host/plugins]="$group protocol core platform"
+  [host/connection]="$group protocol core platform"
+  [host/registry]="$group protocol core platform"
+  [host/ui]="$group protocol core uisupport platform"
+  [lumetta]="uisupport platform"
+  [tools/localrealm]="protocol platform"
+)
+# The plugin contract is a leaf that includes nothing: every layer may use it.
+contract="plugins/PluginContract.h"
+layers="protocol core events plugins connection registry uisupport ui platform"
+
+status=0
+for folder in "${!allowed[@]}"; do
+  [[ -d $folder ]] || continue
+  while IFS= read -r -d '' file; do
+    while IFS=: read -r line text; do
+      target=$(sed -E 's/^#include *[<"]([^>"]+)[>"].*/\1/' <<<"$text")
+      target=${target#../}
+      target=${target#host/}
+      [[ $target == "$contract" ]] && continue
+      first=${target%%/*}
+      [[ $target == */* ]] || continue
+      [[ " $layers " == *" $first "* ]] || continue
+      [[ $folder == "host/$first" || $folder == "$first" ]] && continue
+      if [[ " ${allowed[$folder]} " != *" $first "* ]]; then
+        echo "$file:$line: includes $target, but $folder may not use $first/" >&2
+        status=1
+      fi
+    done < <(grep -nE '^#include' "$file" || true)
+  done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+done
+# Widgets belong to the windows: nothing below them may include one.
+for folder in platform host/protocol host/core host/events host/plugins host/connection host/registry tools/localrealm; do
+  [[ -d $folder ]] || continue
+  if grep -rnE '^#include *<(QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|PushButton|LineEdit|TextEdit|TreeView|Menu|SystemTrayIcon)>)' "$folder"; then
+    echo "widget headers above must stay in host/ui, host/uisupport and lumetta" >&2
+    status=1
+  fi
+done
+exit $status
