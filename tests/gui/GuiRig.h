@@ -17,6 +17,17 @@
 
 #include <memory>
 
+// Every real-input test begins the same way: it is skipped, saying why, on a
+// machine without the tools, and otherwise gets a desktop of its own.
+#define QUORVIL_START_DESKTOP(desktop)                                                             \
+    do {                                                                                           \
+        const QString missing = gui::missingToolsText();                                           \
+        if (!missing.isEmpty())                                                                    \
+            QSKIP(qPrintable(missing));                                                            \
+        const QString why = (desktop).start();                                                     \
+        QVERIFY2(why.isEmpty(), qPrintable(why));                                                  \
+    } while (false)
+
 namespace gui {
 
 // What the realm has seen of the bots.

@@ -27,13 +27,7 @@ class tst_chatinput : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        const QString missing = missingToolsText();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        const QString why = d.start();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
+    void initTestCase() { QUORVIL_START_DESKTOP(d); }
 
     void enterInAChatWindowSendsAsItsBot_data() {
         QTest::addColumn<QString>("enter");

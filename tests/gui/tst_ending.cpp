@@ -20,13 +20,7 @@ class tst_ending : public QObject {
     std::unique_ptr<Session> s;
 
   private slots:
-    void initTestCase() {
-        const QString missing = missingToolsText();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        const QString why = d.start();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
+    void initTestCase() { QUORVIL_START_DESKTOP(d); }
 
     void everyWayOfEndingEndsTheProcess_data() {
         QTest::addColumn<QString>("state");

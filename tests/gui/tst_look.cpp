@@ -97,13 +97,7 @@ class tst_look : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        const QString missing = missingToolsText();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        const QString why = d.start();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
+    void initTestCase() { QUORVIL_START_DESKTOP(d); }
 
     void theMainWindowAndItsTrayMenu() {
         startDemo();

@@ -54,13 +54,7 @@ class tst_setupdialog : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        const QString missing = missingToolsText();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(missing));
-        const QString why = d.start();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-    }
+    void initTestCase() { QUORVIL_START_DESKTOP(d); }
 
     // The list is opened from the keyboard and an entry taken; Done saves it.
     void theServerListHoldsTheFourHostsOfTheSettings_data() {
