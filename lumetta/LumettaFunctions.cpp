@@ -32,8 +32,7 @@ void CallHost(HostApiContract::Member member, QByteArray text, qint16 botId) {
     QObject* api = HostApi();
     if (!api)
         return;
-    void* argv[] = {nullptr, &text, &botId};
-    qvcom::CallByName(api, HostApiContract::kSignatures[member], argv);
+    qvcom::CallByNameWith(api, HostApiContract::kSignatures[member], text, botId);
 }
 
 } // namespace

@@ -46,13 +46,8 @@ inline std::unique_ptr<QObject> CreateLumetta() {
 }
 
 // Member calls with the contract's signatures; by-reference BotID as the host passes it.
-inline bool Call(QObject* o, PluginContract::Member m, qint16 botId) {
-    void* argv[] = {nullptr, &botId};
-    return qvcom::CallByName(o, PluginContract::kSignatures[m], argv);
-}
 template <typename... A> bool Call(QObject* o, PluginContract::Member m, qint16 botId, A... args) {
-    void* argv[] = {nullptr, &botId, &args...};
-    return qvcom::CallByName(o, PluginContract::kSignatures[m], argv);
+    return qvcom::CallByNameWith(o, PluginContract::kSignatures[m], botId, args...);
 }
 
 // Every member with the arguments its signature takes, picked from one set.
@@ -77,8 +72,7 @@ inline bool CallEvent(QObject* o, PluginContract::Member m, qint16 id, const QBy
         return Call(o, m, id, msg);
     case OnProfile: {
         QVariant bot = QVariant::fromValue(id), a(user), s(msg), l(msg), d(msg);
-        void* argv[] = {nullptr, &bot, &a, &s, &l, &d};
-        return qvcom::CallByName(o, kSignatures[m], argv);
+        return qvcom::CallByNameWith(o, kSignatures[m], bot, a, s, l, d);
     }
     default:
         return Call(o, m, id, user, flags, msg, ping);

@@ -70,9 +70,8 @@ class CRecorder : public QObject {
             log("OnTalk", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
         if (qApp->property("recorder.echo").toBool() && m_host) {
             QByteArray reply = "re: " + m;
-            void* argv[] = {nullptr, &reply, &BotID};
-            qvcom::CallByName(m_host, HostApiContract::kSignatures[HostApiContract::SendText],
-                              argv);
+            qvcom::CallByNameWith(m_host, HostApiContract::kSignatures[HostApiContract::SendText],
+                                  reply, BotID);
             calls() << QStringLiteral("OnTalk returned");
         }
         return ok;
