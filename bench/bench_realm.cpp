@@ -14,7 +14,10 @@
 
 #include <tools/localrealm/LocalRealm.h>
 
+#include "BenchSupport.h"
+
 #include <connection/ConnectPath.h>
+#include <connection/OpenFiles.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,13 +52,8 @@ long rssKiB() {
 
 QByteArray home(int i);
 
-// In its home channel, not merely in the first one a logon lands in.
 int inChannel(Core& core) {
-    int n = 0;
-    for (int r = 1; r <= core.rowCount(); ++r)
-        n += core.botList.text(r, BotListModel::Status) == "In Channel" &&
-             core.botList.text(r, BotListModel::Channel) == home(core.botAt(r));
-    return n;
+    return bench::inChannel(core, home);
 }
 
 // Bots share channels fifty at a time, as bots of one owner do: one channel
@@ -64,65 +62,6 @@ int channelSize = 50;
 QByteArray home(int i) {
     return channelSize > 0 ? "Bench " + QByteArray::number((i - 1) / channelSize) : "Bench";
 }
-
-// An event posted to the GUI thread every 50 ms from a thread of its own; the
-// delay until the GUI thread handles it is what a person feels as a frozen
-// window.
-class LatencyProbe : public QObject {
-  public:
-    LatencyProbe() {
-        m_thread = std::thread([this] {
-            while (!m_stop.load()) {
-                QCoreApplication::postEvent(this, new Stamped(Clock::now()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-    }
-    ~LatencyProbe() override {
-        m_stop = true;
-        m_thread.join();
-        QCoreApplication::removePostedEvents(this);
-    }
-    // Worst and median delay in ms of the events handled since the last call.
-    std::pair<double, double> takeFigures() {
-        std::vector<double> d;
-        {
-            std::lock_guard lock(m_mutex);
-            d.swap(m_delays);
-        }
-        if (d.empty())
-            return {0, 0};
-        std::sort(d.begin(), d.end());
-        return {d.back(), d[d.size() / 2]};
-    }
-
-  protected:
-    bool event(QEvent* e) override {
-        if (e->type() != kType)
-            return QObject::event(e);
-        const auto late = Clock::now() - static_cast<Stamped*>(e)->posted;
-        std::lock_guard lock(m_mutex);
-        m_delays.push_back(std::chrono::duration<double, std::milli>(late).count());
-        if (qEnvironmentVariableIsSet("BENCH_SHOW_STALLS") && m_delays.back() > 60)
-            std::printf("  stall of %.0f ms at %.1f s (monotonic %.3f)\n", m_delays.back(),
-                        std::chrono::duration<double>(Clock::now() - m_start).count(),
-                        std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
-        return true;
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 77);
-    struct Stamped : QEvent {
-        explicit Stamped(Clock::time_point t) : QEvent(kType), posted(t) {}
-        Clock::time_point posted;
-    };
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<double> m_delays;
-    Clock::time_point m_start = Clock::now();
-};
 
 double cpuSeconds() {
     rusage u{};
@@ -141,11 +80,7 @@ struct OneChannelRun {
 const QByteArray kOneChannel = "Bench Hall";
 
 int inOneChannel(Core& core) {
-    int n = 0;
-    for (int r = 1; r <= core.rowCount(); ++r)
-        n += core.botList.text(r, BotListModel::Status) == "In Channel" &&
-             core.botList.text(r, BotListModel::Channel) == kOneChannel;
-    return n;
+    return bench::inChannel(core, [](int) { return QByteArray(kOneChannel); });
 }
 
 // N bots of one plugin Connect All into the realm's talking channel.
@@ -184,7 +119,7 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         p.writeFile("Config.ini", cfg);
         Core& core = p.start();
 
-        LatencyProbe probe;
+        bench::LatencyProbe probe;
         QCoreApplication::processEvents();
         probe.takeFigures();
         QElapsedTimer t;
@@ -202,7 +137,9 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         }
         run.ms = double(t.elapsed());
         run.cpu = cpuSeconds() - cpuBefore;
-        std::tie(run.worstMs, run.medianMs) = probe.takeFigures();
+        const auto figures = probe.takeFigures();
+        run.worstMs = figures.worstMs;
+        run.medianMs = figures.medianMs;
         // Let the last joins' echoes settle before the memory is read.
         QElapsedTimer settle;
         settle.start();
@@ -295,10 +232,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
+    OpenFiles::RaiseSoftLimit();
 
     if (argc > 1 && std::strcmp(argv[1], "one-channel") == 0) {
         QList<int> sizes;

@@ -16,7 +16,10 @@
 //   bench_visible [bots [rounds]]
 #include <support/TestProgram.h>
 
+#include "BenchSupport.h"
+
 #include <connection/ConnectPath.h>
+#include <connection/OpenFiles.h>
 #include <registry/Core.h>
 #include <ui/frmMain.h>
 
@@ -50,63 +53,7 @@ QByteArray home(int i) {
 }
 
 int inChannel(Core& core) {
-    int n = 0;
-    for (int r = 1; r <= core.rowCount(); ++r)
-        n += core.botList.text(r, BotListModel::Status) == "In Channel" &&
-             core.botList.text(r, BotListModel::Channel) == home(core.botAt(r));
-    return n;
-}
-
-// An event that carries the moment it was posted.
-class ProbeEvent : public QEvent {
-  public:
-    static QEvent::Type type() {
-        static const int t = QEvent::registerEventType();
-        return QEvent::Type(t);
-    }
-    explicit ProbeEvent(Clock::time_point at) : QEvent(type()), posted(at) {}
-    Clock::time_point posted;
-};
-
-// Lives on the window's thread and writes down how late each probe arrives.
-class ProbeReceiver : public QObject {
-  public:
-    std::vector<double> delaysMs;
-    bool recording = false;
-    bool event(QEvent* e) override {
-        if (e->type() != ProbeEvent::type())
-            return QObject::event(e);
-        if (recording) {
-            const auto d = Clock::now() - static_cast<ProbeEvent*>(e)->posted;
-            delaysMs.push_back(std::chrono::duration<double, std::milli>(d).count());
-        }
-        return true;
-    }
-};
-
-// A thread of its own with a 50 ms timer: it keeps posting while the window's
-// thread is busy, so a stall there shows as a late probe.
-class ProbeThread : public QThread {
-  public:
-    explicit ProbeThread(ProbeReceiver* r) : m_receiver(r) {}
-    void run() override {
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QCoreApplication::postEvent(m_receiver, new ProbeEvent(Clock::now()));
-        });
-        timer.start(50);
-        exec();
-    }
-
-  private:
-    ProbeReceiver* m_receiver;
-};
-
-void raiseFileLimit() {
-    rlimit lim{};
-    getrlimit(RLIMIT_NOFILE, &lim);
-    lim.rlim_cur = lim.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &lim);
+    return bench::inChannel(core, home);
 }
 
 QByteArray configFor(int n, const QString& address, const QByteArray& plugin) {
@@ -122,7 +69,7 @@ QByteArray configFor(int n, const QString& address, const QByteArray& plugin) {
 // One Connect All in this process: prints "result <ms> <done> <median> <worst> <probes>".
 // Without a window it is the core alone, as bench_realm measures it.
 int runConnectAll(int n, const QString& address, const QString& plugin, bool window) {
-    raiseFileLimit();
+    OpenFiles::RaiseSoftLimit();
     TestProgram p;
     QByteArray pluginName;
     if (plugin == QLatin1String("lumetta")) {
@@ -155,9 +102,7 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
         return 1;
     }
 
-    ProbeReceiver receiver;
-    ProbeThread probes(&receiver);
-    probes.start();
+    bench::LatencyProbe probe;
 
     QElapsedTimer t;
     int done = 0;
@@ -168,12 +113,11 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
         done = inChannel(*core);
         if (done == n || t.elapsed() > 180000) {
             ms = t.elapsed();
-            receiver.recording = false;
             QCoreApplication::quit();
         }
     });
     QTimer::singleShot(0, [&] {
-        receiver.recording = true;
+        probe.takeFigures(); // only what happens from the command on counts
         t.start();
         // As a person does it: the File menu's item.
         if (w)
@@ -183,14 +127,10 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
         poll.start();
     });
     QApplication::exec();
-    probes.quit();
-    probes.wait();
 
-    std::vector<double>& d = receiver.delaysMs;
-    std::sort(d.begin(), d.end());
-    const double median = d.empty() ? 0 : d[d.size() / 2];
-    const double worst = d.empty() ? 0 : d.back();
-    std::printf("result %lld %d %.1f %.1f %zu\n", ms, done, median, worst, d.size());
+    const auto figures = probe.takeFigures();
+    std::printf("result %lld %d %.1f %.1f %zu\n", ms, done, figures.medianMs, figures.worstMs,
+                figures.count);
     return 0;
 }
 
