@@ -35,6 +35,14 @@ void CallHost(HostApiContract::Member member, QByteArray text, qint16 botId) {
     qvcom::CallByNameWith(api, HostApiContract::kSignatures[member], text, botId);
 }
 
+// A line's one or two coloured runs, in order.
+void appendRuns(ChatForm& form, const Pieces& text, quint32 colour, const Pieces& text2,
+                quint32 colour2) {
+    form.append(text, colour);
+    if (!text2.isEmpty())
+        form.append(text2, colour2);
+}
+
 } // namespace
 
 ChatForm* ChatForms(int botId) {
@@ -90,9 +98,7 @@ bool AddChatLine(int botId, const Pieces& text, quint32 colour, const Pieces& te
     if (form->paneLength() > kPaneLimit)
         form->removeFirstLine();
     form->appendStamp();
-    form->append(text, colour);
-    if (!text2.isEmpty())
-        form->append(text2, colour2);
+    appendRuns(*form, text, colour, text2, colour2);
     return true;
 }
 
@@ -114,9 +120,7 @@ bool ChatAppend(int botId, const Pieces& text, quint32 colour, const Pieces& tex
     ChatForm* form = ChatForms(botId);
     if (!form)
         return false;
-    form->append(text, colour);
-    if (!text2.isEmpty())
-        form->append(text2, colour2);
+    appendRuns(*form, text, colour, text2, colour2);
     return true;
 }
 
