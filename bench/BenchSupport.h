@@ -2,7 +2,7 @@
 // What the whole-program benchmarks share: how many bots sit in their home
 // channel, and how late the GUI thread answers while they get there.
 
-#include <registry/Core.h>
+#include <program/Core.h>
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer t;
     t.start();
-    ConnectPath::ConnectAll(core);
+    ConnectPath::ConnectAll(core.net);
     int connected = 0;
     while (t.elapsed() < 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -49,6 +49,6 @@ int main(int argc, char** argv) {
             break;
     }
     std::printf("Connect All over %d bots: %d connected in %.0f ms (queue done: %s)\n", n,
-                connected, double(t.elapsed()), core.tmrConQueue.isActive() ? "no" : "yes");
+                connected, double(t.elapsed()), core.net.tmrConQueue.isActive() ? "no" : "yes");
     return connected == n ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 // each, whatever the number of sections that move up.
 #include <support/TestProgram.h>
 
-#include <registry/AddDelete.h>
-#include <registry/Core.h>
+#include <program/AddDelete.h>
+#include <program/Core.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -9,8 +9,8 @@
 #include <connection/modBNET.h>
 #include <events/BnetBot.h>
 #include <plugins/PluginObject.h>
+#include <program/Core.h>
 #include <protocol/PacketBuffer.h>
-#include <registry/Core.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -69,21 +69,21 @@ void oneBot() {
     QElapsedTimer t;
     t.start();
     for (qsizetype at = 0; at < stream.size(); at += kSegment)
-        SocketEvents::OnBnetData(core, 1, stream.mid(at, kSegment));
+        SocketEvents::OnBnetData(core.net, 1, stream.mid(at, kSegment));
     const qint64 nsFull = t.nsecsElapsed();
     const quint64 delivered = recorderCount() - start;
 
     // From ParseBnetPacket on, the framing left out.
     t.restart();
     for (const QByteArray& p : packets)
-        modBNET::ParseBnetPacket(core, p, 1);
+        modBNET::ParseBnetPacket(core.net, p, 1);
     const qint64 nsParse = t.nsecsElapsed();
 
     // The dispatcher alone.
     qint16 id = 1;
     t.restart();
     for (const QByteArray& p : packets)
-        core.ChatBot->DispatchMessage(p, id);
+        core.chat.DispatchMessage(p, id);
     const qint64 nsDispatch = t.nsecsElapsed();
 
     // The late-bound call alone, with the arguments DispatchMessage would pass.
@@ -114,8 +114,8 @@ void manyBots() {
     program.installRecorder();
     program.writeFile(QStringLiteral("Config.ini"), config(kBots));
     Core& core = program.start();
-    if (core.BotCount != kBots) {
-        std::printf("1000 bots: only %d loaded\n", int(core.BotCount));
+    if (core.BotCount() != kBots) {
+        std::printf("1000 bots: only %d loaded\n", int(core.BotCount()));
         return;
     }
     QList<QByteArray> packets;
@@ -127,7 +127,7 @@ void manyBots() {
     t.start();
     for (int round = 0; round < kPerBot; ++round)
         for (int bot = 1; bot <= kBots; ++bot)
-            SocketEvents::OnBnetData(core, bot, packets[round]);
+            SocketEvents::OnBnetData(core.net, bot, packets[round]);
     const qint64 nsTurns = t.nsecsElapsed();
     const quint64 inTurns = recorderCount() - start;
 
@@ -135,7 +135,7 @@ void manyBots() {
     t.restart();
     for (int bot = 1; bot <= kBots; ++bot)
         for (int round = 0; round < kPerBot; ++round)
-            SocketEvents::OnBnetData(core, bot, packets[round]);
+            SocketEvents::OnBnetData(core.net, bot, packets[round]);
     const qint64 nsRuns = t.nsecsElapsed();
     const quint64 inRuns = recorderCount() - start;
 

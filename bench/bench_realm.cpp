@@ -125,7 +125,7 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         QElapsedTimer t;
         t.start();
         const double cpuBefore = cpuSeconds();
-        ConnectPath::ConnectAll(core);
+        ConnectPath::ConnectAll(core.net);
         QElapsedTimer poll;
         poll.start();
         while (t.elapsed() < 300000 && run.inChannel < n) {
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
 
         QElapsedTimer t;
         t.start();
-        ConnectPath::ConnectAll(core);
+        ConnectPath::ConnectAll(core.net);
         int done = 0;
         QElapsedTimer poll;
         poll.start();

@@ -2,7 +2,7 @@
 // settings file is parsed once, not once per key, so time grows linearly.
 #include <support/TestProgram.h>
 
-#include <registry/Startup.h>
+#include <program/Startup.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

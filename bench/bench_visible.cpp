@@ -20,7 +20,7 @@
 
 #include <connection/ConnectPath.h>
 #include <connection/OpenFiles.h>
-#include <registry/Core.h>
+#include <program/Core.h>
 #include <ui/frmMain.h>
 
 #include <QAction>
@@ -123,7 +123,7 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
         if (w)
             w->action(QStringLiteral("Connect All"))->trigger();
         else
-            ConnectPath::ConnectAll(*core);
+            ConnectPath::ConnectAll(core->net);
         poll.start();
     });
     QApplication::exec();

@@ -6,9 +6,9 @@
 // in a logon state the input picks.
 #include "host/connection/modBNET.h"
 #include "host/connection/modBNLS.h"
+#include "host/core/MessageDoor.h"
 #include "host/registry/Core.h"
 #include "host/registry/Startup.h"
-#include "host/core/MessageDoor.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,11 +34,11 @@ struct World {
 inline void renew(World& w) {
     if (w.core)
         for (int botId = 1; botId <= kBots; ++botId)
-            modBNET::ReleaseNLS(*w.core, botId);
+            modBNET::ReleaseNLS(w.core->net, botId);
     delete w.core;
     w.core = new Core(w.dir.path(), &w.door);
     Startup::Startup(*w.core);
-    if (w.core->BotCount != kBots || !w.core->HashingAvailable)
+    if (w.core->BotCount() != kBots || !w.core->HashingAvailable())
         std::abort();
 }
 
@@ -97,11 +97,11 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         BotRecord& b = core.bot(botId);
         const int state = selector / kBots; // 0..15
         b.HashPurpose = state % 3;
-        if (BotLink* l = core.link(botId))
+        if (BotLink* l = core.net.connection(botId))
             l->LogonHashPending = state & 4;
-        core.CreateAccountTried = state & 8;
+        core.net.CreateAccountTried = state & 8;
         deliver(core, bytes, botId);
-        if (!core.packet.contents().isEmpty())
+        if (!core.net.packet.contents().isEmpty())
             std::abort(); // every sender must leave the shared buffer empty
     }
     w.door.texts.clear();

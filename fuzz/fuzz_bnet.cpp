@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             bytes[20] = char(127);
             bytes[21] = char(254);
         }
-        modBNET::ParseBnetPacket(core, bytes, botId);
+        modBNET::ParseBnetPacket(core.net, bytes, botId);
     });
     return 0;
 }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const char id = bytes[0];
             bytes = PacketBuffer::MakeWORD(qint16(bytes.size() + 2)) + id + bytes.mid(1);
         }
-        modBNLS::ParseBNLSPacket(core, bytes, botId);
+        modBNLS::ParseBNLSPacket(core.net, bytes, botId);
     });
     return 0;
 }

@@ -92,16 +92,14 @@ struct World {
     void fresh() {
         core = std::make_unique<Core>(dir.path(), nullptr);
         Core& c = *core;
-        c.ChatBot = std::make_unique<BnetBot>(c);
         c.bot(1).Username = "fuzz";
         c.bot(1).Home = "Home";
         c.botList.appendRow(0, "fuzz", "127.0.0.1", "Fuzz");
         c.setRowToBot(1, 1);
         c.setBotToRow(1, 1);
         c.tray.create(1, "fuzz");
-        c.Plugins.resize(2);
-        c.Plugins[1] = std::make_shared<PluginObject>(new FuzzPlugin, "Fuzz", nullptr);
-        SocketEvents::CreateBotSockets(c, 1);
+        c.plugins.set(1, std::make_shared<PluginObject>(new FuzzPlugin, "Fuzz", nullptr));
+        c.net.create(1);
     }
 };
 
@@ -130,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The dispatcher on the raw bytes: exactly one member call.
     calls = 0;
     qint16 id = 1;
-    core.ChatBot->DispatchMessage(input, id);
+    core.chat.DispatchMessage(input, id);
     check(calls == 1 && id == 1);
 
     // One packet of a chosen chat-phase id, its length field as given.
@@ -139,16 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         packet[0] = char(0xFF);
         if (packet.size() >= 2)
             packet[1] = char(kIds[quint8(input[1]) % sizeof kIds]);
-        modBNET::ParseBnetPacket(core, packet, 1);
-        check(core.packet.contents().isEmpty());
+        modBNET::ParseBnetPacket(core.net, packet, 1);
+        check(core.net.packet.contents().isEmpty());
     }
 
     // The bytes as a stream of arrivals through the framing.
     const qsizetype cut = size ? qsizetype(data[0]) % (input.size() + 1) : 0;
-    SocketEvents::OnBnetData(core, 1, input.left(cut));
-    SocketEvents::OnBnetData(core, 1, input.mid(cut));
-    check(core.packet.contents().isEmpty());
-    if (BotLink* l = core.link(1))
+    SocketEvents::OnBnetData(core.net, 1, input.left(cut));
+    SocketEvents::OnBnetData(core.net, 1, input.mid(cut));
+    check(core.net.packet.contents().isEmpty());
+    if (BotLink* l = core.net.connection(1))
         check(l->bnetTaken >= 0 && l->bnetTaken <= l->bnetBuffer.size());
     return 0;
 }

@@ -4,13 +4,14 @@
 #include "LogonWatch.h"
 #include "Status.h"
 
+#include "BotConnection.h"
+#include "core/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnlsCodec.h"
 #include "protocol/MessageIds.h"
 #include "protocol/PacketReader.h"
 #include "protocol/Products.h"
-#include "registry/Core.h"
-#include "core/MessageDoor.h"
+#include "registry/Registry.h"
 
 namespace modBNET {
 
@@ -25,172 +26,173 @@ bool usesNls(const QByteArray& product) {
     return info && info->nlsLogon;
 }
 
-void sendUserAndPassword(Core& core, quint8 bnlsId, int botId) {
-    const BotRecord& b = core.bot(botId);
-    core.packet.InsertData(BnlsCodec::encodeUserAndPassword(b.Username, b.Password));
-    core.packet.SendBNLSPacket(bnlsId, botId);
+void sendUserAndPassword(BotConnections& net, quint8 bnlsId, int botId) {
+    const BotRecord& b = net.bot(botId);
+    net.packet.InsertData(BnlsCodec::encodeUserAndPassword(b.Username, b.Password));
+    net.packet.SendBNLSPacket(bnlsId, botId);
 }
 
 // Only one account creation per run, whichever bot asks first.
-bool claimAccountCreation(Core& core) {
-    if (core.CreateAccountTried)
+bool claimAccountCreation(BotConnections& net) {
+    if (net.CreateAccountTried)
         return false;
-    core.CreateAccountTried = true;
+    net.CreateAccountTried = true;
     return true;
 }
 
-void logonPassed(Core& core, int botId) {
-    core.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
-    AfterLogonPassed(core, botId);
+void logonPassed(BotConnections& net, int botId) {
+    net.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
+    AfterLogonPassed(net, botId);
 }
 
 // A local bot's NLS state, made anew: one left from an earlier try is of no
 // use. Reports a failure itself; 0 then.
-quintptr freshNLS(Core& core, int botId) {
-    ReleaseNLS(core, botId);
-    const BotRecord& b = core.bot(botId);
-    const quintptr handle = core.hashing->NLSInit(b.Username, b.Password);
-    core.bot(botId).NLSHandle = handle;
+quintptr freshNLS(BotConnections& net, int botId) {
+    ReleaseNLS(net, botId);
+    const BotRecord& b = net.bot(botId);
+    const quintptr handle = net.registry.hashing().NLSInit(b.Username, b.Password);
+    net.bot(botId).NLSHandle = handle;
     if (!handle) {
-        core.botMessage(botId, int(MessageDoor::Icon::None), QStringLiteral("failed to init NLS"));
+        net.registry.botMessage(botId, int(MessageDoor::Icon::None),
+                                QStringLiteral("failed to init NLS"));
         // No client value can be made without the state: the bot stays
         // connected and idle, as after any refused logon.
-        core.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
-                                             "state; the bot stays idle."),
-                                  Colors::Red);
-        LogonWatch::Verdict(core, botId);
+        net.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
+                                            "state; the bot stays idle."),
+                                 Colors::Red);
+        LogonWatch::Verdict(net, botId);
     }
     return handle;
 }
 
 // SID_AUTH_ACCOUNTLOGON from the bot's NLS state.
-void sendLocalAccountLogon(Core& core, int botId) {
-    const quintptr handle = freshNLS(core, botId);
+void sendLocalAccountLogon(BotConnections& net, int botId) {
+    const quintptr handle = freshNLS(net, botId);
     if (!handle)
         return;
-    PacketBuffer& p = core.packet;
-    p.InsertData(core.hashing->NLSGetA(handle));
-    p.InsertNTString(core.bot(botId).Username);
+    PacketBuffer& p = net.packet;
+    p.InsertData(net.registry.hashing().NLSGetA(handle));
+    p.InsertNTString(net.bot(botId).Username);
     p.SendPacket(SID_AUTH_ACCOUNTLOGON, botId);
 }
 
-void localCreationFailed(Core& core, int botId) {
-    core.console.ConsolePrint(QByteArray("The hashing library could not make the values to "
-                                         "create the account."),
-                              Colors::Red);
-    LogonWatch::Verdict(core, botId);
+void localCreationFailed(BotConnections& net, int botId) {
+    net.console.ConsolePrint(QByteArray("The hashing library could not make the values to "
+                                        "create the account."),
+                             Colors::Red);
+    LogonWatch::Verdict(net, botId);
 }
 
 // The creation request of the older proof: the password hashed once, as BNLS
 // would hash it, then the account name.
-void createAccountOlderProof(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
+void createAccountOlderProof(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
     if (!b.Hashing) {
         b.HashPurpose = 2;
-        core.packet.InsertData(BnlsCodec::encodeHashData(b.Password, 0));
-        core.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
+        net.packet.InsertData(BnlsCodec::encodeHashData(b.Password, 0));
+        net.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
         return;
     }
-    const QByteArray hash = core.hashing->HashPassword(b.Password);
+    const QByteArray hash = net.registry.hashing().HashPassword(b.Password);
     if (hash.size() != 20) {
-        localCreationFailed(core, botId);
+        localCreationFailed(net, botId);
         return;
     }
-    core.packet.InsertData(hash);
-    core.packet.InsertNTString(core.bot(botId).Username);
-    core.packet.SendPacket(SID_CREATEACCOUNT, botId);
+    net.packet.InsertData(hash);
+    net.packet.InsertNTString(net.bot(botId).Username);
+    net.packet.SendPacket(SID_CREATEACCOUNT, botId);
 }
 
 // The Warcraft III creation request: salt and verifier, then the account name.
-void createAccountNLS(Core& core, int botId) {
-    if (!core.bot(botId).Hashing) {
-        sendUserAndPassword(core, BNLS_CREATEACCOUNT, botId);
+void createAccountNLS(BotConnections& net, int botId) {
+    if (!net.bot(botId).Hashing) {
+        sendUserAndPassword(net, BNLS_CREATEACCOUNT, botId);
         return;
     }
-    quintptr handle = core.bot(botId).NLSHandle;
-    if (!handle && !(handle = freshNLS(core, botId)))
+    quintptr handle = net.bot(botId).NLSHandle;
+    if (!handle && !(handle = freshNLS(net, botId)))
         return;
     const QByteArray saltAndVerifier =
-        core.hashing->NLSAccountCreate(handle, core.bot(botId).Username);
+        net.registry.hashing().NLSAccountCreate(handle, net.bot(botId).Username);
     if (saltAndVerifier.size() != 64) {
-        localCreationFailed(core, botId);
+        localCreationFailed(net, botId);
         return;
     }
-    core.packet.InsertData(saltAndVerifier);
-    core.packet.InsertNTString(core.bot(botId).Username);
-    core.packet.SendPacket(SID_AUTH_ACCOUNTCREATE, botId);
+    net.packet.InsertData(saltAndVerifier);
+    net.packet.InsertNTString(net.bot(botId).Username);
+    net.packet.SendPacket(SID_AUTH_ACCOUNTCREATE, botId);
 }
 
 // An unknown account is created once per run, on either proof's road; after
 // that a failed logon is the verdict.
-void logonFailed(Core& core, int botId, void (*createAccount)(Core&, int)) {
-    core.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
-    if (claimAccountCreation(core))
-        createAccount(core, botId);
+void logonFailed(BotConnections& net, int botId, void (*createAccount)(BotConnections&, int)) {
+    net.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+    if (claimAccountCreation(net))
+        createAccount(net, botId);
     else
-        LogonWatch::Verdict(core, botId);
+        LogonWatch::Verdict(net, botId);
 }
 
-void onLogonResponse2(Core& core, const QByteArray& packet, int botId) {
+void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) {
     switch (byteAt(packet, 4)) {
     case 0:
-        logonPassed(core, botId);
+        logonPassed(net, botId);
         break;
     case 1:
-        logonFailed(core, botId, createAccountOlderProof);
+        logonFailed(net, botId, createAccountOlderProof);
         break;
     case 2:
-        core.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
-                                  Colors::Red);
-        core.setStatus(botId, Status::IncorrectPassword);
-        LogonWatch::Verdict(core, botId);
+        net.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
+                                 Colors::Red);
+        net.setStatus(botId, Status::IncorrectPassword);
+        LogonWatch::Verdict(net, botId);
         break;
     default:
         break;
     }
 }
 
-void onAccountLogon(Core& core, const QByteArray& packet, int botId) {
+void onAccountLogon(BotConnections& net, const QByteArray& packet, int botId) {
     if (byteAt(packet, 4) == 1) {
-        if (claimAccountCreation(core))
-            createAccountNLS(core, botId);
+        if (claimAccountCreation(net))
+            createAccountNLS(net, botId);
         else
-            LogonWatch::SetStage(core, botId, "no such account");
+            LogonWatch::SetStage(net, botId, "no such account");
         return;
     }
-    const BotRecord& b = core.bot(botId);
+    const BotRecord& b = net.bot(botId);
     if (!b.Hashing) {
-        core.packet.InsertData(bytesAt(packet, 8, 64));
-        core.packet.SendBNLSPacket(BNLS_LOGONPROOF, botId);
+        net.packet.InsertData(bytesAt(packet, 8, 64));
+        net.packet.SendBNLSPacket(BNLS_LOGONPROOF, botId);
         return;
     }
     // Without an NLS state there is nothing to prove with.
     if (!b.NLSHandle)
         return;
-    const QByteArray proof =
-        core.hashing->NLSGetM1(b.NLSHandle, bytesAt(packet, 40, 32), bytesAt(packet, 8, 32));
-    core.packet.InsertData(proof);
-    core.packet.SendPacket(SID_AUTH_ACCOUNTLOGONPROOF, botId);
+    const QByteArray proof = net.registry.hashing().NLSGetM1(b.NLSHandle, bytesAt(packet, 40, 32),
+                                                             bytesAt(packet, 8, 32));
+    net.packet.InsertData(proof);
+    net.packet.SendPacket(SID_AUTH_ACCOUNTLOGONPROOF, botId);
 }
 
-void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
+void onAccountLogonProof(BotConnections& net, const QByteArray& packet, int botId) {
     switch (wordAt(packet, 4)) {
     case 0x0E: // no e-mail address registered
-        core.console.ConsolePrint(QByteArray("There is no e-mail address registered to this "
-                                             "account, proceeding logon anyway."),
-                                  Colors::Yellow);
+        net.console.ConsolePrint(QByteArray("There is no e-mail address registered to this "
+                                            "account, proceeding logon anyway."),
+                                 Colors::Yellow);
         [[fallthrough]];
     case 0:
-        ReleaseNLS(core, botId);
+        ReleaseNLS(net, botId);
         // The proof ends in chat for every product: the realm follows only
         // the older proof.
-        core.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
-        EnterChat(core, botId);
+        net.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
+        EnterChat(net, botId);
         break;
     case 2:
         // The creation needs the state's salt and verifier: release it after.
-        logonFailed(core, botId, createAccountNLS);
-        ReleaseNLS(core, botId);
+        logonFailed(net, botId, createAccountNLS);
+        ReleaseNLS(net, botId);
         break;
     default:
         break;
@@ -199,17 +201,17 @@ void onAccountLogonProof(Core& core, const QByteArray& packet, int botId) {
 
 } // namespace
 
-void ReleaseNLS(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
+void ReleaseNLS(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
     if (!b.NLSHandle)
         return;
     const quintptr handle = std::exchange(b.NLSHandle, 0);
-    core.hashing->NLSFree(handle);
+    net.registry.hashing().NLSFree(handle);
 }
 
-void StartAccountLogon(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
-    PacketBuffer& p = core.packet;
+void StartAccountLogon(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
+    PacketBuffer& p = net.packet;
     if (!usesNls(b.Product)) {
         p.InsertNonNTString("tenb");
         p.SendPacket(SID_UDPPINGRESPONSE, botId);
@@ -218,47 +220,47 @@ void StartAccountLogon(Core& core, int botId) {
             b.HashPurpose = 1;
             p.InsertData(BnlsCodec::encodeHashData(b.Password, 2, b.ClientToken, b.ServerToken));
             p.SendBNLSPacket(BNLS_HASHDATA, botId);
-            if (BotLink* link = core.link(botId))
+            if (BotConnection* link = net.connection(botId))
                 link->LogonHashPending = true;
             return;
         }
         p.InsertDWORD(b.ClientToken);
         p.InsertDWORD(b.ServerToken);
-        p.InsertData(core.hashing->DoubleHash(b.Password, b.ClientToken, b.ServerToken));
+        p.InsertData(net.registry.hashing().DoubleHash(b.Password, b.ClientToken, b.ServerToken));
         p.InsertNTString(b.Username);
         p.SendPacket(SID_LOGONRESPONSE2, botId);
         return;
     }
     if (!b.Hashing) {
-        sendUserAndPassword(core, BNLS_LOGONCHALLENGE, botId);
+        sendUserAndPassword(net, BNLS_LOGONCHALLENGE, botId);
         return;
     }
-    sendLocalAccountLogon(core, botId);
+    sendLocalAccountLogon(net, botId);
 }
 
-bool ParseAccountPacket(Core& core, quint8 id, const QByteArray& packet, int botId) {
+bool ParseAccountPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {
     switch (id) {
     case SID_LOGONRESPONSE2:
-        onLogonResponse2(core, packet, botId);
+        onLogonResponse2(net, packet, botId);
         return true;
     case SID_CREATEACCOUNT:
         // The creation's answer ends that road; no new logon attempt follows
         // on this connection (the logon watch tries the bot again).
-        LogonWatch::SetStage(core, botId, "after the account was created");
+        LogonWatch::SetStage(net, botId, "after the account was created");
         return true;
     case SID_AUTH_ACCOUNTLOGON:
-        onAccountLogon(core, packet, botId);
+        onAccountLogon(net, packet, botId);
         return true;
     case SID_AUTH_ACCOUNTLOGONPROOF:
-        onAccountLogonProof(core, packet, botId);
+        onAccountLogonProof(net, packet, botId);
         return true;
     case SID_AUTH_ACCOUNTCREATE:
         if (wordAt(packet, 4) != 0)
-            LogonWatch::SetStage(core, botId, "after the account creation was refused");
-        else if (core.bot(botId).Hashing)
-            sendLocalAccountLogon(core, botId);
+            LogonWatch::SetStage(net, botId, "after the account creation was refused");
+        else if (net.bot(botId).Hashing)
+            sendLocalAccountLogon(net, botId);
         else
-            sendUserAndPassword(core, BNLS_LOGONCHALLENGE, botId);
+            sendUserAndPassword(net, BNLS_LOGONCHALLENGE, botId);
         return true;
     default:
         return false;

@@ -5,55 +5,56 @@
 #include "Status.h"
 #include "modBNLS.h"
 
+#include "BotConnection.h"
+#include "core/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnetCodec.h"
 #include "protocol/BnlsCodec.h"
 #include "protocol/MessageIds.h"
 #include "protocol/PacketReader.h"
 #include "protocol/Products.h"
-#include "registry/Core.h"
-#include "core/MessageDoor.h"
+#include "registry/Registry.h"
 
 #include <QTcpSocket>
 
 namespace modBNET {
 
-void SendAuthInfo(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
+void SendAuthInfo(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
     if (b.Hashing)
-        LocalHashing::SetVersionByte(core, botId);
-    core.packet.InsertData(BnetCodec::encodeAuthInfo(b.Product, b.VersionByte));
-    core.packet.SendPacket(SID_AUTH_INFO, botId);
+        LocalHashing::SetVersionByte(net, botId);
+    net.packet.InsertData(BnetCodec::encodeAuthInfo(b.Product, b.VersionByte));
+    net.packet.SendPacket(SID_AUTH_INFO, botId);
 }
 
-void SendAuthCheck(Core& core, int botId) {
-    const BotRecord& b = core.bot(botId);
+void SendAuthCheck(BotConnections& net, int botId) {
+    const BotRecord& b = net.bot(botId);
     const ProductInfo* info = Products::find(b.Product);
     BnetCodec::AuthCheckRequest r{b.ClientToken, b.ExeVersion, b.ExeHash,
                                   {b.KeyHash},   b.ExeInfo,    b.Username};
     if (info && info->bnlsKeys == 2)
         r.keyBlocks << b.KeyHash2;
-    core.packet.InsertData(BnetCodec::encodeAuthCheck(r));
-    core.packet.SendPacket(SID_AUTH_CHECK, botId);
+    net.packet.InsertData(BnetCodec::encodeAuthCheck(r));
+    net.packet.SendPacket(SID_AUTH_CHECK, botId);
 }
 
 namespace {
 
-void sendLocalAuthCheck(Core& core, const BnetCodec::AuthInfoReply& reply, int botId);
+void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& reply, int botId);
 
-void onAuthInfo(Core& core, const QByteArray& packet, int botId) {
+void onAuthInfo(BotConnections& net, const QByteArray& packet, int botId) {
     const BnetCodec::AuthInfoReply reply = BnetCodec::decodeAuthInfo(packet);
-    core.bot(botId).ServerToken = reply.serverToken;
-    if (!core.bot(botId).Hashing) {
-        core.packet.InsertData(BnlsCodec::encodeVersionCheck(
-            modBNLS::BNLSProductId(core, botId), reply.versionFileNumber, reply.formula));
-        core.packet.SendBNLSPacket(BNLS_VERSIONCHECK, botId);
+    net.bot(botId).ServerToken = reply.serverToken;
+    if (!net.bot(botId).Hashing) {
+        net.packet.InsertData(BnlsCodec::encodeVersionCheck(
+            modBNLS::BNLSProductId(net, botId), reply.versionFileNumber, reply.formula));
+        net.packet.SendBNLSPacket(BNLS_VERSIONCHECK, botId);
         return;
     }
-    sendLocalAuthCheck(core, reply, botId);
+    sendLocalAuthCheck(net, reply, botId);
 }
 
-void onAuthCheck(Core& core, const QByteArray& packet, int botId) {
+void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
     struct Refusal {
         quint16 result;
         const char* line;
@@ -68,107 +69,108 @@ void onAuthCheck(Core& core, const QByteArray& packet, int botId) {
     };
     const BnetCodec::AuthCheckReply reply = BnetCodec::decodeAuthCheck(packet);
     if (reply.result == 0) {
-        core.console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
-        StartAccountLogon(core, botId);
+        net.console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
+        StartAccountLogon(net, botId);
         return;
     }
     if (reply.result == 0x201) {
-        core.console.ConsolePrint("Current cdkey is in use by " + reply.keyOwner, Colors::Red);
-        core.setStatus(botId, Status::KeyInUseBy + reply.keyOwner);
-        LogonWatch::Verdict(core, botId);
+        net.console.ConsolePrint("Current cdkey is in use by " + reply.keyOwner, Colors::Red);
+        net.setStatus(botId, Status::KeyInUseBy + reply.keyOwner);
+        LogonWatch::Verdict(net, botId);
         return;
     }
     for (const Refusal& r : refusals) {
         if (r.result != reply.result)
             continue;
-        core.console.ConsolePrint(QByteArray(r.line), Colors::Red);
-        core.setStatus(botId, r.status);
-        LogonWatch::Verdict(core, botId);
+        net.console.ConsolePrint(QByteArray(r.line), Colors::Red);
+        net.setStatus(botId, r.status);
+        LogonWatch::Verdict(net, botId);
         return;
     }
 }
 
-void sendLocalAuthCheck(Core& core, const BnetCodec::AuthInfoReply& reply, int botId) {
+void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& reply, int botId) {
     const QByteArray formula = reply.formula;
     const int fileNumber = reply.versionFileNumber;
-    LocalHashing::SetHashFiles(core, core.bot(botId).Product);
-    const HashFileSet files = core.HashFiles;
+    LocalHashing::SetHashFiles(net, net.bot(botId).Product);
+    const HashFileSet files = net.registry.HashFiles;
     qint32 exeHash = 0;
-    if (!core.hashing->CheckRevision(formula, files.HashFile1, files.HashFile2, files.HashFile3,
-                                     fileNumber, &exeHash))
-        core.botMessage(botId, int(MessageDoor::Icon::None),
-                        QStringLiteral("checkrevision failed"));
+    if (!net.registry.hashing().CheckRevision(formula, files.HashFile1, files.HashFile2,
+                                              files.HashFile3, fileNumber, &exeHash))
+        net.registry.botMessage(botId, int(MessageDoor::Icon::None),
+                                QStringLiteral("checkrevision failed"));
     // A message box runs the event loop: the bot table may have grown meanwhile,
     // so the record is looked up afresh after each one.
-    core.bot(botId).ExeHash = exeHash;
+    net.bot(botId).ExeHash = exeHash;
     QByteArray exeInfo;
-    core.bot(botId).ExeVersion = core.hashing->ReadExeInfo(files.HashFile1, &exeInfo);
+    net.bot(botId).ExeVersion = net.registry.hashing().ReadExeInfo(files.HashFile1, &exeInfo);
     // Unreadable executable: version 0 and an empty information string; the
     // server's verdict on the version says the rest.
-    core.bot(botId).ExeInfo = exeInfo;
+    net.bot(botId).ExeInfo = exeInfo;
 
     qint32 publicValue = 0, productValue = 0;
     QByteArray keyHash;
     {
-        const BotRecord& b = core.bot(botId);
-        if (!core.hashing->DecodeCDKey(b.CDkey, b.ClientToken, b.ServerToken, &publicValue,
-                                       &productValue, &keyHash))
-            core.botMessage(botId, int(MessageDoor::Icon::None),
-                            QStringLiteral("failed to decode cdkey"));
+        const BotRecord& b = net.bot(botId);
+        if (!net.registry.hashing().DecodeCDKey(b.CDkey, b.ClientToken, b.ServerToken, &publicValue,
+                                                &productValue, &keyHash))
+            net.registry.botMessage(botId, int(MessageDoor::Icon::None),
+                                    QStringLiteral("failed to decode cdkey"));
     }
-    const BotRecord& b = core.bot(botId);
+    const BotRecord& b = net.bot(botId);
     // On the local road one key, whatever the product.
     const QByteArray block =
         BnetCodec::encodeLocalKeyBlock(b.CDkey.size(), productValue, publicValue, keyHash);
-    core.packet.InsertData(BnetCodec::encodeAuthCheck(
+    net.packet.InsertData(BnetCodec::encodeAuthCheck(
         {b.ClientToken, b.ExeVersion, b.ExeHash, {block}, b.ExeInfo, b.Username}));
-    core.packet.SendPacket(SID_AUTH_CHECK, botId);
+    net.packet.SendPacket(SID_AUTH_CHECK, botId);
 }
 
 // The realm password BNLS hashes for the realm logon; a program setting so a
 // realm service with another word can be used without a new build.
-QByteArray realmPassword(Core& core) {
+QByteArray realmPassword(BotConnections& net) {
     QByteArray v = "password";
-    core.ini.read(core.pathOf(QStringLiteral("Quorvil.ini")), "Program", "RealmPassword", &v);
+    net.registry.ini.read(net.registry.pathOf(QStringLiteral("Quorvil.ini")), "Program",
+                          "RealmPassword", &v);
     return v;
 }
 
-void onQueryRealms(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
+void onQueryRealms(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
     if (b.Hashing) {
         // The realm password hash only comes from BNLS, whose connection a
         // locally hashing bot never opened.
-        core.console.ConsolePrint(QByteArray("The realm logon needs BNLS; entering chat without "
-                                             "a realm."),
-                                  Colors::Yellow);
-        EnterChat(core, botId);
+        net.console.ConsolePrint(QByteArray("The realm logon needs BNLS; entering chat without "
+                                            "a realm."),
+                                 Colors::Yellow);
+        EnterChat(net, botId);
         return;
     }
     b.HashPurpose = 1;
-    core.packet.InsertData(BnlsCodec::encodeHashData(realmPassword(core), 0));
-    core.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
+    net.packet.InsertData(BnlsCodec::encodeHashData(realmPassword(net), 0));
+    net.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
 }
 
-void onLogonRealmEx(Core& core, const QByteArray& packet, int botId) {
+void onLogonRealmEx(BotConnections& net, const QByteArray& packet, int botId) {
     const BnetCodec::LogonRealmExReply reply = BnetCodec::decodeLogonRealmEx(packet);
     if (!reply.accepted) {
-        core.console.ConsolePrint(QByteArray("Realm logon failed; entering chat without a realm."),
-                                  Colors::Red);
-        EnterChat(core, botId);
+        net.console.ConsolePrint(QByteArray("Realm logon failed; entering chat without a realm."),
+                                 Colors::Red);
+        EnterChat(net, botId);
         return;
     }
-    BotRecord& b = core.bot(botId);
+    BotRecord& b = net.bot(botId);
     b.RealmStartup = reply.startup;
     b.RealmCookie = reply.cookie;
     const QByteArray& address = reply.address;
-    core.console.ConsolePrint("Current realm server: " + address, Colors::Green);
-    BotLink* link = core.link(botId);
+    net.console.ConsolePrint("Current realm server: " + address, Colors::Green);
+    BotConnection* link = net.connection(botId);
     if (link) {
         if (!link->realm) {
-            link->realm = new QTcpSocket(&core);
-            Core* c = &core;
+            link->realm = net.makeSocket(link);
+            BotConnections* c = &net;
             QTcpSocket* s = link->realm;
-            QObject::connect(s, &QTcpSocket::errorOccurred, &core, [c, botId, s] {
+            QObject::connect(s, &QTcpSocket::errorOccurred, link, [c, botId, s] {
                 c->console.ConsolePrint(
                     c->nameOf(botId) + "'s realm connection failed: " + s->errorString().toLatin1(),
                     Colors::Red);
@@ -179,73 +181,73 @@ void onLogonRealmEx(Core& core, const QByteArray& packet, int botId) {
     }
     // Characters are not handled: the bot goes on into chat on Battle.net and
     // keeps the realm connection only as far as it got.
-    core.console.ConsolePrint(QByteArray("Realm characters are not supported; entering chat."),
-                              Colors::Yellow);
-    EnterChat(core, botId);
+    net.console.ConsolePrint(QByteArray("Realm characters are not supported; entering chat."),
+                             Colors::Yellow);
+    EnterChat(net, botId);
 }
 
 } // namespace
 
-void AfterLogonPassed(Core& core, int botId) {
-    const ProductInfo* info = Products::find(core.bot(botId).Product);
+void AfterLogonPassed(BotConnections& net, int botId) {
+    const ProductInfo* info = Products::find(net.bot(botId).Product);
     if (!info || !info->realmAfterLogon) {
-        EnterChat(core, botId);
+        EnterChat(net, botId);
         return;
     }
-    PacketBuffer& p = core.packet;
+    PacketBuffer& p = net.packet;
     p.InsertDWORD(0);
     p.InsertDWORD(0);
     p.InsertNTString("");
     p.SendPacket(SID_QUERYREALMS, botId);
 }
 
-void SendLogonRealmEx(Core& core, const QByteArray& hash, int botId) {
-    const BotRecord& b = core.bot(botId);
-    PacketBuffer& p = core.packet;
+void SendLogonRealmEx(BotConnections& net, const QByteArray& hash, int botId) {
+    const BotRecord& b = net.bot(botId);
+    PacketBuffer& p = net.packet;
     p.InsertDWORD(b.ClientToken);
     p.InsertData(hash);
     p.InsertNTString(b.RealmTitle);
     p.SendPacket(SID_LOGONREALMEX, botId);
 }
 
-void ParseBnetPacket(Core& core, const QByteArray& packet, int botId) {
+void ParseBnetPacket(BotConnections& net, const QByteArray& packet, int botId) {
     if (packet.size() < 2)
         return;
     const quint8 id = quint8(packet[1]);
     switch (id) {
     case SID_NULL:
-        core.packet.SendPacket(SID_NULL, botId);
+        net.packet.SendPacket(SID_NULL, botId);
         return;
     case SID_PING:
-        core.packet.InsertData(PacketReader::bytesAt(packet, 4, 4));
-        core.packet.SendPacket(SID_PING, botId);
+        net.packet.InsertData(PacketReader::bytesAt(packet, 4, 4));
+        net.packet.SendPacket(SID_PING, botId);
         return;
     case SID_AUTH_INFO:
-        onAuthInfo(core, packet, botId);
+        onAuthInfo(net, packet, botId);
         return;
     case SID_AUTH_CHECK:
-        onAuthCheck(core, packet, botId);
+        onAuthCheck(net, packet, botId);
         return;
     case SID_QUERYREALMS:
-        onQueryRealms(core, botId);
+        onQueryRealms(net, botId);
         return;
     case SID_LOGONREALMEX:
-        onLogonRealmEx(core, packet, botId);
+        onLogonRealmEx(net, packet, botId);
         return;
     case SID_LOGONRESPONSE2:
     case SID_CREATEACCOUNT:
     case SID_AUTH_ACCOUNTLOGON:
     case SID_AUTH_ACCOUNTLOGONPROOF:
     case SID_AUTH_ACCOUNTCREATE:
-        if (ParseAccountPacket(core, id, packet, botId))
+        if (ParseAccountPacket(net, id, packet, botId))
             return;
         break;
     default:
-        if (ParseChatPacket(core, id, packet, botId))
+        if (ParseChatPacket(net, id, packet, botId))
             return;
         break;
     }
-    ReportUnhandled(core, packet);
+    ReportUnhandled(net, packet);
 }
 
 } // namespace modBNET

@@ -4,20 +4,21 @@
 #include "SocketEvents.h"
 #include "Status.h"
 
+#include "BotConnection.h"
 #include "LocalRoad.h"
-#include "registry/Core.h"
 #include "core/MessageDoor.h"
+#include "registry/Registry.h"
 
 #include <QTcpSocket>
 
 namespace ConnectPath {
 
-bool ConfigWindowGuard(Core& core) {
-    if (!core.configWindow || !core.configWindow->isShown())
+bool ConfigWindowGuard(BotConnections& net) {
+    if (!net.registry.configWindow() || !net.registry.configWindow()->isShown())
         return true;
-    core.configWindow->bringToFront();
-    core.message(int(MessageDoor::Icon::None),
-                 QStringLiteral("Please close the configuration window before continuing"));
+    net.registry.configWindow()->bringToFront();
+    net.registry.message(int(MessageDoor::Icon::None),
+                         QStringLiteral("Please close the configuration window before continuing"));
     return false;
 }
 
@@ -31,97 +32,98 @@ quint16 portOf(const QByteArray& text) {
 
 } // namespace
 
-void OpenBattleNet(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
-    const QByteArray name = core.nameOf(botId);
-    BotLink* link = core.link(botId);
+void OpenBattleNet(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
+    const QByteArray name = net.nameOf(botId);
+    BotConnection* link = net.connection(botId);
     if (!link)
         return;
     if (b.UseSOCKS) {
         b.SOCKSReady = false;
         link->proxyReply.clear();
-        core.console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
-        core.setStatus(botId, Status::ConnectingSOCKS);
-        LogonWatch::SetStage(core, botId, "waiting for the proxy");
-        SocketEvents::ConnectBnet(core, botId, b.SOCKSServer, portOf(b.SOCKSPort));
+        net.console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
+        net.setStatus(botId, Status::ConnectingSOCKS);
+        LogonWatch::SetStage(net, botId, "waiting for the proxy");
+        SocketEvents::ConnectBnet(net, botId, b.SOCKSServer, portOf(b.SOCKSPort));
     } else {
-        core.console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
-        core.setStatus(botId, Status::ConnectingBNCS);
-        LogonWatch::SetStage(core, botId, "waiting for the Battle.net server");
-        SocketEvents::ConnectBnet(core, botId, b.Server, 6112);
+        net.console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
+        net.setStatus(botId, Status::ConnectingBNCS);
+        LogonWatch::SetStage(net, botId, "waiting for the Battle.net server");
+        SocketEvents::ConnectBnet(net, botId, b.Server, 6112);
     }
 }
 
-void ConnectBot(Core& core, int botId, Wording wording) {
-    BotRecord& b = core.bot(botId);
-    BotLink* link = core.link(botId);
+void ConnectBot(BotConnections& net, int botId, Wording wording) {
+    BotRecord& b = net.bot(botId);
+    BotConnection* link = net.connection(botId);
     if (!link)
         return;
     if (b.Hashing) {
-        LocalHashing::SetHashFiles(core, b.Product);
-        const HashFileSet& h = core.HashFiles;
-        const QString folder = core.programFolder + QLatin1Char('/') + h.HashFolder;
-        const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(core.programFolder, h);
+        LocalHashing::SetHashFiles(net, b.Product);
+        const HashFileSet& h = net.registry.HashFiles;
+        const QString folder = net.registry.programFolder + QLatin1Char('/') + h.HashFolder;
+        const LocalHashing::HashCheck check =
+            LocalHashing::CheckHashFiles(net.registry.programFolder, h);
         if (check == LocalHashing::HashCheck::NoFolder) {
-            core.console.ConsolePrint(QStringLiteral("The folder that should contain the hashes "
-                                                     "was not found, please make sure this folder "
-                                                     "exists:"),
-                                      Colors::Red);
-            core.console.ConsolePrint(folder, Colors::Red);
-            core.setStatus(botId, wording == Wording::Command ? Status::NoHashFolder
-                                                              : Status::MissingHashFolder);
+            net.console.ConsolePrint(QStringLiteral("The folder that should contain the hashes "
+                                                    "was not found, please make sure this folder "
+                                                    "exists:"),
+                                     Colors::Red);
+            net.console.ConsolePrint(folder, Colors::Red);
+            net.setStatus(botId, wording == Wording::Command ? Status::NoHashFolder
+                                                             : Status::MissingHashFolder);
             return;
         }
         if (check == LocalHashing::HashCheck::MissingFiles) {
-            core.console.ConsolePrint(QStringLiteral("One or more hash files could not be found, "
-                                                     "please make sure the following files "
-                                                     "exist:"),
-                                      Colors::Red);
+            net.console.ConsolePrint(QStringLiteral("One or more hash files could not be found, "
+                                                    "please make sure the following files "
+                                                    "exist:"),
+                                     Colors::Red);
             for (const QString& f : {h.HashFile1, h.HashFile2, h.HashFile3})
-                core.console.ConsolePrint(f, Colors::Red);
-            core.setStatus(botId, wording == Wording::Command ? Status::MissingHashFilesCmd
-                                                              : Status::MissingHashFiles);
+                net.console.ConsolePrint(f, Colors::Red);
+            net.setStatus(botId, wording == Wording::Command ? Status::MissingHashFilesCmd
+                                                             : Status::MissingHashFiles);
             return;
         }
-        LogonWatch::Begin(core, botId);
-        OpenBattleNet(core, botId);
+        LogonWatch::Begin(net, botId);
+        OpenBattleNet(net, botId);
         return;
     }
-    LogonWatch::Begin(core, botId);
-    core.console.ConsolePrint(core.nameOf(botId) + " is Connecting to BNLS..", Colors::Yellow);
-    core.setStatus(botId, Status::ConnectingBNLS);
-    LogonWatch::SetStage(core, botId, "waiting for BNLS");
-    SocketEvents::ConnectBNLS(core, botId, b.BNLSServer, 9367);
+    LogonWatch::Begin(net, botId);
+    net.console.ConsolePrint(net.nameOf(botId) + " is Connecting to BNLS..", Colors::Yellow);
+    net.setStatus(botId, Status::ConnectingBNLS);
+    LogonWatch::SetStage(net, botId, "waiting for BNLS");
+    SocketEvents::ConnectBNLS(net, botId, b.BNLSServer, 9367);
 }
 
-void Connect(Core& core, int selectedRow) {
-    if (!ConfigWindowGuard(core))
+void Connect(BotConnections& net, int selectedRow) {
+    if (!ConfigWindowGuard(net))
         return;
-    if (const int botId = core.botAt(selectedRow))
-        ConnectBot(core, botId, Wording::Command);
+    if (const int botId = net.registry.botAt(selectedRow))
+        ConnectBot(net, botId, Wording::Command);
 }
 
-void ConnectAll(Core& core) {
-    if (!ConfigWindowGuard(core))
+void ConnectAll(BotConnections& net) {
+    if (!ConfigWindowGuard(net))
         return;
-    core.tmrConQueue.setInterval(1);
-    core.tmrConQueue.start();
+    net.tmrConQueue.setInterval(1);
+    net.tmrConQueue.start();
 }
 
-void QueueTick(Core& core) {
-    if (core.QueuePos >= core.BotCount) {
-        core.tmrConQueue.stop();
-        core.QueuePos = 0;
+void QueueTick(BotConnections& net) {
+    if (net.QueuePos >= net.registry.BotCount()) {
+        net.tmrConQueue.stop();
+        net.QueuePos = 0;
         return;
     }
-    ++core.QueuePos;
-    const int botId = core.botAt(core.QueuePos);
+    ++net.QueuePos;
+    const int botId = net.registry.botAt(net.QueuePos);
     if (!botId)
         return;
-    QTcpSocket* s = core.wsBnet(botId);
+    QTcpSocket* s = net.wsBnet(botId);
     if (s && s->state() == QAbstractSocket::ConnectedState)
         return;
-    ConnectBot(core, botId, Wording::Queue);
+    ConnectBot(net, botId, Wording::Queue);
 }
 
 } // namespace ConnectPath

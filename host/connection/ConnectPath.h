@@ -1,6 +1,6 @@
 #pragma once
 
-class Core;
+class BotConnections;
 
 namespace ConnectPath {
 
@@ -8,14 +8,14 @@ namespace ConnectPath {
 enum class Wording { Command, Queue };
 
 // False (after bringing the dialog forward with its message) while the setup dialog is shown.
-bool ConfigWindowGuard(Core& core);
+bool ConfigWindowGuard(BotConnections& net);
 
-void ConnectBot(Core& core, int botId, Wording wording);
+void ConnectBot(BotConnections& net, int botId, Wording wording);
 // Opens the bot's Battle.net socket, to its proxy or to its server.
-void OpenBattleNet(Core& core, int botId);
+void OpenBattleNet(BotConnections& net, int botId);
 
-void Connect(Core& core, int selectedRow);
-void ConnectAll(Core& core);
-void QueueTick(Core& core);
+void Connect(BotConnections& net, int selectedRow);
+void ConnectAll(BotConnections& net);
+void QueueTick(BotConnections& net);
 
 } // namespace ConnectPath

@@ -5,7 +5,8 @@
 #include "SocketEvents.h"
 #include "Status.h"
 
-#include "registry/Core.h"
+#include "BotConnection.h"
+#include "registry/Registry.h"
 
 #include <QTcpSocket>
 
@@ -13,100 +14,100 @@ namespace Disconnect {
 
 namespace {
 
-bool bnetConnected(Core& core, int botId) {
-    QTcpSocket* s = core.wsBnet(botId);
+bool bnetConnected(BotConnections& net, int botId) {
+    QTcpSocket* s = net.wsBnet(botId);
     return s && s->state() == QAbstractSocket::ConnectedState;
 }
 
 // A close the user asked for: Connected goes false first, so the watchdog
 // never mistakes it for a lost connection.
-void closeBoth(Core& core, int botId) {
-    LogonWatch::Stop(core, botId);
-    core.bot(botId).Connected = false;
-    SocketEvents::CloseBnet(core, botId);
-    SocketEvents::CloseBNLS(core, botId);
+void closeBoth(BotConnections& net, int botId) {
+    LogonWatch::Stop(net, botId);
+    net.bot(botId).Connected = false;
+    SocketEvents::CloseBnet(net, botId);
+    SocketEvents::CloseBNLS(net, botId);
 }
 
 } // namespace
 
-void DisconnectBot(Core& core, int row) {
-    const int botId = core.botAt(row);
+void DisconnectBot(BotConnections& net, int row) {
+    const int botId = net.registry.botAt(row);
     if (!botId)
         return;
-    closeBoth(core, botId);
-    core.console.ConsolePrint(core.GetBotName(row) + " has disconnected.", Colors::Red);
-    core.botList.setText(row, BotListModel::Status, Status::Disconnected);
+    closeBoth(net, botId);
+    net.console.ConsolePrint(net.registry.GetBotName(row) + " has disconnected.", Colors::Red);
+    net.registry.botList.setText(row, BotListModel::Status, Status::Disconnected);
 }
 
-void DisconnectCommand(Core& core, int selectedRow) {
-    if (!ConnectPath::ConfigWindowGuard(core))
+void DisconnectCommand(BotConnections& net, int selectedRow) {
+    if (!ConnectPath::ConfigWindowGuard(net))
         return;
-    DisconnectBot(core, selectedRow);
+    DisconnectBot(net, selectedRow);
 }
 
-void Reconnect(Core& core, int selectedRow) {
-    if (!ConnectPath::ConfigWindowGuard(core))
+void Reconnect(BotConnections& net, int selectedRow) {
+    if (!ConnectPath::ConfigWindowGuard(net))
         return;
-    const int botId = core.botAt(selectedRow);
+    const int botId = net.registry.botAt(selectedRow);
     if (!botId)
         return;
-    DisconnectBot(core, selectedRow);
-    ConnectPath::ConnectBot(core, botId, ConnectPath::Wording::Command);
+    DisconnectBot(net, selectedRow);
+    ConnectPath::ConnectBot(net, botId, ConnectPath::Wording::Command);
 }
 
-void DisconnectAll(Core& core) {
-    if (!ConnectPath::ConfigWindowGuard(core))
+void DisconnectAll(BotConnections& net) {
+    if (!ConnectPath::ConfigWindowGuard(net))
         return;
-    core.tmrConQueue.stop();
-    for (int r = 1; r <= core.BotCount && r <= core.rowCount(); ++r) {
-        const int botId = core.botAt(r);
+    net.tmrConQueue.stop();
+    for (int r = 1; r <= net.registry.BotCount() && r <= net.registry.rowCount(); ++r) {
+        const int botId = net.registry.botAt(r);
         if (!botId)
             continue;
-        closeBoth(core, botId);
-        core.botList.setText(r, BotListModel::Channel, "None");
-        core.botList.setText(r, BotListModel::Status, Status::Disconnected);
+        closeBoth(net, botId);
+        net.registry.botList.setText(r, BotListModel::Channel, "None");
+        net.registry.botList.setText(r, BotListModel::Status, Status::Disconnected);
     }
-    core.console.ConsolePrint(QStringLiteral("Disconnected all bots."), Colors::Red);
+    net.console.ConsolePrint(QStringLiteral("Disconnected all bots."), Colors::Red);
 }
 
-void SetAutoConnect(Core& core, bool checked) {
-    core.AutoConnectChecked = checked;
+void SetAutoConnect(BotConnections& net, bool checked) {
+    net.AutoConnectChecked = checked;
     if (checked)
-        core.tmrAutoRC.start();
+        net.tmrAutoRC.start();
 }
 
-void WatchdogTick(Core& core) {
-    for (int i = 1; i <= core.BotCount && i <= core.rowCount(); ++i) {
-        const int botId = core.botAt(i);
-        if (!botId || !core.link(botId))
+void WatchdogTick(BotConnections& net) {
+    for (int i = 1; i <= net.registry.BotCount() && i <= net.registry.rowCount(); ++i) {
+        const int botId = net.registry.botAt(i);
+        if (!botId || !net.connection(botId))
             continue;
-        BotRecord& b = core.bot(botId);
-        if (b.Connected && !bnetConnected(core, botId)) {
-            core.console.ConsolePrint(core.GetBotName(i) + " was disconnected unexpectedly.",
-                                      Colors::Red);
-            core.botList.setText(i, BotListModel::Status, Status::Disconnected);
+        BotRecord& b = net.bot(botId);
+        if (b.Connected && !bnetConnected(net, botId)) {
+            net.console.ConsolePrint(net.registry.GetBotName(i) + " was disconnected unexpectedly.",
+                                     Colors::Red);
+            net.registry.botList.setText(i, BotListModel::Status, Status::Disconnected);
             b.Connected = false;
         }
     }
 }
 
-void ReconnectionTick(Core& core) {
-    if (!core.AutoConnectChecked) {
-        core.tmrAutoRC.stop();
+void ReconnectionTick(BotConnections& net) {
+    if (!net.AutoConnectChecked) {
+        net.tmrAutoRC.stop();
         return;
     }
-    const int botId = core.AutoConnectPos;
-    BotLink* l = core.link(botId);
+    const int botId = net.AutoConnectPos;
+    BotConnection* l = net.connection(botId);
     // A bot that stalled waits out its own delay before the next try.
-    if (core.botExists(botId) && l && !l->retry.isActive() && !bnetConnected(core, botId)) {
-        SocketEvents::CloseBNLS(core, botId);
-        SocketEvents::CloseBnet(core, botId);
-        LogonWatch::Begin(core, botId);
-        LogonWatch::SetStage(core, botId, "waiting for BNLS");
-        SocketEvents::ConnectBNLS(core, botId, core.bot(botId).BNLSServer, 9367);
+    if (net.registry.botExists(botId) && l && !l->retry.isActive() && !bnetConnected(net, botId)) {
+        SocketEvents::CloseBNLS(net, botId);
+        SocketEvents::CloseBnet(net, botId);
+        LogonWatch::Begin(net, botId);
+        LogonWatch::SetStage(net, botId, "waiting for BNLS");
+        SocketEvents::ConnectBNLS(net, botId, net.bot(botId).BNLSServer, 9367);
     }
-    const int highest = core.highestBotId();
-    core.AutoConnectPos = qint16(core.AutoConnectPos >= highest ? 1 : core.AutoConnectPos + 1);
+    const int highest = net.registry.highestBotId();
+    net.AutoConnectPos = qint16(net.AutoConnectPos >= highest ? 1 : net.AutoConnectPos + 1);
 }
 
 } // namespace Disconnect

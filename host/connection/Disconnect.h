@@ -1,16 +1,16 @@
 #pragma once
 
-class Core;
+class BotConnections;
 
 namespace Disconnect {
 
-void DisconnectBot(Core& core, int row);
-void DisconnectCommand(Core& core, int selectedRow);
-void Reconnect(Core& core, int selectedRow);
-void DisconnectAll(Core& core);
-void SetAutoConnect(Core& core, bool checked);
+void DisconnectBot(BotConnections& net, int row);
+void DisconnectCommand(BotConnections& net, int selectedRow);
+void Reconnect(BotConnections& net, int selectedRow);
+void DisconnectAll(BotConnections& net);
+void SetAutoConnect(BotConnections& net, bool checked);
 
-void WatchdogTick(Core& core);
-void ReconnectionTick(Core& core);
+void WatchdogTick(BotConnections& net);
+void ReconnectionTick(BotConnections& net);
 
 } // namespace Disconnect

@@ -1,15 +1,16 @@
 #include "LocalRoad.h"
 
-#include "registry/Core.h"
+#include "BotConnection.h"
+#include "registry/Registry.h"
 
 namespace LocalHashing {
 
-void SetHashFiles(Core& core, const QByteArray& product) {
-    HashFilesFor(core.programFolder, product, &core.HashFiles);
+void SetHashFiles(BotConnections& net, const QByteArray& product) {
+    HashFilesFor(net.registry.programFolder, product, &net.registry.HashFiles);
 }
 
-void SetVersionByte(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
+void SetVersionByte(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
     b.VersionByte = LocalVersionByte(b.Product, b.VersionByte);
 }
 

@@ -4,7 +4,8 @@
 #include "SocketEvents.h"
 #include "Status.h"
 
-#include "registry/Core.h"
+#include "BotConnection.h"
+#include "registry/Registry.h"
 
 #include <QTcpSocket>
 
@@ -16,52 +17,52 @@ QByteArray seconds(int ms) {
     return QByteArray::number(ms / 1000.0, 'g', 6);
 }
 
-void onDeadline(Core& core, int botId) {
-    Stall(core, botId,
-          " did not reach chat within " + seconds(core.settings.LogonTimeoutMs) + " s (" +
-              Stage(core, botId) + ")");
+void onDeadline(BotConnections& net, int botId) {
+    Stall(net, botId,
+          " did not reach chat within " + seconds(net.registry.settings.LogonTimeoutMs) + " s (" +
+              Stage(net, botId) + ")");
 }
 
-void onRetry(Core& core, int botId) {
-    if (!core.botExists(botId) || !core.link(botId))
+void onRetry(BotConnections& net, int botId) {
+    if (!net.registry.botExists(botId) || !net.connection(botId))
         return;
-    QTcpSocket* s = core.wsBnet(botId);
+    QTcpSocket* s = net.wsBnet(botId);
     if (s && s->state() == QAbstractSocket::ConnectedState)
         return; // connected meanwhile by other means
-    ConnectPath::ConnectBot(core, botId, ConnectPath::Wording::Queue);
+    ConnectPath::ConnectBot(net, botId, ConnectPath::Wording::Queue);
 }
 
 } // namespace
 
-void Attach(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void Attach(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
-    Core* c = &core;
+    BotConnections* c = &net;
     l->logonDeadline.setSingleShot(true);
     l->retry.setSingleShot(true);
-    QObject::connect(&l->logonDeadline, &QTimer::timeout, &core,
+    QObject::connect(&l->logonDeadline, &QTimer::timeout, &net,
                      [c, botId] { onDeadline(*c, botId); });
-    QObject::connect(&l->retry, &QTimer::timeout, &core, [c, botId] { onRetry(*c, botId); });
+    QObject::connect(&l->retry, &QTimer::timeout, &net, [c, botId] { onRetry(*c, botId); });
 }
 
-void Begin(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void Begin(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->retry.stop();
     l->inLogon = true;
     l->logonStage.clear();
-    if (core.settings.LogonTimeoutMs > 0)
-        l->logonDeadline.start(core.settings.LogonTimeoutMs);
+    if (net.registry.settings.LogonTimeoutMs > 0)
+        l->logonDeadline.start(net.registry.settings.LogonTimeoutMs);
     else
         l->logonDeadline.stop();
 }
 
 namespace {
 
-void end(Core& core, int botId, bool dropRetry) {
-    BotLink* l = core.link(botId);
+void end(BotConnections& net, int botId, bool dropRetry) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->inLogon = false;
@@ -73,38 +74,38 @@ void end(Core& core, int botId, bool dropRetry) {
 
 } // namespace
 
-void ReachedChat(Core& core, int botId) {
-    end(core, botId, true);
+void ReachedChat(BotConnections& net, int botId) {
+    end(net, botId, true);
 }
 
-void Verdict(Core& core, int botId) {
-    end(core, botId, true);
+void Verdict(BotConnections& net, int botId) {
+    end(net, botId, true);
 }
 
-void Stop(Core& core, int botId) {
-    end(core, botId, true);
+void Stop(BotConnections& net, int botId) {
+    end(net, botId, true);
 }
 
-bool InLogon(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+bool InLogon(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     return l && l->inLogon;
 }
 
-void SetStage(Core& core, int botId, const QByteArray& stage) {
-    if (BotLink* l = core.link(botId))
+void SetStage(BotConnections& net, int botId, const QByteArray& stage) {
+    if (BotConnection* l = net.connection(botId))
         l->logonStage = stage;
 }
 
-QByteArray Stage(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+QByteArray Stage(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     return l && !l->logonStage.isEmpty() ? l->logonStage : QByteArray("connecting");
 }
 
-void Sent(Core& core, int botId, bool toBNLS, quint8 id) {
-    if (!InLogon(core, botId))
+void Sent(BotConnections& net, int botId, bool toBNLS, quint8 id) {
+    if (!InLogon(net, botId))
         return;
     if (toBNLS) {
-        SetStage(core, botId, "waiting for BNLS");
+        SetStage(net, botId, "waiting for BNLS");
         return;
     }
     // What the bot waits for after each request of the logon; keep-alives and
@@ -140,11 +141,11 @@ void Sent(Core& core, int botId, bool toBNLS, quint8 id) {
         break;
     }
     if (stage)
-        SetStage(core, botId, stage);
+        SetStage(net, botId, stage);
 }
 
-int RetryDelayMs(const Core& core, int stalls) {
-    const qint64 base = core.settings.RetryDelayMs;
+int RetryDelayMs(const BotConnections& net, int stalls) {
+    const qint64 base = net.registry.settings.RetryDelayMs;
     const qint64 cap = std::max<qint64>(ProgramSettings::kMaxRetryDelayMs, base);
     qint64 delay = base;
     for (int i = 1; i < stalls && delay < cap; ++i)
@@ -152,21 +153,21 @@ int RetryDelayMs(const Core& core, int stalls) {
     return int(std::min(delay, cap));
 }
 
-void Stall(Core& core, int botId, const QByteArray& what) {
-    BotLink* l = core.link(botId);
+void Stall(BotConnections& net, int botId, const QByteArray& what) {
+    BotConnection* l = net.connection(botId);
     if (!l || !l->inLogon)
         return;
     l->inLogon = false;
     l->logonDeadline.stop();
-    const int delay = RetryDelayMs(core, ++l->stalls);
+    const int delay = RetryDelayMs(net, ++l->stalls);
     // Our own close: the watchdog must not report it as a loss as well.
-    core.bot(botId).Connected = false;
-    SocketEvents::CloseBnet(core, botId);
-    SocketEvents::CloseBNLS(core, botId);
-    core.console.ConsolePrint(
-        core.nameOf(botId) + what + "; closed, next try in " + seconds(delay) + " s.", Colors::Red);
-    core.setStatus(botId, Status::Disconnected);
-    if (BotLink* after = core.link(botId))
+    net.bot(botId).Connected = false;
+    SocketEvents::CloseBnet(net, botId);
+    SocketEvents::CloseBNLS(net, botId);
+    net.console.ConsolePrint(
+        net.nameOf(botId) + what + "; closed, next try in " + seconds(delay) + " s.", Colors::Red);
+    net.setStatus(botId, Status::Disconnected);
+    if (BotConnection* after = net.connection(botId))
         after->retry.start(delay);
 }
 

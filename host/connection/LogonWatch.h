@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-class Core;
+class BotConnections;
 
 // From a bot's connect until it is in chat, a deadline runs. A logon that
 // stalls on the way (a BNLS server that drops or never answers, a proxy that
@@ -14,29 +14,29 @@ class Core;
 namespace LogonWatch {
 
 // Wires the bot's two timers; called when its sockets are made.
-void Attach(Core& core, int botId);
+void Attach(BotConnections& net, int botId);
 
 // A logon starts: arms the deadline and drops any retry still waiting.
-void Begin(Core& core, int botId);
+void Begin(BotConnections& net, int botId);
 // The server took the bot into chat: the watch ends and earlier stalls are forgotten.
-void ReachedChat(Core& core, int botId);
+void ReachedChat(BotConnections& net, int botId);
 // The server refused the logon and said why: the watch ends, nothing is retried.
-void Verdict(Core& core, int botId);
+void Verdict(BotConnections& net, int botId);
 // The user closed the bot: the watch ends, a waiting retry is dropped.
-void Stop(Core& core, int botId);
+void Stop(BotConnections& net, int botId);
 
-bool InLogon(Core& core, int botId);
+bool InLogon(BotConnections& net, int botId);
 // Where the logon stands, in words that follow "waiting for" and such.
-void SetStage(Core& core, int botId, const QByteArray& stage);
-QByteArray Stage(Core& core, int botId);
+void SetStage(BotConnections& net, int botId, const QByteArray& stage);
+QByteArray Stage(BotConnections& net, int botId);
 // The stage that follows from a packet the bot has just sent.
-void Sent(Core& core, int botId, bool toBNLS, quint8 id);
+void Sent(BotConnections& net, int botId, bool toBNLS, quint8 id);
 
 // Ends a logon that cannot go on: closes both connections, writes a red line
 // of the bot's name, `what` and the stage, and schedules the next try.
-void Stall(Core& core, int botId, const QByteArray& what);
+void Stall(BotConnections& net, int botId, const QByteArray& what);
 
 // How long the n-th stall in a row waits before the next try.
-int RetryDelayMs(const Core& core, int stalls);
+int RetryDelayMs(const BotConnections& net, int stalls);
 
 } // namespace LogonWatch

@@ -2,7 +2,8 @@
 
 #include "LogonWatch.h"
 
-#include "registry/Core.h"
+#include "BotConnection.h"
+#include "registry/Registry.h"
 
 #include <QTcpSocket>
 
@@ -12,14 +13,14 @@ void PacketSender::tooLong(quint8 id, qsizetype total, bool bnls, int botId) {
                             hex[id & 15] + " is " + QByteArray::number(total) +
                             " bytes, too long for its length field, and was not sent";
     // Without it the logon cannot go on: that is a stall, not a wait.
-    if (LogonWatch::InLogon(m_core, botId))
-        LogonWatch::Stall(m_core, botId, what);
+    if (LogonWatch::InLogon(m_net, botId))
+        LogonWatch::Stall(m_net, botId, what);
     else
-        m_core.console.ConsolePrint(m_core.nameOf(botId) + what + ".", Colors::Red);
+        m_net.console.ConsolePrint(m_net.nameOf(botId) + what + ".", Colors::Red);
 }
 
 void PacketSender::SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) {
-    QTcpSocket* s = bnls ? m_core.wsBNLS(botId) : m_core.wsBnet(botId);
+    QTcpSocket* s = bnls ? m_net.wsBNLS(botId) : m_net.wsBnet(botId);
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
     const qsizetype total = body.size() + (bnls ? 3 : 4);
@@ -28,5 +29,5 @@ void PacketSender::SendFramed(bool bnls, quint8 id, const QByteArray& body, int 
         return;
     }
     s->write(bnls ? PacketBuffer::FrameBnls(id, body) : PacketBuffer::FrameBnet(id, body));
-    LogonWatch::Sent(m_core, botId, bnls, id);
+    LogonWatch::Sent(m_net, botId, bnls, id);
 }

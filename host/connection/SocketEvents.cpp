@@ -9,8 +9,9 @@
 #include "modBNET.h"
 #include "modBNLS.h"
 
+#include "BotConnection.h"
 #include "protocol/PacketReader.h"
-#include "registry/Core.h"
+#include "registry/Registry.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -25,9 +26,8 @@ namespace {
 // Past this many handed-on bytes the buffer is compacted, so taking a packet
 // off never moves the rest of a large arrival.
 constexpr qsizetype kCompactAt = 64 * 1024;
-// Input is taken in slices so the window's own events run between them: per
-// slice at most one read of this size, and packets until either limit below.
-constexpr qsizetype kReadChunk = 256 * 1024;
+// A slice of input is at most one read of kReadChunk, and packets until
+// either limit below.
 constexpr qint64 kSliceNs = 4 * 1000 * 1000;
 // Unhandled input a bot may hold before it stops reading (the server then
 // waits on TCP's flow control). Keep-alives in it are answered at once.
@@ -43,7 +43,7 @@ void closeQuietly(QTcpSocket* s) {
 }
 
 // Everything that belonged to the Battle.net connection that just ended.
-void forgetBnetInput(BotLink* l) {
+void forgetBnetInput(BotConnection* l) {
     l->bnetBuffer.clear();
     l->bnetTaken = 0;
     l->bnetScanned = 0;
@@ -53,61 +53,34 @@ void forgetBnetInput(BotLink* l) {
     ++l->bnetAttempt;
 }
 
-void onSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketError error);
+void onSocketError(BotConnections& net, int botId, bool bnls, QAbstractSocket::SocketError error);
 
 } // namespace
 
-void CreateBotSockets(Core& core, int botId) {
-    if (botId >= int(core.Links.size()))
-        core.Links.resize(botId + 1);
-    if (core.Links[botId])
-        return;
-    auto link = std::make_unique<BotLink>();
-    link->wsBnet = new QTcpSocket(&core);
-    link->wsBNLS = new QTcpSocket(&core);
-    // Bounded, so a flood waits in the kernel (and on the sender) rather than here.
-    link->wsBnet->setReadBufferSize(kReadChunk);
-    link->wsBNLS->setReadBufferSize(kReadChunk);
-    Core* c = &core;
-    QObject::connect(link->wsBnet, &QTcpSocket::connected, &core,
-                     [c, botId] { OnBnetConnected(*c, botId); });
-    QObject::connect(link->wsBnet, &QTcpSocket::readyRead, &core,
-                     [c, botId] { PumpBnet(*c, botId); });
+void Wire(BotConnections& net, BotConnection& c) {
+    BotConnections* n = &net;
+    const int botId = c.botId;
+    QObject::connect(c.wsBnet, &QTcpSocket::connected, &c,
+                     [n, botId] { OnBnetConnected(*n, botId); });
+    QObject::connect(c.wsBnet, &QTcpSocket::readyRead, &c, [n, botId] { PumpBnet(*n, botId); });
     QObject::connect(
-        link->wsBnet, &QAbstractSocket::errorOccurred, &core,
-        [c, botId](QAbstractSocket::SocketError e) { onSocketError(*c, botId, false, e); });
-    QObject::connect(link->wsBNLS, &QTcpSocket::connected, &core,
-                     [c, botId] { OnBNLSConnected(*c, botId); });
-    QObject::connect(link->wsBNLS, &QTcpSocket::readyRead, &core,
-                     [c, botId] { PumpBNLS(*c, botId); });
+        c.wsBnet, &QAbstractSocket::errorOccurred, &c,
+        [n, botId](QAbstractSocket::SocketError e) { onSocketError(*n, botId, false, e); });
+    QObject::connect(c.wsBNLS, &QTcpSocket::connected, &c,
+                     [n, botId] { OnBNLSConnected(*n, botId); });
+    QObject::connect(c.wsBNLS, &QTcpSocket::readyRead, &c, [n, botId] { PumpBNLS(*n, botId); });
     QObject::connect(
-        link->wsBNLS, &QAbstractSocket::errorOccurred, &core,
-        [c, botId](QAbstractSocket::SocketError e) { onSocketError(*c, botId, true, e); });
-    QObject::connect(link->wsBNLS, &QTcpSocket::disconnected, &core, [c, botId] {
-        BotLink* l = c->link(botId);
+        c.wsBNLS, &QAbstractSocket::errorOccurred, &c,
+        [n, botId](QAbstractSocket::SocketError e) { onSocketError(*n, botId, true, e); });
+    QObject::connect(c.wsBNLS, &QTcpSocket::disconnected, &c, [n, botId] {
+        BotConnection* l = n->connection(botId);
         if (l && !l->closingBnls)
-            OnBNLSClosedByPeer(*c, botId);
+            OnBNLSClosedByPeer(*n, botId);
     });
-    core.Links[botId] = std::move(link);
-    LogonWatch::Attach(core, botId);
 }
 
-void DestroyBotSockets(Core& core, int botId) {
-    BotLink* l = core.link(botId);
-    if (!l)
-        return;
-    for (QTcpSocket* s : {l->wsBnet, l->wsBNLS, l->realm}) {
-        if (!s)
-            continue;
-        s->disconnect();
-        s->abort();
-        s->deleteLater();
-    }
-    core.Links[botId].reset();
-}
-
-void CloseBnet(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void CloseBnet(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     closeQuietly(l->wsBnet);
@@ -115,8 +88,8 @@ void CloseBnet(Core& core, int botId) {
     forgetBnetInput(l);
 }
 
-void CloseBNLS(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void CloseBNLS(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->closingBnls = true;
@@ -127,25 +100,25 @@ void CloseBNLS(Core& core, int botId) {
     ++l->bnlsAttempt;
 }
 
-void ConnectBnet(Core& core, int botId, const QByteArray& host, quint16 port) {
-    BotLink* l = core.link(botId);
+void ConnectBnet(BotConnections& net, int botId, const QByteArray& host, quint16 port) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
-    CloseBnet(core, botId);
+    CloseBnet(net, botId);
     l->wsBnet->connectToHost(QString::fromLatin1(host), port);
 }
 
-void ConnectBNLS(Core& core, int botId, const QByteArray& host, quint16 port) {
-    BotLink* l = core.link(botId);
+void ConnectBNLS(BotConnections& net, int botId, const QByteArray& host, quint16 port) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
-    CloseBNLS(core, botId);
+    CloseBNLS(net, botId);
     l->wsBNLS->connectToHost(QString::fromLatin1(host), port);
 }
 
-void OnBnetConnected(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
-    BotLink* l = core.link(botId);
+void OnBnetConnected(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     b.Connected = true;
@@ -155,52 +128,52 @@ void OnBnetConnected(Core& core, int botId) {
     l->bnetAnswered.clear();
     l->proxyReply.clear();
     l->bnetReached = true;
-    const QByteArray name = core.nameOf(botId);
+    const QByteArray name = net.nameOf(botId);
     if (!b.UseSOCKS) {
-        core.console.ConsolePrint(name + " has connected to BNCS", Colors::Green);
-        core.setStatus(botId, Status::ConnectedBNCS);
+        net.console.ConsolePrint(name + " has connected to BNCS", Colors::Green);
+        net.setStatus(botId, Status::ConnectedBNCS);
         l->wsBnet->write(QByteArray(1, '\x01'));
-        modBNET::SendAuthInfo(core, botId);
+        modBNET::SendAuthInfo(net, botId);
     } else {
-        core.console.ConsolePrint(name + " has connected to SOCKS", Colors::Green);
-        core.setStatus(botId, Status::ConnectedSOCKS);
-        modSOCKS::SendSOCKSRequest(core, botId);
+        net.console.ConsolePrint(name + " has connected to SOCKS", Colors::Green);
+        net.setStatus(botId, Status::ConnectedSOCKS);
+        modSOCKS::SendSOCKSRequest(net, botId);
     }
 }
 
 namespace {
 
-void handleProxyReply(Core& core, int botId, BotLink* l, const QByteArray& bytes) {
+void handleProxyReply(BotConnections& net, int botId, BotConnection* l, const QByteArray& bytes) {
     // A reply can arrive in pieces: wait for its status byte.
     l->proxyReply += bytes;
     if (l->proxyReply.size() < 2)
         return;
     const QByteArray reply = std::exchange(l->proxyReply, {});
-    const QByteArray name = core.nameOf(botId);
+    const QByteArray name = net.nameOf(botId);
     switch (quint8(reply[1])) {
     case 0x5A:
-        core.console.ConsolePrint(name + " has connected to BNCS", Colors::Green);
-        core.setStatus(botId, Status::ConnectedBNCS);
-        core.bot(botId).SOCKSReady = true;
+        net.console.ConsolePrint(name + " has connected to BNCS", Colors::Green);
+        net.setStatus(botId, Status::ConnectedBNCS);
+        net.bot(botId).SOCKSReady = true;
         l->wsBnet->write(QByteArray(1, '\x01'));
-        modBNET::SendAuthInfo(core, botId);
+        modBNET::SendAuthInfo(net, botId);
         break;
     case 0x5B:
-        core.console.ConsolePrint(name + "'s SOCKS request was rejected.", Colors::Red);
-        core.setStatus(botId, Status::SOCKSRejected);
-        LogonWatch::Verdict(core, botId);
-        CloseBnet(core, botId);
+        net.console.ConsolePrint(name + "'s SOCKS request was rejected.", Colors::Red);
+        net.setStatus(botId, Status::SOCKSRejected);
+        LogonWatch::Verdict(net, botId);
+        CloseBnet(net, botId);
         break;
     case 0x5C:
-        core.console.ConsolePrint(name + "'s SOCKS request was rejected because the SOCKS server "
-                                         "could not connect to identd.",
-                                  Colors::Red);
-        core.setStatus(botId, Status::SOCKSRejected);
-        LogonWatch::Verdict(core, botId);
-        CloseBnet(core, botId);
+        net.console.ConsolePrint(name + "'s SOCKS request was rejected because the SOCKS server "
+                                        "could not connect to identd.",
+                                 Colors::Red);
+        net.setStatus(botId, Status::SOCKSRejected);
+        LogonWatch::Verdict(net, botId);
+        CloseBnet(net, botId);
         break;
     default:
-        core.console.ConsolePrint(reply + "\r\n", Colors::Blue);
+        net.console.ConsolePrint(reply + "\r\n", Colors::Blue);
         break;
     }
 }
@@ -212,8 +185,8 @@ bool isKeepAlive(quint8 id) {
 // Cuts whole packets off the part of the buffer not yet looked at. Keep-alives
 // are answered here, ahead of what waits to be handled, so a server that
 // floods the bot still gets its pings answered at once.
-void scanBnet(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void scanBnet(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     if (l->bnetScanned < l->bnetTaken || l->bnetScanned > l->bnetBuffer.size()) {
@@ -221,7 +194,7 @@ void scanBnet(Core& core, int botId) {
         l->bnetAnswered.clear();
     }
     while (true) {
-        l = core.link(botId);
+        l = net.connection(botId);
         if (!l)
             return;
         const qsizetype at = l->bnetScanned;
@@ -236,24 +209,24 @@ void scanBnet(Core& core, int botId) {
         l->bnetScanned = at + len;
         if (isKeepAlive(PacketReader::byteAt(l->bnetBuffer, at + 1))) {
             l->bnetAnswered.push_back(at);
-            modBNET::ParseBnetPacket(core, l->bnetBuffer.mid(at, len), botId);
+            modBNET::ParseBnetPacket(net, l->bnetBuffer.mid(at, len), botId);
         }
     }
 }
 
 // Schedules the bot's next slice of input, once.
-void schedule(Core& core, int botId, bool bnls) {
-    BotLink* l = core.link(botId);
+void schedule(BotConnections& net, int botId, bool bnls) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     bool& queued = bnls ? l->bnlsSliceQueued : l->bnetSliceQueued;
     if (queued)
         return;
     queued = true;
-    Core* c = &core;
+    BotConnections* c = &net;
     // A posted call, like a repaint: everything already waiting runs first.
     QMetaObject::invokeMethod(
-        &core, [c, botId, bnls] { bnls ? PumpBNLS(*c, botId) : PumpBnet(*c, botId); },
+        &net, [c, botId, bnls] { bnls ? PumpBNLS(*c, botId) : PumpBnet(*c, botId); },
         Qt::QueuedConnection);
 }
 
@@ -274,7 +247,7 @@ class SliceBudget {
     QElapsedTimer m_clock;
 };
 
-void compactBnet(BotLink* l) {
+void compactBnet(BotConnection* l) {
     if (l->bnetTaken == l->bnetBuffer.size()) {
         l->bnetBuffer.clear();
         l->bnetTaken = 0;
@@ -292,19 +265,19 @@ void compactBnet(BotLink* l) {
 
 // Hands the packets that were cut out to ParseBnetPacket, in order. A bounded
 // run stops after a slice and leaves the rest to a later turn of the event loop.
-void handleBnet(Core& core, int botId, bool bounded) {
+void handleBnet(BotConnections& net, int botId, bool bounded) {
     SliceBudget budget(bounded);
-    BotLink* l = nullptr;
+    BotConnection* l = nullptr;
     while (true) {
         // A handler may run a modal box during which more bytes arrive for
         // this bot and are handled: every step re-reads the link.
-        l = core.link(botId);
+        l = net.connection(botId);
         if (!l)
             return;
         if (l->bnetTaken >= l->bnetScanned)
             break;
         if (budget.spent()) {
-            schedule(core, botId, false);
+            schedule(net, botId, false);
             break;
         }
         const qsizetype at = l->bnetTaken;
@@ -324,32 +297,32 @@ void handleBnet(Core& core, int botId, bool bounded) {
         const QByteArray packet = l->bnetBuffer.mid(at, len);
         // Should this packet open a modal box, the rest goes on meanwhile.
         if (bounded && l->bnetTaken < l->bnetScanned)
-            schedule(core, botId, false);
+            schedule(net, botId, false);
         budget.took();
-        modBNET::ParseBnetPacket(core, packet, botId);
+        modBNET::ParseBnetPacket(net, packet, botId);
     }
     if (l->bnetTaken == l->bnetScanned && l->bnetBuffer.size() - l->bnetTaken >= 5 &&
         PacketReader::wordAt(l->bnetBuffer, l->bnetTaken + 2) < 4) {
-        core.console.ConsolePrint(core.nameOf(botId) +
-                                      " got a Battle.net packet shorter than its own header; "
-                                      "the Battle.net connection was closed.",
-                                  Colors::Red);
-        CloseBnet(core, botId);
+        net.console.ConsolePrint(net.nameOf(botId) +
+                                     " got a Battle.net packet shorter than its own header; "
+                                     "the Battle.net connection was closed.",
+                                 Colors::Red);
+        CloseBnet(net, botId);
         return;
     }
     compactBnet(l);
 }
 
 // The proxy's answer, while the bot waits for it; nothing of it is framed.
-bool inProxyPhase(Core& core, int botId) {
-    const BotRecord& b = core.bot(botId);
+bool inProxyPhase(BotConnections& net, int botId) {
+    const BotRecord& b = net.bot(botId);
     return b.UseSOCKS && !b.SOCKSReady;
 }
 
-void handleBNLS(Core& core, int botId, bool bounded) {
+void handleBNLS(BotConnections& net, int botId, bool bounded) {
     SliceBudget budget(bounded);
     while (true) {
-        BotLink* l = core.link(botId);
+        BotConnection* l = net.connection(botId);
         if (!l)
             return;
         const qsizetype avail = l->bnlsBuffer.size();
@@ -357,24 +330,24 @@ void handleBNLS(Core& core, int botId, bool bounded) {
             break;
         const quint16 len = PacketReader::wordAt(l->bnlsBuffer, 0);
         if (len < 3) {
-            core.console.ConsolePrint(core.nameOf(botId) +
-                                          " got a BNLS message shorter than its own header; the "
-                                          "BNLS connection was closed.",
-                                      Colors::Red);
-            CloseBNLS(core, botId);
+            net.console.ConsolePrint(net.nameOf(botId) +
+                                         " got a BNLS message shorter than its own header; the "
+                                         "BNLS connection was closed.",
+                                     Colors::Red);
+            CloseBNLS(net, botId);
             return;
         }
         if (avail < len)
             break;
         if (budget.spent()) {
-            schedule(core, botId, true);
+            schedule(net, botId, true);
             break;
         }
         // Take it off before handing it on: the handler may re-enter the event loop.
         const QByteArray message = l->bnlsBuffer.left(len);
         l->bnlsBuffer.remove(0, len);
         budget.took();
-        modBNLS::ParseBNLSPacket(core, message, botId);
+        modBNLS::ParseBNLSPacket(net, message, botId);
     }
 }
 
@@ -388,30 +361,31 @@ QByteArray openFilesLimit() {
 // Socket errors: a connect that failed ends the logon at once (there is
 // nothing to wait for); an error on a working connection writes nothing here,
 // the watchdog reports a lost Battle.net connection.
-void reportSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketError error,
-                       quint32 attempt, const QByteArray& reason) {
-    BotLink* l = core.link(botId);
+void reportSocketError(BotConnections& net, int botId, bool bnls,
+                       QAbstractSocket::SocketError error, quint32 attempt,
+                       const QByteArray& reason) {
+    BotConnection* l = net.connection(botId);
     if (!l || attempt != (bnls ? l->bnlsAttempt : l->bnetAttempt))
         return;
     if (error == QAbstractSocket::SocketResourceError) {
         const QByteArray what =
             " could not open a connection for lack of resources (" + reason + ")";
-        if (LogonWatch::InLogon(core, botId))
-            LogonWatch::Stall(core, botId, what);
+        if (LogonWatch::InLogon(net, botId))
+            LogonWatch::Stall(net, botId, what);
         else
-            core.console.ConsolePrint(core.nameOf(botId) + what + ".", Colors::Red);
+            net.console.ConsolePrint(net.nameOf(botId) + what + ".", Colors::Red);
         return;
     }
-    if ((bnls ? l->bnlsReached : l->bnetReached) || !LogonWatch::InLogon(core, botId))
+    if ((bnls ? l->bnlsReached : l->bnetReached) || !LogonWatch::InLogon(net, botId))
         return;
-    const QByteArray peer = bnls                       ? QByteArray("BNLS")
-                            : core.bot(botId).UseSOCKS ? QByteArray("the proxy")
-                                                       : QByteArray("the Battle.net server");
-    LogonWatch::Stall(core, botId, " could not connect to " + peer + ": " + reason);
+    const QByteArray peer = bnls                      ? QByteArray("BNLS")
+                            : net.bot(botId).UseSOCKS ? QByteArray("the proxy")
+                                                      : QByteArray("the Battle.net server");
+    LogonWatch::Stall(net, botId, " could not connect to " + peer + ": " + reason);
 }
 
-void onSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketError error) {
-    BotLink* l = core.link(botId);
+void onSocketError(BotConnections& net, int botId, bool bnls, QAbstractSocket::SocketError error) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     QTcpSocket* s = bnls ? l->wsBNLS : l->wsBnet;
@@ -422,105 +396,103 @@ void onSocketError(Core& core, int botId, bool bnls, QAbstractSocket::SocketErro
     const quint32 attempt = bnls ? l->bnlsAttempt : l->bnetAttempt;
     // The error may come from inside connectToHost: act once the socket's own
     // call has returned.
-    Core* c = &core;
-    QTimer::singleShot(0, &core, [c, botId, bnls, error, attempt, reason] {
+    BotConnections* c = &net;
+    QTimer::singleShot(0, &net, [c, botId, bnls, error, attempt, reason] {
         reportSocketError(*c, botId, bnls, error, attempt, reason);
     });
 }
 
 } // namespace
 
-void OnBnetData(Core& core, int botId, const QByteArray& bytes) {
-    BotLink* l = core.link(botId);
+void OnBnetData(BotConnections& net, int botId, const QByteArray& bytes) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
-    if (inProxyPhase(core, botId)) {
-        handleProxyReply(core, botId, l, bytes);
+    if (inProxyPhase(net, botId)) {
+        handleProxyReply(net, botId, l, bytes);
         return;
     }
     l->bnetBuffer += bytes;
-    scanBnet(core, botId);
-    handleBnet(core, botId, false);
+    scanBnet(net, botId);
+    handleBnet(net, botId, false);
 }
 
-void PumpBnet(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void PumpBnet(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->bnetSliceQueued = false;
     QTcpSocket* s = l->wsBnet;
-    if (inProxyPhase(core, botId)) {
+    if (inProxyPhase(net, botId)) {
         if (s->bytesAvailable() > 0)
-            handleProxyReply(core, botId, l, s->read(kReadChunk));
-        if ((l = core.link(botId)) && l->wsBnet->bytesAvailable() > 0)
-            schedule(core, botId, false);
+            handleProxyReply(net, botId, l, s->read(kReadChunk));
+        if ((l = net.connection(botId)) && l->wsBnet->bytesAvailable() > 0)
+            schedule(net, botId, false);
         return;
     }
     if (s->bytesAvailable() > 0 && l->bnetBuffer.size() - l->bnetTaken < kBacklog) {
         l->bnetBuffer += s->read(kReadChunk);
-        scanBnet(core, botId);
+        scanBnet(net, botId);
     }
-    handleBnet(core, botId, true);
-    l = core.link(botId);
+    handleBnet(net, botId, true);
+    l = net.connection(botId);
     if (l && (l->bnetTaken < l->bnetScanned ||
               (l->wsBnet->bytesAvailable() > 0 && l->bnetBuffer.size() - l->bnetTaken < kBacklog)))
-        schedule(core, botId, false);
+        schedule(net, botId, false);
 }
 
-void OnBNLSConnected(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void OnBNLSConnected(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->bnlsBuffer.clear();
     l->bnlsReached = true;
-    core.console.ConsolePrint(core.nameOf(botId) + " has connected to BNLS", Colors::Green);
-    core.setStatus(botId, Status::ConnectedBNLS);
-    core.packet.InsertNTString(core.settings.BNLSBotId);
-    core.packet.SendBNLSPacket(0x0E, botId);
+    net.console.ConsolePrint(net.nameOf(botId) + " has connected to BNLS", Colors::Green);
+    net.setStatus(botId, Status::ConnectedBNLS);
+    net.packet.InsertNTString(net.registry.settings.BNLSBotId);
+    net.packet.SendBNLSPacket(0x0E, botId);
 }
 
-void OnBNLSData(Core& core, int botId, const QByteArray& bytes) {
-    BotLink* l = core.link(botId);
+void OnBNLSData(BotConnections& net, int botId, const QByteArray& bytes) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->bnlsBuffer += bytes;
-    handleBNLS(core, botId, false);
+    handleBNLS(net, botId, false);
 }
 
-void PumpBNLS(Core& core, int botId) {
-    BotLink* l = core.link(botId);
+void PumpBNLS(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
     if (!l)
         return;
     l->bnlsSliceQueued = false;
     QTcpSocket* s = l->wsBNLS;
     if (s->bytesAvailable() > 0 && l->bnlsBuffer.size() < kBacklog)
         l->bnlsBuffer += s->read(kReadChunk);
-    handleBNLS(core, botId, true);
-    if ((l = core.link(botId)) && l->wsBNLS->bytesAvailable() > 0 &&
+    handleBNLS(net, botId, true);
+    if ((l = net.connection(botId)) && l->wsBNLS->bytesAvailable() > 0 &&
         l->bnlsBuffer.size() < kBacklog)
-        schedule(core, botId, true);
+        schedule(net, botId, true);
 }
 
-void OnBNLSClosedByPeer(Core& core, int botId) {
-    core.console.ConsolePrint("BotID " + QByteArray::number(botId) + "has Closed BNLS socket.",
-                              Colors::ScrollBar);
+void OnBNLSClosedByPeer(BotConnections& net, int botId) {
+    net.console.ConsolePrint("BotID " + QByteArray::number(botId) + "has Closed BNLS socket.",
+                             Colors::ScrollBar);
     // A bot still on its way to chat may yet need BNLS, and nothing would
     // tell it that no answer can come now.
-    if (LogonWatch::InLogon(core, botId))
-        LogonWatch::Stall(core, botId,
+    if (LogonWatch::InLogon(net, botId))
+        LogonWatch::Stall(net, botId,
                           " lost its BNLS connection before reaching chat (" +
-                              LogonWatch::Stage(core, botId) + ")");
+                              LogonWatch::Stage(net, botId) + ")");
 }
-void StartTimers(Core& core) {
-    Core* c = &core;
-    QObject::connect(&core.tmrConQueue, &QTimer::timeout, &core,
-                     [c] { ConnectPath::QueueTick(*c); });
-    QObject::connect(&core.tmrWSCHEK, &QTimer::timeout, &core,
-                     [c] { Disconnect::WatchdogTick(*c); });
-    QObject::connect(&core.tmrAutoRC, &QTimer::timeout, &core,
+void StartTimers(BotConnections& net) {
+    BotConnections* c = &net;
+    QObject::connect(&net.tmrConQueue, &QTimer::timeout, &net, [c] { ConnectPath::QueueTick(*c); });
+    QObject::connect(&net.tmrWSCHEK, &QTimer::timeout, &net, [c] { Disconnect::WatchdogTick(*c); });
+    QObject::connect(&net.tmrAutoRC, &QTimer::timeout, &net,
                      [c] { Disconnect::ReconnectionTick(*c); });
-    core.tmrWSCHEK.start();
-    core.tmrAutoRC.start();
+    net.tmrWSCHEK.start();
+    net.tmrAutoRC.start();
 }
 
 } // namespace SocketEvents

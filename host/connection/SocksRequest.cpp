@@ -1,7 +1,8 @@
 #include "SocksRequest.h"
 
-#include "registry/Core.h"
+#include "BotConnection.h"
 #include "core/MessageDoor.h"
+#include "registry/Registry.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -9,28 +10,28 @@
 
 namespace modSOCKS {
 
-void SendSOCKSRequest(Core& core, int botId) {
-    BotLink* link = core.link(botId);
+void SendSOCKSRequest(BotConnections& net, int botId) {
+    BotConnection* link = net.connection(botId);
     if (!link || !link->wsBnet)
         return;
     QTcpSocket* socket = link->wsBnet;
-    const QString host = QString::fromLatin1(core.bot(botId).Server);
+    const QString host = QString::fromLatin1(net.bot(botId).Server);
     // A name lookup can take seconds: never on the window's thread. The
     // request goes out when the answer is in, and only on the connection it
     // was meant for: the socket object outlives a close and a new connect.
     const quint32 attempt = link->bnetAttempt;
-    Core* c = &core;
+    BotConnections* c = &net;
     auto send = [c, botId, attempt](const QByteArray& dotted) {
-        BotLink* l = c->link(botId);
+        BotConnection* l = c->connection(botId);
         if (!l || l->bnetAttempt != attempt)
             return;
         bool ok = false;
         const QByteArray req = BuildRequest(dotted, &ok);
         if (!ok)
-            c->botMessage(botId, int(MessageDoor::Icon::None),
-                          QStringLiteral("CAN ONLY USE IPS FOR PROXIES LOL"));
+            c->registry.botMessage(botId, int(MessageDoor::Icon::None),
+                                   QStringLiteral("CAN ONLY USE IPS FOR PROXIES LOL"));
         // The box ran the event loop: look again.
-        l = c->link(botId);
+        l = c->connection(botId);
         if (l && l->bnetAttempt == attempt && l->wsBnet->state() == QAbstractSocket::ConnectedState)
             l->wsBnet->write(req);
     };
@@ -40,8 +41,8 @@ void SendSOCKSRequest(Core& core, int botId) {
                                                                  : QByteArray());
         return;
     }
-    if (core.lookupHost) {
-        core.lookupHost(host, socket, send);
+    if (net.lookupHost) {
+        net.lookupHost(host, socket, send);
         return;
     }
     QHostInfo::lookupHost(host, socket, [send](const QHostInfo& info) {

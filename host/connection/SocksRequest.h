@@ -2,12 +2,12 @@
 
 #include "protocol/modSOCKS.h"
 
-class Core;
+class BotConnections;
 
 namespace modSOCKS {
 
 // Resolves the bot's Server without blocking the window, then writes the
 // 9-byte request to its Battle.net socket (0.0.0.0 when it does not resolve).
-void SendSOCKSRequest(Core& core, int botId);
+void SendSOCKSRequest(BotConnections& net, int botId);
 
 } // namespace modSOCKS

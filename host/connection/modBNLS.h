@@ -5,14 +5,14 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-class Core;
+class BotConnections;
 
 // The BNLS side of a bot's logon.
 namespace modBNLS {
 
 // One whole BNLS message (length, id, body) that arrived for the bot.
-void ParseBNLSPacket(Core& core, const QByteArray& message, int botId);
+void ParseBNLSPacket(BotConnections& net, const QByteArray& message, int botId);
 
-int BNLSProductId(Core& core, int botId);
+int BNLSProductId(BotConnections& net, int botId);
 
 } // namespace modBNLS

@@ -3,7 +3,8 @@
 #include "MakeLong.h"
 
 #include "plugins/PluginObject.h"
-#include "registry/Core.h"
+#include "plugins/PluginSet.h"
+#include "registry/Registry.h"
 
 #include <array>
 
@@ -114,9 +115,9 @@ void BnetBot::DispatchMessage(const QByteArray& databuf, qint16& BotID) {
     ChatEventFields e = Decode(databuf);
     const Route& route = routeOf(e.id);
     if (route.member == OnChannel) {
-        m_core.setChannel(BotID, e.text);
-        m_core.setStatus(BotID, "In Channel");
+        m_registry.setChannel(BotID, e.text);
+        m_registry.setStatus(BotID, "In Channel");
     }
-    if (const auto plugin = m_core.plugin(BotID))
+    if (const auto plugin = m_plugins.plugin(BotID))
         route.call(*plugin, BotID, e);
 }

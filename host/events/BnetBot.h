@@ -4,7 +4,8 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
-class Core;
+class PluginSet;
+class Registry;
 
 // The fields of one chat-event message (SID_CHATEVENT) the plugin members take.
 struct ChatEventFields {
@@ -18,7 +19,7 @@ struct ChatEventFields {
 // Turns one chat-event message into exactly one call on the bot's plugin.
 class BnetBot {
   public:
-    explicit BnetBot(Core& core) : m_core(core) {}
+    BnetBot(Registry& registry, PluginSet& plugins) : m_registry(registry), m_plugins(plugins) {}
 
     void DispatchMessage(const QByteArray& databuf, qint16& BotID);
     static qint32 MakeLong(QByteArrayView x);
@@ -28,5 +29,6 @@ class BnetBot {
     static ChatEventFields Decode(QByteArrayView databuf);
 
   private:
-    Core& m_core;
+    Registry& m_registry;
+    PluginSet& m_plugins;
 };

@@ -1,9 +1,9 @@
 #include "PluginHost.h"
 
-#include "API.h"
 #include "PluginObject.h"
+#include "PluginSet.h"
 
-#include "registry/Core.h"
+#include "registry/Registry.h"
 
 #include <platform/Component.h>
 #include <platform/Text.h>
@@ -27,13 +27,13 @@ QString& sharedFolder() {
     return folder;
 }
 
-// Plugin names whose registration threw, per core: a line the first time only.
-QSet<QByteArray>& throwingRegistrations(Core& core) {
-    static QHash<const Core*, QSet<QByteArray>> sets;
-    auto it = sets.find(&core);
+// Plugin names whose registration threw, per registry: a line the first time only.
+QSet<QByteArray>& throwingRegistrations(Registry& registry) {
+    static QHash<const Registry*, QSet<QByteArray>> sets;
+    auto it = sets.find(&registry);
     if (it == sets.end()) {
-        const Core* key = &core;
-        QObject::connect(&core, &QObject::destroyed, [key] { sets.remove(key); });
+        const Registry* key = &registry;
+        QObject::connect(&registry, &QObject::destroyed, [key] { sets.remove(key); });
         it = sets.insert(key, {});
     }
     return *it;
@@ -47,7 +47,7 @@ QString describeForConsole(QString thrown) {
     return platform::OneLine(thrown);
 }
 
-void reportFailure(Core& core, const QByteArray& plugin, const char* member, bool missing,
+void reportFailure(Registry& registry, const QByteArray& plugin, const char* member, bool missing,
                    const QString& thrown) {
     QByteArray line = "Plugin " + plugin + (missing ? " has no member " : " failed in ") + member;
     if (missing)
@@ -56,7 +56,7 @@ void reportFailure(Core& core, const QByteArray& plugin, const char* member, boo
         line += " (it threw: " + describeForConsole(thrown).toUtf8() + ").";
     else
         line += '.';
-    core.console.ConsolePrint(line, Colors::Red);
+    registry.console.ConsolePrint(line, Colors::Red);
 }
 
 } // namespace
@@ -71,9 +71,9 @@ QString SharedPluginFolder() {
 namespace {
 
 // The shared folder first (when set and not the program's own), then Plugins/.
-QStringList pluginFolders(const Core& core) {
+QStringList pluginFolders(const Registry& registry) {
     QStringList folders;
-    const QString own = QDir(core.programFolder + QStringLiteral("/Plugins")).absolutePath();
+    const QString own = QDir(registry.programFolder + QStringLiteral("/Plugins")).absolutePath();
     const QString shared = sharedFolder();
     if (!shared.isEmpty() &&
         QFileInfo(shared).canonicalFilePath() != QFileInfo(own).canonicalFilePath())
@@ -110,17 +110,17 @@ Found findPlugins(const QStringList& folders) {
 
 } // namespace
 
-void ListPlugins(Core& core) {
-    core.pluginList.names.clear();
-    const Found found = findPlugins(pluginFolders(core));
+void ListPlugins(Registry& registry) {
+    registry.pluginList.names.clear();
+    const Found found = findPlugins(pluginFolders(registry));
     for (const QByteArray& name : found.names) {
-        core.pluginList.names.append(name);
-        core.pluginList.text = name;
+        registry.pluginList.names.append(name);
+        registry.pluginList.text = name;
         QString thrown;
         RegisterLibrary(found.paths.value(name), kRegisterTimeoutMs, &thrown);
-        if (!thrown.isEmpty() && !throwingRegistrations(core).contains(name)) {
-            throwingRegistrations(core).insert(name);
-            reportFailure(core, name, qvcom::kRegisterSymbol, false, thrown);
+        if (!thrown.isEmpty() && !throwingRegistrations(registry).contains(name)) {
+            throwingRegistrations(registry).insert(name);
+            reportFailure(registry, name, qvcom::kRegisterSymbol, false, thrown);
         }
     }
 }
@@ -129,32 +129,29 @@ bool RegisterLibrary(const QString& path, int timeoutMs, QString* thrown) {
     return qvcom::RegisterLibraryWithin(path, timeoutMs, thrown);
 }
 
-bool CreatePluginFor(Core& core, int botId) {
-    BotRecord& b = core.bot(botId);
-    if (botId >= int(core.Plugins.size()))
-        core.Plugins.resize(botId + 1);
-    core.Plugins[botId].reset();
+bool CreatePluginFor(Registry& registry, PluginSet& plugins, int botId) {
+    BotRecord& b = registry.bot(botId);
+    plugins.release(botId);
     QString error;
     QObject* obj = qvcom::CreateObject(ProgramIdentifier(b.Plugin), &error);
     if (!obj) {
-        core.console.ConsolePrint(core.nameOf(botId).isEmpty() ? b.Username : core.nameOf(botId),
-                                  Colors::Red,
-                                  "'s plugin \"" + b.Plugin + "\" could not be created (" +
-                                      describeForConsole(error).toUtf8() + ").",
-                                  Colors::Red);
+        registry.console.ConsolePrint(
+            registry.nameOf(botId).isEmpty() ? b.Username : registry.nameOf(botId), Colors::Red,
+            "'s plugin \"" + b.Plugin + "\" could not be created (" +
+                describeForConsole(error).toUtf8() + ").",
+            Colors::Red);
         return false;
     }
-    Core* c = &core;
+    Registry* c = &registry;
     auto reporter = [c](const QByteArray& plugin, const char* member, bool missing,
                         const QString& thrown) {
         reportFailure(*c, plugin, member, missing, thrown);
     };
     auto p = std::make_shared<PluginObject>(obj, b.Plugin, reporter);
-    auto* api = new API(core);
-    api->setParent(&core);
-    p->setHost(api);
+    if (plugins.makeHostApi)
+        p->setHost(plugins.makeHostApi());
     PluginObject* raw = p.get();
-    core.Plugins[botId] = std::move(p);
+    plugins.set(botId, std::move(p));
     qint16 id = qint16(botId);
     raw->LoadForm(id);
     return true;

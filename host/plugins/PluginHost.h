@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-class Core;
+class PluginSet;
+class Registry;
 
 // Plugins/ discovery and registration, and making a bot's plugin object.
 namespace PluginHost {
@@ -13,7 +14,7 @@ namespace PluginHost {
 // dialog's list and registers each library. A name found in both is listed
 // once and the program folder's copy is the one registered. Quiet about
 // failures, except a registration that throws: one red line per plugin.
-void ListPlugins(Core& core);
+void ListPlugins(Registry& registry);
 // The installed program's own plugin folder, read before the user's
 // Plugins/; empty (the default) for none.
 void SetSharedPluginFolder(const QString& folder);
@@ -32,7 +33,7 @@ bool RegisterLibrary(const QString& path, int timeoutMs = kRegisterTimeoutMs,
 // Creates the bot's plugin object from its Plugin name, hands it a fresh Host
 // API object and calls LoadForm. On failure the bot keeps no plugin object,
 // a red console line says so, and false comes back.
-bool CreatePluginFor(Core& core, int botId);
+bool CreatePluginFor(Registry& registry, PluginSet& plugins, int botId);
 
 QByteArray ProgramIdentifier(const QByteArray& pluginName);
 

@@ -34,8 +34,8 @@ QVariant BotListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant BotListModel::headerData(int section, Qt::Orientation o, int role) const {
-    static const char* names[ColumnCount] = {"Client", "Name", "Server", "Channel", "Status",
-                                             "Plugin"};
+    static const char* names[ColumnCount] = {"Client",  "Name",   "Server",
+                                             "Channel", "Status", "Plugin"};
     if (o != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     if (role == Qt::DisplayRole)

@@ -9,7 +9,7 @@
 // numbered from 1 in the program's own calls, as Config.ini sections are.
 class BotListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { Client, Name, Server, Channel, Status, Plugin, ColumnCount };
     enum Roles { IconNumberRole = Qt::UserRole + 1 };
 
@@ -35,7 +35,7 @@ public:
     using IconProvider = QVariant (*)(int number);
     void setIconProvider(IconProvider p) { m_icons = p; }
 
-private:
+  private:
     struct Row {
         int icon = 0;
         QByteArray cells[ColumnCount];

@@ -8,7 +8,7 @@
 // order before the separator and "Exit". The tray menu is built from this.
 class TrayItems : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
     void create(int botId, const QByteArray& caption) {
@@ -37,12 +37,12 @@ public:
     }
     const std::map<int, QByteArray>& items() const { return m_items; }
 
-signals:
+  signals:
     // One item at a time, so a menu built from this can follow in place.
     void created(int botId);
     void removed(int botId);
     void captionChanged(int botId);
 
-private:
+  private:
     std::map<int, QByteArray> m_items;
 };

@@ -1,6 +1,6 @@
 #include "modINI.h"
 
-#include "Core.h"
+#include "Registry.h"
 
 #include "core/MessageDoor.h"
 
@@ -9,18 +9,18 @@ namespace modINI {
 namespace {
 
 // Lines name the file as the user knows it: by itself when it is one of the program folder's.
-QString shownName(const Core& core, const QString& path) {
-    const QString prefix = core.programFolder + QLatin1Char('/');
+QString shownName(const Registry& registry, const QString& path) {
+    const QString prefix = registry.programFolder + QLatin1Char('/');
     return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
 }
 
 } // namespace
 
-void ReportFileFaults(Core& core) {
-    core.ini.setFaultReporter(
-        [&core](const QString& path, platform::IniStore::Operation op, const QString& reason) {
+void ReportFileFaults(Registry& registry) {
+    registry.ini.setFaultReporter(
+        [&registry](const QString& path, platform::IniStore::Operation op, const QString& reason) {
             using Op = platform::IniStore::Operation;
-            const QString name = shownName(core, path);
+            const QString name = shownName(registry, path);
             QString line;
             switch (op) {
             case Op::Read:
@@ -34,39 +34,41 @@ void ReportFileFaults(Core& core) {
                 line = name + QStringLiteral(" could not be created: ") + reason + QLatin1Char('.');
                 break;
             }
-            core.console.ConsolePrint(line, Colors::Red);
+            registry.console.ConsolePrint(line, Colors::Red);
         });
 }
 
-QByteArray ReadINI(Core& core, const QByteArray& section, const QByteArray& key,
+QByteArray ReadINI(Registry& registry, const QByteArray& section, const QByteArray& key,
                    const QString& file) {
-    return ReadProfileValue(core.ini, core.pathOf(file), section, key);
+    return ReadProfileValue(registry.ini, registry.pathOf(file), section, key);
 }
 
-bool WriteINI(Core& core, const QByteArray& section, const QByteArray& key, const QByteArray& value,
-              const QString& file) {
-    return core.ini.write(core.pathOf(file), section, key, value);
+bool WriteINI(Registry& registry, const QByteArray& section, const QByteArray& key,
+              const QByteArray& value, const QString& file) {
+    return registry.ini.write(registry.pathOf(file), section, key, value);
 }
 
-bool DeleteKey(Core& core, const QByteArray& section, const QByteArray& key, const QString& file) {
-    return core.ini.deleteKey(core.pathOf(file), section, key);
+bool DeleteKey(Registry& registry, const QByteArray& section, const QByteArray& key,
+               const QString& file) {
+    return registry.ini.deleteKey(registry.pathOf(file), section, key);
 }
 
-bool DeleteSection(Core& core, const QByteArray& section, const QString& file) {
-    return core.ini.deleteSection(core.pathOf(file), section);
+bool DeleteSection(Registry& registry, const QByteArray& section, const QString& file) {
+    return registry.ini.deleteSection(registry.pathOf(file), section);
 }
 
-bool CopySection(Core& core, const QByteArray& from, const QByteArray& to, const QString& file) {
-    const QString path = core.pathOf(file);
-    return core.ini.replaceSection(path, to, core.ini.readSection(path, from));
+bool CopySection(Registry& registry, const QByteArray& from, const QByteArray& to,
+                 const QString& file) {
+    const QString path = registry.pathOf(file);
+    return registry.ini.replaceSection(path, to, registry.ini.readSection(path, from));
 }
 
-bool ReadTextFile(Core& core, const QString& name, QByteArray* text) {
+bool ReadTextFile(Registry& registry, const QString& name, QByteArray* text) {
     QByteArray data;
-    switch (core.ini.readFile(core.pathOf(name), &data)) {
+    switch (registry.ini.readFile(registry.pathOf(name), &data)) {
     case platform::FileRead::Missing:
-        core.message(int(MessageDoor::Icon::Error),
-                     QStringLiteral("File '") + name + QStringLiteral("' not found"));
+        registry.message(int(MessageDoor::Icon::Error),
+                         QStringLiteral("File '") + name + QStringLiteral("' not found"));
         return false;
     case platform::FileRead::Refused:
         return false; // the store has said why on the console
@@ -82,9 +84,9 @@ bool ReadTextFile(Core& core, const QString& name, QByteArray* text) {
     return true;
 }
 
-bool CountBots(Core& core, qint16* count) {
+bool CountBots(Registry& registry, qint16* count) {
     QByteArray text;
-    if (!ReadTextFile(core, kConfig, &text))
+    if (!ReadTextFile(registry, kConfig, &text))
         return false;
     if (text.isEmpty()) {
         *count = 0;
@@ -98,31 +100,30 @@ bool CountBots(Core& core, qint16* count) {
     return true;
 }
 
-bool CreateIfMissing(Core& core, const QString& file) {
-    return core.ini.createIfMissing(core.pathOf(file));
+bool CreateIfMissing(Registry& registry, const QString& file) {
+    return registry.ini.createIfMissing(registry.pathOf(file));
 }
 
-void CheckSOCKS(Core& core, int botId) {
-    if (!core.bot(botId).proxyConsistent())
-        DisableSOCKS(core, botId);
+void CheckSOCKS(Registry& registry, int botId) {
+    if (!registry.bot(botId).proxyConsistent())
+        DisableSOCKS(registry, botId);
 }
 
-void DisableSOCKS(Core& core, int botId) {
-    core.bot(botId).UseSOCKS = false;
+void DisableSOCKS(Registry& registry, int botId) {
+    registry.bot(botId).UseSOCKS = false;
     // BotToRow as it stands: during loading the row is not made yet but the map is.
-    int row = core.rowOf(botId);
-    if (!row && botId < int(core.BotToRow.size()))
-        row = core.BotToRow[botId];
-    const bool saved = row <= 0 || BotSettings::dropProxy(core.ini, core.pathOf(kConfig), row);
+    const int row = registry.mappedRow(botId);
+    const bool saved =
+        row <= 0 || BotSettings::dropProxy(registry.ini, registry.pathOf(kConfig), row);
     if (saved) {
-        core.console.ConsolePrint(
+        registry.console.ConsolePrint(
             QStringLiteral("There were inconsistencies in your SOCKS configuration, proxy was "
                            "disabled for bot ") +
                 QString::number(botId),
             Colors::Red);
     } else {
         // Off for this run only: the file still says otherwise.
-        core.console.ConsolePrint(
+        registry.console.ConsolePrint(
             QStringLiteral("There were inconsistencies in your SOCKS configuration of bot ") +
                 QString::number(botId) +
                 QStringLiteral("; the proxy is not used in this run, but Config.ini could not "

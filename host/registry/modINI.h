@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class Core;
+class Registry;
 
 // Config.ini and Users.ini in the program folder, one section per bot row.
 namespace modINI {
@@ -16,32 +16,34 @@ inline const QString kJournal = QStringLiteral("Settings.journal");
 
 // Every settings file that cannot be read, created or changed gets one red
 // console line naming it and the reason, until it works again.
-void ReportFileFaults(Core& core);
+void ReportFileFaults(Registry& registry);
 
 // Missing file, section or key: empty. Values come back cut to 254 characters.
-QByteArray ReadINI(Core& core, const QByteArray& section, const QByteArray& key,
+QByteArray ReadINI(Registry& registry, const QByteArray& section, const QByteArray& key,
                    const QString& file);
 // The changes return false when the file was left as it was (the reason is on the console).
-bool WriteINI(Core& core, const QByteArray& section, const QByteArray& key, const QByteArray& value,
-              const QString& file);
-bool DeleteKey(Core& core, const QByteArray& section, const QByteArray& key, const QString& file);
-bool DeleteSection(Core& core, const QByteArray& section, const QString& file);
+bool WriteINI(Registry& registry, const QByteArray& section, const QByteArray& key,
+              const QByteArray& value, const QString& file);
+bool DeleteKey(Registry& registry, const QByteArray& section, const QByteArray& key,
+               const QString& file);
+bool DeleteSection(Registry& registry, const QByteArray& section, const QString& file);
 // Copies every entry of one section over another, whole.
-bool CopySection(Core& core, const QByteArray& from, const QByteArray& to, const QString& file);
+bool CopySection(Registry& registry, const QByteArray& from, const QByteArray& to,
+                 const QString& file);
 
 // Counts bot sections the way start-up always has: one more than the lines
 // after the first that begin with "[". False when Config.ini is missing or
 // cannot be read.
-bool CountBots(Core& core, qint16* count);
+bool CountBots(Registry& registry, qint16* count);
 // The lines of a file (ended by CR LF, LF or CR), each followed by CR LF;
 // false after a message box when missing, or after a console line when it
 // cannot be read.
-bool ReadTextFile(Core& core, const QString& name, QByteArray* text);
+bool ReadTextFile(Registry& registry, const QString& name, QByteArray* text);
 // False when nothing could be created there or what is there is no readable file.
-bool CreateIfMissing(Core& core, const QString& file);
+bool CreateIfMissing(Registry& registry, const QString& file);
 
 // A bot loaded with a proxy whose settings do not hold together loses it.
-void CheckSOCKS(Core& core, int botId);
-void DisableSOCKS(Core& core, int botId);
+void CheckSOCKS(Registry& registry, int botId);
+void DisableSOCKS(Registry& registry, int botId);
 
 } // namespace modINI

@@ -18,7 +18,6 @@ namespace {
 
 using namespace platform::paint;
 
-
 constexpr int kClientIconCount = 64;
 constexpr int kToolbarPictureCount = 3;
 constexpr QSize kClientIconSize(28, 14);

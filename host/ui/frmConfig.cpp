@@ -1,7 +1,7 @@
 #include "frmConfig.h"
 
-#include "uisupport/Look.h"
 #include "core/MessageDoor.h"
+#include "uisupport/Look.h"
 #include "uisupport/Twips.h"
 
 #include "connection/ConnectPath.h"
@@ -9,9 +9,9 @@
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "plugins/PluginHost.h"
+#include "program/AddDelete.h"
+#include "program/Startup.h"
 #include "protocol/Products.h"
-#include "registry/AddDelete.h"
-#include "registry/Startup.h"
 #include "registry/modINI.h"
 
 #include <platform/Text.h>
@@ -71,14 +71,14 @@ frmConfig::frmConfig(Core& core, QWidget* parent)
       m_core(core) {
     setWindowTitle(QStringLiteral("Bot Setup"));
     build();
-    optHash->setEnabled(core.HashingAvailable);
+    optHash->setEnabled(core.HashingAvailable());
     connect(&core, &Core::hashingAvailableChanged, optHash, &QRadioButton::setEnabled);
-    core.configWindow = this;
+    core.setConfigWindow(this);
 }
 
 frmConfig::~frmConfig() {
-    if (m_core.configWindow == this)
-        m_core.configWindow = nullptr;
+    if (m_core.configWindow() == this)
+        m_core.setConfigWindow(nullptr);
 }
 
 void frmConfig::build() {
@@ -330,18 +330,18 @@ void frmConfig::AddBot() {
 }
 
 void frmConfig::Configure(int selectedRow) {
-    if (!ConnectPath::ConfigWindowGuard(m_core))
+    if (!ConnectPath::ConfigWindowGuard(m_core.net))
         return;
     if (m_core.rowCount() == 0 || selectedRow < 1 || selectedRow > m_core.rowCount())
         return;
     if (selectedRow == m_core.rowCount())
-        m_core.AddingBot = false;
+        m_core.setAddingBot(false);
     PluginHost::ListPlugins(m_core);
     fillPlugins();
     fillServers();
 
     const int b = m_core.botAt(selectedRow);
-    m_core.EditBotId = qint16(b);
+    m_core.setEditBotId(b);
     // Shown as stored: a proxy switched on without a type is repaired in the
     // file and the record, and the proxy controls keep what they showed.
     const BotSettings stored = m_core.bot(b);
@@ -411,7 +411,7 @@ void frmConfig::cmdChkhash_Click() {
                        QStringLiteral("The client you have selected uses no hash files."));
         return;
     }
-    LocalHashing::SetHashFiles(m_core, set);
+    LocalHashing::SetHashFiles(m_core.net, set);
     const HashFileSet& h = m_core.HashFiles;
     const QString folder = m_core.programFolder + QLatin1Char('/') + h.HashFolder;
     const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(m_core.programFolder, h);
@@ -488,7 +488,7 @@ bool frmConfig::saveSettings(BotSettings* r) {
     r->Home = bytes(txtHome);
     r->Server = platform::EncodeText(boxServer->currentText());
     r->BNLSServer = bytes(txtBNLSServer);
-    r->Hashing = m_core.HashingAvailable && optHash->isChecked();
+    r->Hashing = m_core.HashingAvailable() && optHash->isChecked();
     r->Plugin = boxPlugins->currentIndex() >= 0 ? platform::EncodeText(boxPlugins->currentText())
                                                 : QByteArray();
     r->Product = productCode(selectedProduct());
@@ -513,7 +513,7 @@ void frmConfig::saveProxy(BotSettings* r) const {
 }
 
 void frmConfig::cmdSave_Click() {
-    const int id = m_core.EditBotId;
+    const int id = m_core.EditBotId();
     const int row = m_core.rowOf(id);
     if (!row)
         return;
@@ -536,7 +536,7 @@ void frmConfig::cmdSave_Click() {
 
     const bool adding = AddDelete::InAddMode(m_core);
     if (pluginChanged(stored, shown) && !adding)
-        PluginHost::CreatePluginFor(m_core, id);
+        PluginHost::CreatePluginFor(m_core, m_core.plugins, id);
     shown.saveChoices(m_core.ini, path, row);
     if (!shown.Plugin.isEmpty())
         m_core.botList.setText(row, BotListModel::Plugin, r.Plugin);
@@ -547,9 +547,9 @@ void frmConfig::cmdSave_Click() {
 
     // Our own close: Connected goes false first so it is not taken for a lost connection.
     r.Connected = false;
-    SocketEvents::CloseBnet(m_core, id);
-    SocketEvents::CloseBNLS(m_core, id);
-    ConnectPath::ConnectBot(m_core, id, ConnectPath::Wording::Queue);
+    SocketEvents::CloseBnet(m_core.net, id);
+    SocketEvents::CloseBNLS(m_core.net, id);
+    ConnectPath::ConnectBot(m_core.net, id, ConnectPath::Wording::Queue);
 
     if (m_core.botList.text(m_core.rowOf(id), BotListModel::Status) != Status::MissingHashFolder)
         hide();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry/Core.h"
+#include "program/Core.h"
 
 #include <QWidget>
 

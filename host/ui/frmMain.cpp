@@ -2,19 +2,19 @@
 
 #include "ClientIcons.h"
 #include "ConsoleView.h"
-#include "uisupport/Look.h"
-#include "uisupport/Twips.h"
 #include "WidgetDoor.h"
 #include "frmConfig.h"
 #include "modTray.h"
+#include "uisupport/Look.h"
+#include "uisupport/Twips.h"
 
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "connection/modBNET.h"
 #include "plugins/PluginObject.h"
-#include "registry/AddDelete.h"
-#include "registry/Core.h"
-#include "registry/Startup.h"
+#include "program/AddDelete.h"
+#include "program/Core.h"
+#include "program/Startup.h"
 
 #include <platform/Text.h>
 
@@ -156,9 +156,10 @@ void frmMain::buildMenus() {
     auto* disconnectAll =
         new QAction(QIcon(ClientIcons::ToolbarPicture(2)), QStringLiteral("Disconnect All"), this);
     connect(addBot, &QAction::triggered, this, [this] { m_config->AddBot(); });
-    connect(connectAll, &QAction::triggered, this, [this] { ConnectPath::ConnectAll(*m_core); });
+    connect(connectAll, &QAction::triggered, this,
+            [this] { ConnectPath::ConnectAll(m_core->net); });
     connect(disconnectAll, &QAction::triggered, this,
-            [this] { Disconnect::DisconnectAll(*m_core); });
+            [this] { Disconnect::DisconnectAll(m_core->net); });
 
     m_toolbar->addSeparator();
     m_toolbar->addAction(connectAll);
@@ -178,7 +179,7 @@ void frmMain::buildMenus() {
     QAction* autoConnect = settings->addAction(QStringLiteral("Auto Connect"));
     autoConnect->setCheckable(true);
     connect(autoConnect, &QAction::toggled, this,
-            [this](bool on) { Disconnect::SetAutoConnect(*m_core, on); });
+            [this](bool on) { Disconnect::SetAutoConnect(m_core->net, on); });
     m_minimizeToTray = settings->addAction(QStringLiteral("Minimize to Tray"));
     m_minimizeToTray->setCheckable(true);
     m_minimizeToTray->setChecked(true);
@@ -187,11 +188,11 @@ void frmMain::buildMenus() {
     m_popup->addAction(QStringLiteral("View Chat"), this, &frmMain::ViewChat);
     m_popup->addSeparator();
     m_popup->addAction(QStringLiteral("Connect"), this,
-                       [this] { ConnectPath::Connect(*m_core, selectedRow()); });
+                       [this] { ConnectPath::Connect(m_core->net, selectedRow()); });
     m_popup->addAction(QStringLiteral("Disconnect"), this,
-                       [this] { Disconnect::DisconnectCommand(*m_core, selectedRow()); });
+                       [this] { Disconnect::DisconnectCommand(m_core->net, selectedRow()); });
     m_popup->addAction(QStringLiteral("Reconnect"), this,
-                       [this] { Disconnect::Reconnect(*m_core, selectedRow()); });
+                       [this] { Disconnect::Reconnect(m_core->net, selectedRow()); });
     m_popup->addSeparator();
     m_popup->addAction(QStringLiteral("Configure"), this,
                        [this] { m_config->Configure(selectedRow()); });
@@ -242,7 +243,7 @@ void frmMain::showSelectedPluginWindow() {
 }
 
 void frmMain::ViewChat() {
-    if (!ConnectPath::ConfigWindowGuard(*m_core))
+    if (!ConnectPath::ConfigWindowGuard(m_core->net))
         return;
     showSelectedPluginWindow();
 }
@@ -258,15 +259,15 @@ void frmMain::Send() {
     for (int id = 1; id <= highest; ++id) {
         if (!core.rowOf(id))
             continue; // deleted during this run
-        QTcpSocket* s = core.wsBnet(id);
+        QTcpSocket* s = core.net.wsBnet(id);
         if (!s || s->state() != QAbstractSocket::ConnectedState) {
             core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id),
                                       Colors::Red);
         } else if (text == QLatin1String(kRelogonWord)) {
             s->write("\x01", 1);
-            modBNET::SendAuthInfo(core, id);
+            modBNET::SendAuthInfo(core.net, id);
         } else {
-            modBNET::SendChatText(core, bytes, id);
+            modBNET::SendChatText(core.net, bytes, id);
         }
     }
     m_txtSend->clear();

@@ -2,7 +2,7 @@
 
 #include "connection/ConnectPath.h"
 #include "plugins/PluginObject.h"
-#include "registry/Core.h"
+#include "program/Core.h"
 
 #include <platform/Text.h>
 
@@ -63,7 +63,7 @@ void modTray::updateCaption(int botId) {
 }
 
 void modTray::botItemChosen(int botId) {
-    if (!ConnectPath::ConfigWindowGuard(m_core))
+    if (!ConnectPath::ConfigWindowGuard(m_core.net))
         return;
     if (const auto plugin = m_core.plugin(botId)) {
         qint16 id = qint16(botId);

@@ -5,8 +5,8 @@
 
 #include <connection/SocketEvents.h>
 #include <connection/modBNET.h>
-#include <registry/Core.h>
 #include <core/Console.h>
+#include <program/Core.h>
 
 #include <QTcpSocket>
 #include <QTest>
@@ -40,7 +40,7 @@ struct ChatRig {
     // server's connection index, or -1.
     int connect(int botId) {
         const int before = server->connectionCount();
-        SocketEvents::ConnectBnet(*core, botId, address.toLatin1(), 6112);
+        SocketEvents::ConnectBnet(core->net, botId, address.toLatin1(), 6112);
         if (!server->waitForConnection(before + 1))
             return -1;
         // The logon's first packet shows the bot saw its own connect.

@@ -3,19 +3,18 @@
 // and hostile shapes of both.
 #include "ChatRig.h"
 
-#include <plugins/API.h>
-#include <registry/AddDelete.h>
+#include <program/API.h>
+#include <program/AddDelete.h>
 
 #include <QDir>
 #include <QDirIterator>
 
 using Wire::bnet;
-using Wire::dword;
 using Wire::chatEvent;
+using Wire::dword;
 using Wire::nt;
 
 namespace {
-
 
 QMap<QString, QByteArray> snapshot(const QString& folder) {
     QMap<QString, QByteArray> files;
@@ -68,7 +67,7 @@ class tst_chatEvents : public QObject {
         ChatRig rig("127.0.0.120", {{{"Username", "bot"}}});
         const int before = int(rig.calls().size());
         const int lines = rig.core->console.lineCount();
-        SocketEvents::OnBnetData(*rig.core, 1, chatEvent(id, flags, ping, "alpha", "hi"));
+        SocketEvents::OnBnetData(rig.core->net, 1, chatEvent(id, flags, ping, "alpha", "hi"));
         QCOMPARE(rig.calls().mid(before), QStringList({call}));
         QCOMPARE(rig.core->console.lineCount(), lines);
         const bool channel = id == 7;
@@ -90,13 +89,13 @@ class tst_chatEvents : public QObject {
             AddDelete::DeleteBot(core, 2);
         } else {
             core.botList.removeRowAt(2);
-            core.Plugins[2].reset();
+            core.plugins.release(2);
             core.setRowToBot(2, 3);
             core.setBotToRow(3, 2);
         }
         QCOMPARE(core.rowOf(3), 2);
         const int before = int(rig.calls().size());
-        SocketEvents::OnBnetData(core, 3, chatEvent(7, 0, 0, "", "Public Chat 1"));
+        SocketEvents::OnBnetData(core.net, 3, chatEvent(7, 0, 0, "", "Public Chat 1"));
         QCOMPARE(core.botList.text(2, BotListModel::Channel), QByteArray("Public Chat 1"));
         QCOMPARE(core.botList.text(2, BotListModel::Status), QByteArray("In Channel"));
         QCOMPARE(core.botList.text(1, BotListModel::Channel), QByteArray("None"));
@@ -120,14 +119,14 @@ class tst_chatEvents : public QObject {
             api.WriteSetting("Home", "z", id);
             api.WriteConsole("m", id);
             QCOMPARE(api.GetSetting("Username", id), QByteArray());
-            modBNET::SendChatText(*rig.core, "hello", id);
+            modBNET::SendChatText(rig.core->net, "hello", id);
         }
         // A marker from the real bot: anything sent before it would arrive first.
-        modBNET::SendChatText(*rig.core, "/marker", 1);
+        modBNET::SendChatText(rig.core->net, "/marker", 1);
         QVERIFY(rig.server->waitForFrames(frames + 1, conn));
         QCOMPARE(rig.framesAfter(conn, frames), QList<QByteArray>({bnet(0x0E, nt("/marker"))}));
         QCOMPARE(rig.calls().mid(before), QStringList());
-        QCOMPARE(rig.core->packet.contents(), QByteArray());
+        QCOMPARE(rig.core->net.packet.contents(), QByteArray());
         QCOMPARE(snapshot(rig.program.folder()), files);
     }
 
@@ -169,7 +168,7 @@ class tst_chatEvents : public QObject {
         QFETCH(quint32, colour);
         ChatRig rig("127.0.0.123", {{{"Username", "a"}}});
         const int before = int(rig.lines().size());
-        SocketEvents::OnBnetData(*rig.core, 1, packet);
+        SocketEvents::OnBnetData(rig.core->net, 1, packet);
         const auto shown = rig.lines().mid(before);
         QStringList texts;
         for (const auto& [text, c] : shown) {
@@ -182,7 +181,7 @@ class tst_chatEvents : public QObject {
     void messageBoxOfZeros() {
         ChatRig rig("127.0.0.124", {{{"Username", "a"}}});
         const int before = rig.core->console.lineCount();
-        SocketEvents::OnBnetData(*rig.core, 1, bnet(0x19, QByteArray(40, '\0')));
+        SocketEvents::OnBnetData(rig.core->net, 1, bnet(0x19, QByteArray(40, '\0')));
         QCOMPARE(rig.core->console.lineCount(), before + 1);
         QVERIFY(rig.core->console.plainText().endsWith("] \r\n"));
     }
@@ -194,7 +193,7 @@ class tst_chatEvents : public QObject {
         for (int len = 0; len <= full.size() + 6; ++len) {
             QByteArray p = (full + QByteArray(6, 'z')).left(len);
             const int before = int(rig.calls().size());
-            modBNET::ParseBnetPacket(*rig.core, p, 1);
+            modBNET::ParseBnetPacket(rig.core->net, p, 1);
             const QStringList got = rig.calls().mid(before);
             if (len < 2) {
                 QCOMPARE(got, QStringList());
@@ -212,7 +211,7 @@ class tst_chatEvents : public QObject {
         // Through the framing too, one packet per length, header length honest.
         for (int body = 0; body <= 44; ++body) {
             const int before = int(rig.calls().size());
-            SocketEvents::OnBnetData(*rig.core, 1,
+            SocketEvents::OnBnetData(rig.core->net, 1,
                                      bnet(0x0F, QByteArray(body, '\x05')) + bnet(0x0F, dword(6)));
             QVERIFY(rig.calls().size() >= before + 1);
         }
@@ -235,12 +234,12 @@ class tst_chatEvents : public QObject {
         QFETCH(QByteArray, text);
         ChatRig rig("127.0.0.126", {{{"Username", "a"}}});
         const int before = int(rig.calls().size());
-        SocketEvents::OnBnetData(*rig.core, 1, chatEvent(4, 0, 0, user, text));
+        SocketEvents::OnBnetData(rig.core->net, 1, chatEvent(4, 0, 0, user, text));
         QCOMPARE(rig.calls().mid(before),
                  QStringList({QStringLiteral("OnWhisperFrom|1|%1|0|%2")
                                   .arg(QString::fromLatin1(user), QString::fromLatin1(text))}));
         // Byte-exact into the row too.
-        SocketEvents::OnBnetData(*rig.core, 1, chatEvent(7, 0, 0, user, text));
+        SocketEvents::OnBnetData(rig.core->net, 1, chatEvent(7, 0, 0, user, text));
         QCOMPARE(rig.core->botList.text(1, BotListModel::Channel), text);
     }
 
@@ -249,7 +248,7 @@ class tst_chatEvents : public QObject {
         const int before = int(rig.calls().size());
         const QByteArray p =
             bnet(0x0F, dword(5) + dword(0) + dword(0) + QByteArray(12, '\0') + "alphaonly");
-        SocketEvents::OnBnetData(*rig.core, 1, p);
+        SocketEvents::OnBnetData(rig.core->net, 1, p);
         QCOMPARE(rig.calls().mid(before), QStringList({"OnTalk|1|alphaonly|0||0"}));
     }
 };

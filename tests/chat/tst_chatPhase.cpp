@@ -2,7 +2,7 @@
 // server's answers, talk sent by a plugin and its echo, profiles.
 #include "ChatRig.h"
 
-#include <plugins/API.h>
+#include <program/API.h>
 #include <protocol/PacketBuffer.h>
 
 #include <QCoreApplication>
@@ -38,12 +38,12 @@ class tst_chatPhase : public QObject {
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         const int skip = int(rig.server->frames(conn).size());
-        modBNET::EnterChat(*rig.core, 1);
+        modBNET::EnterChat(rig.core->net, 1);
         QVERIFY(rig.server->waitForFrames(skip + 3, conn));
         QCOMPARE(rig.framesAfter(conn, skip),
                  QList<QByteArray>({bnet(0x0A, QByteArray("alpha\0\0", 7)), bnet(0x0B, "PXES"),
                                     bnet(0x0C, dword(1) + nt("L"))}));
-        QCOMPARE(rig.core->packet.contents(), QByteArray());
+        QCOMPARE(rig.core->net.packet.contents(), QByteArray());
 
         rig.server->send(bnet(0x0A, nt("alpha#2") + nt("PXES 0 0 0") + nt("alpha")));
         QVERIFY(rig.server->waitForFrames(skip + 4, conn));
@@ -51,7 +51,7 @@ class tst_chatPhase : public QObject {
         QCOMPARE(rig.core->bot(1).UniqueName, QByteArray("alpha#2"));
         QCOMPARE(rig.core->botList.text(1, BotListModel::Name), QByteArray("alpha#2"));
         QCOMPARE(rig.core->tray.caption(1), QByteArray("alpha#2"));
-        QCOMPARE(rig.core->wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(rig.core->net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
 
         rig.server->send(chatEvent(7, 0x12, 0, "", "Op Home"));
         QTRY_COMPARE(rig.core->botList.text(1, BotListModel::Status), QByteArray("In Channel"));
@@ -100,7 +100,7 @@ class tst_chatPhase : public QObject {
         QFETCH(QByteArray, reply);
         QFETCH(QString, line);
         ChatRig rig("127.0.0.102", {{{"Username", "alpha"}}});
-        modBNET::ParseBnetPacket(*rig.core, bnet(0x0A, reply), 1);
+        modBNET::ParseBnetPacket(rig.core->net, bnet(0x0A, reply), 1);
         const auto lines = rig.lines();
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.last().first, line);
@@ -114,9 +114,9 @@ class tst_chatPhase : public QObject {
         rig.core->bot(1).UniqueName = "alpha#3";
         const int skip = int(rig.server->frames(conn).size());
         const int before = int(rig.calls().size());
-        modBNET::SendChatText(*rig.core, "hello", 1);
-        modBNET::SendChatText(*rig.core, "/whois x", 1);
-        modBNET::SendChatText(*rig.core, "", 1);
+        modBNET::SendChatText(rig.core->net, "hello", 1);
+        modBNET::SendChatText(rig.core->net, "/whois x", 1);
+        modBNET::SendChatText(rig.core->net, "", 1);
         QVERIFY(rig.server->waitForFrames(skip + 3, conn));
         QCOMPARE(rig.framesAfter(conn, skip),
                  QList<QByteArray>(
@@ -131,25 +131,26 @@ class tst_chatPhase : public QObject {
         QVERIFY(conn >= 0);
         const int skip = int(rig.server->frames(conn).size());
         const int before = int(rig.calls().size());
-        modBNET::SendChatText(*rig.core, QByteArray(32763, 'a'), 1); // 32768 with header and zero
+        modBNET::SendChatText(rig.core->net, QByteArray(32763, 'a'),
+                              1); // 32768 with header and zero
         QVERIFY(rig.core->console.plainText().contains(
             "alpha's chat line is 32763 bytes, too long to send; it was not sent."));
         const QByteArray fits(32762, 'b');
-        modBNET::SendChatText(*rig.core, fits, 1);
+        modBNET::SendChatText(rig.core->net, fits, 1);
         QVERIFY(rig.server->waitForFrames(skip + 1, conn));
         QCOMPARE(rig.framesAfter(conn, skip), QList<QByteArray>({bnet(0x0E, nt(fits))}));
         QCOMPARE(rig.calls().mid(before).size(), 1);
         QVERIFY(rig.calls().mid(before).first().startsWith("OnMeTalk|1||bbbb"));
-        QCOMPARE(rig.core->wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(rig.core->net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void notConnectedSendsAndEchoesNothing() {
         ChatRig rig("127.0.0.104", {{{"Username", "alpha"}}});
         const int before = int(rig.calls().size());
-        modBNET::SendChatText(*rig.core, "hello", 1);
-        modBNET::SendChatText(*rig.core, "hello", 77); // no such bot
+        modBNET::SendChatText(rig.core->net, "hello", 1);
+        modBNET::SendChatText(rig.core->net, "hello", 77); // no such bot
         QCOMPARE(rig.calls().size(), before);
-        QCOMPARE(rig.core->packet.contents(), QByteArray());
+        QCOMPARE(rig.core->net.packet.contents(), QByteArray());
         QCOMPARE(rig.server->connectionCount(), 0);
     }
 
@@ -184,9 +185,9 @@ class tst_chatPhase : public QObject {
                  QList<QByteArray>({bnet(0x0E, nt("re: one")), bnet(0x0E, nt("re: two")),
                                     bnet(0x0E, nt("re: three")), bnet(0x0E, nt("re: four")),
                                     bnet(0x0E, nt("re: five"))}));
-        QCOMPARE(rig.core->packet.contents(), QByteArray());
-        QCOMPARE(rig.core->link(1)->bnetBuffer, QByteArray());
-        QCOMPARE(rig.core->link(1)->bnetTaken, qsizetype(0));
+        QCOMPARE(rig.core->net.packet.contents(), QByteArray());
+        QCOMPARE(rig.core->net.connection(1)->bnetBuffer, QByteArray());
+        QCOMPARE(rig.core->net.connection(1)->bnetTaken, qsizetype(0));
     }
 
     // Half a packet left over after a nested reply is kept for the next arrival.
@@ -199,11 +200,13 @@ class tst_chatPhase : public QObject {
         const QByteArray second = chatEvent(5, 0, 1, "bob", "b");
         rig.server->send(chatEvent(5, 0, 1, "bob", "a") + second.left(9));
         QVERIFY(rig.server->waitForFrames(skip + 1, conn));
-        QCOMPARE(rig.core->link(1)->bnetBuffer.mid(rig.core->link(1)->bnetTaken), second.left(9));
+        QCOMPARE(
+            rig.core->net.connection(1)->bnetBuffer.mid(rig.core->net.connection(1)->bnetTaken),
+            second.left(9));
         rig.server->send(second.mid(9));
         QVERIFY(rig.server->waitForFrames(skip + 2, conn));
         QCOMPARE(rig.server->frames(conn).last(), bnet(0x0E, nt("re: b")));
-        QCOMPARE(rig.core->link(1)->bnetBuffer, QByteArray());
+        QCOMPARE(rig.core->net.connection(1)->bnetBuffer, QByteArray());
     }
 
     void profileRequestAndReply() {
@@ -250,7 +253,7 @@ class tst_chatPhase : public QObject {
         QFETCH(QString, call);
         ChatRig rig("127.0.0.108", {{{"Username", "alpha"}}});
         const int before = int(rig.calls().size());
-        modBNET::ParseBnetPacket(*rig.core, bnet(0x26, body), 1);
+        modBNET::ParseBnetPacket(rig.core->net, bnet(0x26, body), 1);
         QCOMPARE(rig.calls().mid(before), QStringList({call}));
     }
 
@@ -267,7 +270,7 @@ class tst_chatPhase : public QObject {
                                                              "ABCD" +
                                                                  dword(1) + "3RAW"));
         // Its reply has no handler.
-        modBNET::ParseBnetPacket(*rig.core, bnet(0x44, "\x08"), 1);
+        modBNET::ParseBnetPacket(rig.core->net, bnet(0x44, "\x08"), 1);
         const auto lines = rig.lines();
         QCOMPARE(lines.at(lines.size() - 2).first, QStringLiteral("Unhandled Packet: 0x44"));
     }

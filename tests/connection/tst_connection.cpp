@@ -62,8 +62,8 @@ class tst_connection : public QObject {
         }
         Core& core() { return p.core(); }
         void connectAll() {
-            for (int i = 1; i <= core().BotCount; ++i) {
-                ConnectPath::ConnectBot(core(), i, Wording::Command);
+            for (int i = 1; i <= core().BotCount(); ++i) {
+                ConnectPath::ConnectBot(core().net, i, Wording::Command);
                 QVERIFY(server.waitForConnection(i));
             }
         }
@@ -77,7 +77,7 @@ class tst_connection : public QObject {
         p.writeFile("Config.ini",
                     "[1]\r\nUsername=alpha\r\nBNLS=127.0.0.11\r\nServer=127.0.0.11\r\n");
         Core& core = p.start();
-        ConnectPath::Connect(core, 1);
+        ConnectPath::Connect(core.net, 1);
         QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Connecting to BNLS"));
         QVERIFY(bnls.waitForFrame(0x0E));
         QCOMPARE(bnls.lastFrame(0x0E), Wire::bnls(0x0E, Wire::nt("tovak")));
@@ -111,7 +111,7 @@ class tst_connection : public QObject {
         p.writeFile("Config.ini", "[1]\r\nUsername=a\r\nProduct=PXES\r\nServer=127.0.0.12\r\n");
         Core& core = p.start();
         core.bot(1).Hashing = true;
-        ConnectPath::ConnectBot(core, 1, Wording(wording));
+        ConnectPath::ConnectBot(core.net, 1, Wording(wording));
         QCOMPARE(core.botList.text(1, BotListModel::Status), status);
         const QString log = core.console.plainText();
         if (!folder) {
@@ -122,7 +122,7 @@ class tst_connection : public QObject {
             for (const char* f : {"/STAR/starcraft.exe", "/STAR/storm.dll", "/STAR/battle.snp"})
                 QVERIFY(log.contains(p.folder() + f));
         }
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
     }
 
     void directConnectSendsProtocolByteAndAuthInfo() {
@@ -175,18 +175,18 @@ class tst_connection : public QObject {
         // connection carries on.
         d.server.sendBnet(0x0A, Wire::nt("bot1") + Wire::nt("") + Wire::nt("bot1"));
         QTRY_VERIFY(d.core().console.plainText().contains("Logged on as bot1"));
-        d.core().packet.InsertData(QByteArray(40000, 'x'));
-        d.core().packet.SendPacket(0x0E, 1);
-        QVERIFY(d.core().packet.contents().isEmpty());
+        d.core().net.packet.InsertData(QByteArray(40000, 'x'));
+        d.core().net.packet.SendPacket(0x0E, 1);
+        QVERIFY(d.core().net.packet.contents().isEmpty());
         QVERIFY(d.core().console.plainText().contains(
             "bot1's packet 0x0E is 40004 bytes, too long for its length field, and was not sent."));
-        d.core().packet.InsertData(QByteArray(32763, 'y')); // 32767 with its header: still fits
-        d.core().packet.SendPacket(0x0E, 1);
-        d.core().packet.SendPacket(0x00, 1);
+        d.core().net.packet.InsertData(QByteArray(32763, 'y')); // 32767 with its header: still fits
+        d.core().net.packet.SendPacket(0x0E, 1);
+        d.core().net.packet.SendPacket(0x00, 1);
         QVERIFY(d.server.waitForFrame(0x00));
         QCOMPARE(d.server.lastFrame(0x0E).size(), 32767);
         QCOMPARE(d.server.count(0x0E), 2); // the /join, then the one that fits
-        QCOMPARE(d.core().wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(d.core().net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void manyPacketsInOneArrival() {
@@ -199,7 +199,7 @@ class tst_connection : public QObject {
         d.server.send(burst);
         QTRY_COMPARE_WITH_TIMEOUT(pingReplies(d.server, 0).size(), 20000, 20000);
         QCOMPARE(pingReplies(d.server, 0).last(), 19999u);
-        QCOMPARE(d.core().link(1)->bnetBuffer.size(), 0);
+        QCOMPARE(d.core().net.connection(1)->bnetBuffer.size(), 0);
     }
 
     void lengthBelowHeaderClosesOnce() {
@@ -213,9 +213,9 @@ class tst_connection : public QObject {
             "was closed."));
         QCOMPARE(pingReplies(d.server, 0), QList<quint32>({7}));
         QVERIFY(!d.core().console.plainText().contains("sent a packet"));
-        QCOMPARE(d.core().wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
-        Disconnect::WatchdogTick(d.core());
-        Disconnect::WatchdogTick(d.core());
+        QCOMPARE(d.core().net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        Disconnect::WatchdogTick(d.core().net);
+        Disconnect::WatchdogTick(d.core().net);
         QCOMPARE(d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1);
     }
 
@@ -266,7 +266,7 @@ class tst_connection : public QObject {
                     "SOCKSType=4\r\nSOCKSServer=127.0.0.18\r\nSOCKSPort=1080\r\n");
         Core& core = p.start();
         core.bot(1).Hashing = true;
-        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, Wording::Command);
         QTRY_COMPARE(proxy.raw(), QByteArray::fromHex("040117e07f00000100"));
         QVERIFY(core.console.plainText().contains("p has connected to SOCKS"));
         // The reply's status byte may come in a later piece.
@@ -276,7 +276,7 @@ class tst_connection : public QObject {
         proxy.send(reply.mid(1));
         QTRY_VERIFY(core.console.plainText().contains(line));
         QCOMPARE(core.botList.text(1, BotListModel::Status), status);
-        QTRY_COMPARE(core.wsBnet(1)->state() == QAbstractSocket::ConnectedState, open);
+        QTRY_COMPARE(core.net.wsBnet(1)->state() == QAbstractSocket::ConnectedState, open);
         if (status == "Connected to BNCS") {
             QTRY_COMPARE(proxy.raw().mid(9, 1), QByteArray("\x01"));
             QCOMPARE(proxy.raw().mid(10, 2), QByteArray("\xff\x50"));
@@ -303,17 +303,17 @@ class tst_connection : public QObject {
                     "[1]\r\nUsername=p\r\nServer=realm.example\r\nProduct=RATS\r\nUseSOCKS=1\r\n"
                     "SOCKSType=4\r\nSOCKSServer=127.0.5.11\r\nSOCKSPort=1080\r\n");
         Core& core = p.start();
-        core.lookupHost = [&pending](const QString& host, QObject*,
-                                     std::function<void(const QByteArray&)> done) {
+        core.net.lookupHost = [&pending](const QString& host, QObject*,
+                                         std::function<void(const QByteArray&)> done) {
             QCOMPARE(host, QStringLiteral("realm.example"));
             pending.append(std::move(done));
         };
         core.bot(1).Hashing = true;
-        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, Wording::Command);
         QVERIFY(proxy.waitForConnection(1));
         QTRY_COMPARE(pending.size(), 1);
         // The user reconnects before the first answer is in.
-        Disconnect::Reconnect(core, 1);
+        Disconnect::Reconnect(core.net, 1);
         QVERIFY(proxy.waitForConnection(2));
         QTRY_COMPARE(pending.size(), 2);
         pending[0]("127.0.0.9"); // the first lookup's late answer
@@ -364,7 +364,7 @@ class tst_connection : public QObject {
                 ++room;
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
         for (int i = 1; i <= 6; ++i)
-            ConnectPath::ConnectBot(core, i, Wording::Command);
+            ConnectPath::ConnectBot(core.net, i, Wording::Command);
         setrlimit(RLIMIT_NOFILE, &before);
         const QString limit = QString::number(qulonglong(tight.rlim_cur));
         for (int i = 3; i <= 6; ++i)
@@ -395,46 +395,46 @@ class tst_connection : public QObject {
         p.writeFile("Config.ini", cfg);
         Core& core = p.start();
         core.bot(2).Hashing = true;
-        ConnectPath::ConnectBot(core, 2, Wording::Command);
+        ConnectPath::ConnectBot(core.net, 2, Wording::Command);
         QVERIFY(bnet.waitForConnection(1));
-        QTRY_COMPARE(core.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(core.net.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
         core.bot(2).Hashing = false;
 
-        ConnectPath::ConnectAll(core);
-        QTRY_VERIFY(!core.tmrConQueue.isActive());
-        QCOMPARE(core.QueuePos, qint16(0));
+        ConnectPath::ConnectAll(core.net);
+        QTRY_VERIFY(!core.net.tmrConQueue.isActive());
+        QCOMPARE(core.net.QueuePos, qint16(0));
         QVERIFY(bnls.waitForConnection(2));
         QTest::qWait(50);
         QCOMPARE(bnls.connectionCount(), 2);
         QCOMPARE(core.botList.text(2, BotListModel::Status), QByteArray("Connected to BNCS"));
 
         // Paused by Disconnect All, resumed at the next row.
-        core.tmrConQueue.stop();
-        core.QueuePos = 0;
-        ConnectPath::ConnectAll(core);
-        core.tmrConQueue.stop();
-        ConnectPath::QueueTick(core);
-        QCOMPARE(core.QueuePos, qint16(1));
-        ConnectPath::ConnectAll(core);
-        Disconnect::DisconnectAll(core);
-        QVERIFY(!core.tmrConQueue.isActive());
-        QCOMPARE(core.QueuePos, qint16(1));
+        core.net.tmrConQueue.stop();
+        core.net.QueuePos = 0;
+        ConnectPath::ConnectAll(core.net);
+        core.net.tmrConQueue.stop();
+        ConnectPath::QueueTick(core.net);
+        QCOMPARE(core.net.QueuePos, qint16(1));
+        ConnectPath::ConnectAll(core.net);
+        Disconnect::DisconnectAll(core.net);
+        QVERIFY(!core.net.tmrConQueue.isActive());
+        QCOMPARE(core.net.QueuePos, qint16(1));
         QVERIFY(core.console.plainText().contains("Disconnected all bots."));
         for (int r = 1; r <= 3; ++r) {
             QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Disconnected"));
             QCOMPARE(core.botList.text(r, BotListModel::Channel), QByteArray("None"));
         }
-        ConnectPath::ConnectAll(core);
-        core.tmrConQueue.stop();
-        ConnectPath::QueueTick(core);
-        QCOMPARE(core.QueuePos, qint16(2));
+        ConnectPath::ConnectAll(core.net);
+        core.net.tmrConQueue.stop();
+        ConnectPath::QueueTick(core.net);
+        QCOMPARE(core.net.QueuePos, qint16(2));
     }
 
     void watchdogReportsALostConnectionOnce() {
         Direct d("127.0.0.20", 2);
         d.connectAll();
         QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(2).Connected);
-        Disconnect::DisconnectCommand(d.core(), 2);
+        Disconnect::DisconnectCommand(d.core().net, 2);
         QVERIFY(d.core().console.plainText().contains("bot2 has disconnected."));
         d.server.closeConnection(0);
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -448,9 +448,9 @@ class tst_connection : public QObject {
         TestProgram p;
         p.writeFile("Config.ini", "[1]\r\nUsername=w\r\nBNLS=127.0.0.21\r\n");
         Core& core = p.start();
-        ConnectPath::ConnectBot(core, 1, Wording::Command); // nobody listens there
+        ConnectPath::ConnectBot(core.net, 1, Wording::Command); // nobody listens there
         QTest::qWait(100);
-        Disconnect::WatchdogTick(core);
+        Disconnect::WatchdogTick(core.net);
         QVERIFY(!core.console.plainText().contains("unexpectedly"));
     }
 
@@ -459,28 +459,28 @@ class tst_connection : public QObject {
         FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.22", 9367);
         for (int i = 1; i <= 3; ++i)
             d.core().bot(i).BNLSServer = "127.0.0.22";
-        ConnectPath::ConnectBot(d.core(), 1, Wording::Command);
-        ConnectPath::ConnectBot(d.core(), 3, Wording::Command);
+        ConnectPath::ConnectBot(d.core().net, 1, Wording::Command);
+        ConnectPath::ConnectBot(d.core().net, 3, Wording::Command);
         QVERIFY(d.server.waitForConnection(2));
         QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(3).Connected);
         const int lines = d.core().console.lineCount();
 
-        Disconnect::SetAutoConnect(d.core(), true);
-        QVERIFY(d.core().tmrAutoRC.isActive());
-        Disconnect::ReconnectionTick(d.core()); // bot 1: connected, nothing
-        QCOMPARE(d.core().AutoConnectPos, qint16(2));
-        Disconnect::ReconnectionTick(d.core()); // bot 2: through BNLS, though it hashes locally
+        Disconnect::SetAutoConnect(d.core().net, true);
+        QVERIFY(d.core().net.tmrAutoRC.isActive());
+        Disconnect::ReconnectionTick(d.core().net); // bot 1: connected, nothing
+        QCOMPARE(d.core().net.AutoConnectPos, qint16(2));
+        Disconnect::ReconnectionTick(d.core().net); // bot 2: through BNLS, though it hashes locally
         QVERIFY(bnls.waitForFrame(0x0E));
         QCOMPARE(bnls.connectionCount(), 1);
-        Disconnect::ReconnectionTick(d.core()); // bot 3: connected
-        QCOMPARE(d.core().AutoConnectPos, qint16(1));
+        Disconnect::ReconnectionTick(d.core().net); // bot 3: connected
+        QCOMPARE(d.core().net.AutoConnectPos, qint16(1));
         QCOMPARE(d.server.connectionCount(), 2);
         // The walk itself writes nothing; bot 2's BNLS connect writes its own line.
         QCOMPARE(d.core().console.lineCount(), lines + 1);
 
-        Disconnect::SetAutoConnect(d.core(), false);
-        Disconnect::ReconnectionTick(d.core());
-        QVERIFY(!d.core().tmrAutoRC.isActive());
+        Disconnect::SetAutoConnect(d.core().net, false);
+        Disconnect::ReconnectionTick(d.core().net);
+        QVERIFY(!d.core().net.tmrAutoRC.isActive());
     }
 
     void bnlsCloseReportedOnlyWhenThePeerCloses() {
@@ -488,12 +488,12 @@ class tst_connection : public QObject {
         FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.23", 9367);
         p.writeFile("Config.ini", "[1]\r\nUsername=c\r\nBNLS=127.0.0.23\r\n");
         Core& core = p.start();
-        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, Wording::Command);
         QVERIFY(bnls.waitForFrame(0x0E));
-        SocketEvents::CloseBNLS(core, 1);
+        SocketEvents::CloseBNLS(core.net, 1);
         QTest::qWait(50);
         QVERIFY(!core.console.plainText().contains("has Closed BNLS socket."));
-        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, Wording::Command);
         QVERIFY(bnls.waitForConnection(2));
         QVERIFY(bnls.waitForFrame(0x0E, 1));
         bnls.closeConnection(1);
@@ -506,12 +506,12 @@ class tst_connection : public QObject {
         FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.24", 9367);
         p.writeFile("Config.ini", "[1]\r\nUsername=s\r\nBNLS=127.0.0.24\r\n");
         Core& core = p.start();
-        ConnectPath::ConnectBot(core, 1, Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, Wording::Command);
         QVERIFY(bnls.waitForFrame(0x0E));
         bnls.send(QByteArray::fromHex("0200ff"));
         QTRY_VERIFY(
             core.console.plainText().contains("s got a BNLS message shorter than its own header"));
-        QTRY_COMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(core.net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
     }
 
     void guardRefusesWhileTheDialogIsShown() {
@@ -523,15 +523,15 @@ class tst_connection : public QObject {
         TestProgram p;
         p.writeFile("Config.ini", "[1]\r\nUsername=g\r\nBNLS=127.0.0.25\r\n");
         Core& core = p.start();
-        core.configWindow = &dialog;
-        ConnectPath::Connect(core, 1);
-        ConnectPath::ConnectAll(core);
-        Disconnect::DisconnectAll(core);
+        core.setConfigWindow(&dialog);
+        ConnectPath::Connect(core.net, 1);
+        ConnectPath::ConnectAll(core.net);
+        Disconnect::DisconnectAll(core.net);
         QCOMPARE(dialog.raised, 3);
         QCOMPARE(p.door.texts.count("Please close the configuration window before continuing"), 3);
         QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Not Connected"));
-        QVERIFY(!core.tmrConQueue.isActive());
-        core.configWindow = nullptr;
+        QVERIFY(!core.net.tmrConQueue.isActive());
+        core.setConfigWindow(nullptr);
     }
 };
 

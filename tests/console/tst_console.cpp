@@ -259,11 +259,10 @@ class tst_console : public QObject {
                           "b\xE2\x80\xA9"
                           "c\xC2\x85")
             << QByteArray() << 1 << QStringLiteral("a\u2424b\u2424c\u2424");
-        QTest::newRow("text frame marks")
-            << QByteArray("a\xEF\xB7\x90"
-                          "b\xEF\xB7\x91"
-                          "c")
-            << QByteArray() << 1 << QStringLiteral("a\uFFFDb\uFFFDc");
+        QTest::newRow("text frame marks") << QByteArray("a\xEF\xB7\x90"
+                                                        "b\xEF\xB7\x91"
+                                                        "c")
+                                          << QByteArray() << 1 << QStringLiteral("a\uFFFDb\uFFFDc");
         QTest::newRow("in the second text")
             << QByteArray("<All Bots> ") << QByteArray("x\r\n[00:00:00] FAKE") << 1
             << QStringLiteral("<All Bots> x\u240D\u240A[00:00:00] FAKE");

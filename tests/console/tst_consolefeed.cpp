@@ -3,7 +3,7 @@
 // program does not know leaves a bounded log of short lines.
 #include <chat/ChatRig.h>
 
-#include <plugins/API.h>
+#include <program/API.h>
 
 #include <QRegularExpression>
 

@@ -3,8 +3,8 @@
 // window changes size.
 #include <ui/WindowRig.h>
 
-#include <registry/Core.h>
 #include <core/Console.h>
+#include <program/Core.h>
 #include <ui/ConsoleView.h>
 
 #include <QScrollBar>

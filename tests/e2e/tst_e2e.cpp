@@ -5,9 +5,9 @@
 
 #include <connection/ConnectPath.h>
 #include <platform/Component.h>
-#include <plugins/API.h>
 #include <plugins/PluginContract.h>
 #include <plugins/PluginObject.h>
+#include <program/API.h>
 
 #include <QApplication>
 #include <QFile>
@@ -124,7 +124,7 @@ class tst_e2e : public QObject {
     void connectAllBringsTwentyBotsIntoTheChannel() {
         Rig rig("127.0.0.150", 20);
         QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
-        ConnectPath::ConnectAll(rig.core());
+        ConnectPath::ConnectAll(rig.core().net);
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 30000);
         QCOMPARE(rig.realm.channelMembers("Op E2E").size(), 20);
         QVERIFY(rig.core().console.plainText().contains("Logged on as e2e1"));
@@ -137,7 +137,7 @@ class tst_e2e : public QObject {
     void aLineFromOneBotShowsInAnothersWindow() {
         Rig rig("127.0.0.151", 2);
         QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
-        ConnectPath::ConnectAll(rig.core());
+        ConnectPath::ConnectAll(rig.core().net);
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 20000);
         QTest::qWait(100);
         // Bot 1 talks through its Host API, as its plugin's send box does.
@@ -157,7 +157,7 @@ class tst_e2e : public QObject {
     void aDroppedConnectionIsReportedOnce() {
         Rig rig("127.0.0.152", 2);
         QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
-        ConnectPath::ConnectAll(rig.core());
+        ConnectPath::ConnectAll(rig.core().net);
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 20000);
         QVERIFY(rig.realm.dropClient("e2e2"));
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -174,7 +174,7 @@ class tst_e2e : public QObject {
                 "UseSOCKS=1\r\nSOCKSType=4\r\nSOCKSServer=127.0.0.153\r\nSOCKSPort=1080\r\n");
         QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
         QVERIFY(rig.core().bot(1).UseSOCKS);
-        ConnectPath::ConnectAll(rig.core());
+        ConnectPath::ConnectAll(rig.core().net);
         QTRY_VERIFY_WITH_TIMEOUT(rig.allInChannel(), 20000);
         QCOMPARE(proxy.firstRequest, QByteArray::fromHex("040117e07f00009a00"));
         const QString log = rig.core().console.plainText();

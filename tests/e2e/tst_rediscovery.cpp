@@ -11,7 +11,7 @@
 
 class tst_rediscovery : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void objectsSurviveAnotherDiscovery() {
         TestProgram p;
         p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),

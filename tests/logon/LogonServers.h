@@ -6,7 +6,7 @@
 #include <support/TestProgram.h>
 
 #include <connection/ConnectPath.h>
-#include <registry/Core.h>
+#include <program/Core.h>
 
 #include <QLibrary>
 

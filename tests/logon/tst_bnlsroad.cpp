@@ -27,7 +27,7 @@ class tst_bnlsroad : public QObject {
         QVERIFY(s.listening());
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
 
         // Authorize proof over the shared password and the server code 0x1F.
@@ -61,7 +61,7 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(s.bnet.lastFrame(0x3A),
                  Wire::bnet(0x3A, Wire::dword(kClientToken) + Wire::dword(kServerToken) +
                                       repeat('H', 20) + Wire::nt("tester")));
-        QVERIFY(!core.link(1)->LogonHashPending);
+        QVERIFY(!core.net.connection(1)->LogonHashPending);
         QCOMPARE(core.bot(1).HashStep, 0);
         QVERIFY(core.console.plainText().contains("Version and cdkey accepted."));
         QCOMPARE(s.bnet.count(0x34), 0);
@@ -72,7 +72,7 @@ class tst_bnlsroad : public QObject {
         LogonServers s(addr);
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "PX3W")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
         QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x10), 3), 0u);
         QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x09), 3), 0u);
@@ -90,7 +90,7 @@ class tst_bnlsroad : public QObject {
         s.script.proof = 0x0E;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "3RAW")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
 
         const QList<int> bnlsIds = s.bnls.ids();
@@ -123,7 +123,7 @@ class tst_bnlsroad : public QObject {
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "PX2D")});
         p.writeFile("Quorvil.ini", "[Program]\r\nRealmPassword=realmpwd\r\n");
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Current realm server: 127.0.0.64"));
 
         QCOMPARE(s.bnls.count(0x01), 0);
@@ -146,9 +146,9 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(core.bot(1).RealmStartup, repeat('S', 16));
         QCOMPARE(core.bot(1).RealmCookie, repeat('C', 48));
         QVERIFY(realm.waitForConnection());
-        QVERIFY(core.link(1)->realm);
-        QTRY_COMPARE(core.link(1)->realm->state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(core.net.connection(1)->realm);
+        QTRY_COMPARE(core.net.connection(1)->realm->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
         QVERIFY(core.console.plainText().contains("entering chat"));
     }
 
@@ -191,7 +191,7 @@ class tst_bnlsroad : public QObject {
         s.script.authCheckExtra = extra;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x51));
         // A ping after the reply marks the point where the reply was handled.
         QVERIFY(s.bnet.waitForConnection());
@@ -203,7 +203,7 @@ class tst_bnlsroad : public QObject {
         QVERIFY(!core.console.plainText().contains("Version and cdkey accepted."));
         QCOMPARE(s.bnet.count(0x14), 0);
         QCOMPARE(s.bnls.count(0x0B), 0);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void logonRefusals_data() {
@@ -243,8 +243,8 @@ class tst_bnlsroad : public QObject {
         s.script.proof = proof;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, product)});
-        core.CreateAccountTried = alreadyTried;
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        core.net.CreateAccountTried = alreadyTried;
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains(line));
         if (creationBnlsId == 0x0B) {
             QTRY_VERIFY(s.bnet.count(0x2A) == 1);
@@ -267,10 +267,10 @@ class tst_bnlsroad : public QObject {
             QCOMPARE(s.bnls.count(0x04), 0);
             QCOMPARE(s.bnls.count(0x0B), product == "RATS" ? 1 : 0);
         }
-        QCOMPARE(core.CreateAccountTried, alreadyTried || creationBnlsId != 0);
+        QCOMPARE(core.net.CreateAccountTried, alreadyTried || creationBnlsId != 0);
         QCOMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void accountProofEndsInChatForEveryProduct_data() {
@@ -289,7 +289,7 @@ class tst_bnlsroad : public QObject {
         QVERIFY(server.listening());
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "PX2D")});
-        SocketEvents::ConnectBnet(core, 1, addr.toLatin1(), 6112);
+        SocketEvents::ConnectBnet(core.net, 1, addr.toLatin1(), 6112);
         QVERIFY(server.waitForFrame(0x50));
         server.sendBnet(0x54, Wire::dword(quint32(status)) + repeat('p', 20) + Wire::nt(""));
         QVERIFY(server.waitForFrame(0x0C));
@@ -307,9 +307,9 @@ class tst_bnlsroad : public QObject {
         s.script.accountCreate = 1; // refused creation ends the road
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "3RAW")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(s.bnet.count(0x52), 1);
-        QVERIFY(core.CreateAccountTried);
+        QVERIFY(core.net.CreateAccountTried);
         s.bnet.sendBnet(0x25, Wire::dword(5));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
         QCOMPARE(s.bnls.count(0x03), 0);
@@ -323,9 +323,9 @@ class tst_bnlsroad : public QObject {
         s.script.logon2 = 1;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "first"), botAt(addr, "RATS", "second")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(s.bnet.count(0x2A, 0), 1);
-        ConnectPath::ConnectBot(core, 2, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 2, ConnectPath::Wording::Command);
         QTRY_COMPARE(core.console.plainText().count("Logon failed."), 2);
         QVERIFY(s.bnls.connectionCount() == 2 && s.bnet.connectionCount() == 2);
         QCOMPARE(s.bnet.lastFrame(0x2A, 0), Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("first")));
@@ -343,12 +343,13 @@ class tst_bnlsroad : public QObject {
         LogonServers s(addr);
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "first"), botAt(addr, "RATS", "second")});
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
-        ConnectPath::ConnectBot(core, 2, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 2, ConnectPath::Wording::Command);
         QTRY_COMPARE(core.console.plainText().count("Logon passed."), 2);
         QCOMPARE(s.bnet.count(0x3A, 0) + s.bnet.count(0x3A, 1), 2);
         QCOMPARE(s.bnet.count(0x3E, 0) + s.bnet.count(0x3E, 1), 0);
-        QVERIFY(!core.link(1)->LogonHashPending && !core.link(2)->LogonHashPending);
+        QVERIFY(!core.net.connection(1)->LogonHashPending &&
+                !core.net.connection(2)->LogonHashPending);
     }
 };
 

@@ -40,9 +40,9 @@ class tst_localroad : public QObject {
         Local l;
         QVERIFY(l.fake.ready());
         Core& core = startLocal(l, addr, "RATS");
-        QVERIFY(core.HashingAvailable);
+        QVERIFY(core.HashingAvailable());
         QVERIFY(core.bot(1).Hashing);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
         QCOMPARE(s.bnls.connectionCount(), 0);
         QCOMPARE(Wire::dwordAt(s.bnet.lastFrame(0x50), 16), 0xCFu);
@@ -76,7 +76,7 @@ class tst_localroad : public QObject {
         s.script.logon2 = -1;
         Local l;
         Core& core = startLocal(l, addr, "PX2D");
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x3A));
         const QByteArray check = body(s.bnet.lastFrame(0x51));
         QCOMPARE(Wire::dwordAt(check, 12), 1u);
@@ -90,11 +90,11 @@ class tst_localroad : public QObject {
         LogonServers s(addr);
         Local l;
         Core& core = startLocal(l, addr, "PX2D");
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("The realm logon needs BNLS"));
         QCOMPARE(s.bnet.count(0x34), 1);
         QCOMPARE(s.bnet.count(0x3E), 0);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void failedLibraryCallsStillSendTheCheck_data() {
@@ -119,7 +119,7 @@ class tst_localroad : public QObject {
         Local l;
         Core& core = startLocal(l, addr, "RATS");
         l.fake.set(key.constData(), 0);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Invalid game version."));
         QCOMPARE(l.program.door.texts, box.isEmpty() ? QStringList() : QStringList{box});
         const QByteArray check = body(s.bnet.lastFrame(0x51));
@@ -148,7 +148,7 @@ class tst_localroad : public QObject {
         s.script.proof = proof;
         Local l;
         Core& core = startLocal(l, addr, "3RAW");
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x54));
         s.bnet.sendBnet(0x25, Wire::dword(3));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
@@ -163,8 +163,8 @@ class tst_localroad : public QObject {
         QCOMPARE(l.fake.liveNls(), liveAfter);
         QCOMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
         // Creation always asks BNLS; a local bot has none, yet the one try is used up.
-        QCOMPARE(core.CreateAccountTried, proof == 2);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.CreateAccountTried, proof == 2);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void nlsInitFailureLeavesTheBotIdle() {
@@ -173,7 +173,7 @@ class tst_localroad : public QObject {
         Local l;
         Core& core = startLocal(l, addr, "3RAW");
         l.fake.set("nlsInit", 0);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(l.program.door.texts, QStringList{"failed to init NLS"});
         QVERIFY(core.console.plainText().contains("the bot stays idle"));
         s.bnet.sendBnet(0x25, Wire::dword(3));
@@ -185,7 +185,7 @@ class tst_localroad : public QObject {
         s.bnet.sendBnet(0x25, Wire::dword(4));
         QTRY_COMPARE(s.bnet.count(0x25), 3);
         QCOMPARE(s.bnet.count(0x54), 0);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void olderProofCreatesTheAccountLocally() {
@@ -195,16 +195,16 @@ class tst_localroad : public QObject {
         s.script.logon2 = 1; // no such account
         Local l;
         Core& core = startLocal(l, addr, "RATS");
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x2A));
         // The single hash from the library, then the name: what BNLS's hash would have made.
         QByteArray hash = QByteArray(1, '\x31') + "secret";
         hash.resize(20, '\0');
         QCOMPARE(s.bnet.lastFrame(0x2A), Wire::bnet(0x2A, hash + Wire::nt("tester")));
-        QVERIFY(core.CreateAccountTried);
+        QVERIFY(core.net.CreateAccountTried);
         QVERIFY(l.fake.log().contains("hashPassword;"));
         QCOMPARE(s.bnls.connectionCount(), 0);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
     void warcraft3CreatesTheAccountLocally_data() {
@@ -237,12 +237,12 @@ class tst_localroad : public QObject {
         Local l;
         l.fake.set("accountCreate", libraryCreates);
         Core& core = startLocal(l, addr, "3RAW");
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         if (!libraryCreates) {
             QTRY_VERIFY(core.console.plainText().contains(
                 "The hashing library could not make the values to create the account."));
             QCOMPARE(s.bnet.count(0x52), 0);
-            QVERIFY(core.CreateAccountTried);
+            QVERIFY(core.net.CreateAccountTried);
             return;
         }
         QVERIFY(s.bnet.waitForFrame(0x52));
@@ -294,7 +294,7 @@ class tst_localroad : public QObject {
         l.fake.set("checkRevision", 0);
         const QString line = QStringLiteral("tester: checkrevision failed");
         door.closeWhen = [&] { return core.console.plainText().count(line) == 39; };
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(server.waitForFrame(0x50));
         // A hostile server: forty version challenges, each a failed check.
         QByteArray burst;
@@ -326,7 +326,7 @@ class tst_localroad : public QObject {
         QCOMPARE(lib.CheckHashingVersion("1.2.0"), enough);
         l.program.writeFile("Config.ini", TestProgram::configFor({{{"Hashing", "1"}}}));
         Core& core = l.program.start();
-        QCOMPARE(core.HashingAvailable, enough);
+        QCOMPARE(core.HashingAvailable(), enough);
         QCOMPARE(core.bot(1).Hashing, enough);
     }
 

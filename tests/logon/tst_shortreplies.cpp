@@ -79,21 +79,22 @@ class tst_shortreplies : public QObject {
         }
         p.writeFile("Config.ini", TestProgram::configFor(bots));
         Core& core = p.start();
-        QVERIFY(core.HashingAvailable);
+        QVERIFY(core.HashingAvailable());
         for (int botId = 1; botId <= int(bots.size()); ++botId) {
             for (qsizetype n = 0; n <= full.size(); ++n) {
                 BotRecord& b = core.bot(botId);
                 b.HashPurpose = int(n % 3);
-                core.link(botId)->LogonHashPending = n % 2;
+                core.net.connection(botId)->LogonHashPending = n % 2;
                 const QByteArray cut = full.left(n);
                 if (bnls)
-                    modBNLS::ParseBNLSPacket(core, cut, botId);
+                    modBNLS::ParseBNLSPacket(core.net, cut, botId);
                 else
-                    modBNET::ParseBnetPacket(core, cut, botId);
+                    modBNET::ParseBnetPacket(core.net, cut, botId);
             }
-            modBNET::StartAccountLogon(core, botId); // whatever state is left, a new start is safe
+            modBNET::StartAccountLogon(core.net,
+                                       botId); // whatever state is left, a new start is safe
         }
-        QVERIFY(core.packet.contents().isEmpty());
+        QVERIFY(core.net.packet.contents().isEmpty());
     }
 
     void shortFieldsReadAsTheirPrefix() {
@@ -105,29 +106,29 @@ class tst_shortreplies : public QObject {
 
         const QByteArray check = Wire::bnls(0x09, Wire::dword(1) + Wire::dword(0x44332211) +
                                                       Wire::dword(0x0A0B0C0D) + Wire::nt("info"));
-        modBNLS::ParseBNLSPacket(core, check.left(13), 1);
+        modBNLS::ParseBNLSPacket(core.net, check.left(13), 1);
         QCOMPARE(b.ExeVersion, 0x44332211);
         QCOMPARE(b.ExeHash, 0x0C0D); // the missing high bytes read as zero
         QCOMPARE(b.ExeInfo, QByteArray());
-        modBNLS::ParseBNLSPacket(core, check.left(18), 1);
+        modBNLS::ParseBNLSPacket(core.net, check.left(18), 1);
         QCOMPARE(b.ExeInfo, QByteArray("in"));
 
-        modBNLS::ParseBNLSPacket(core, Wire::bnls(0x01, Wire::dword(1) + Wire::dword(7) + "KEY"),
-                                 1);
+        modBNLS::ParseBNLSPacket(core.net,
+                                 Wire::bnls(0x01, Wire::dword(1) + Wire::dword(7) + "KEY"), 1);
         QCOMPARE(b.ClientToken, 7);
         QCOMPARE(b.KeyHash, QByteArray("KEY"));
-        modBNLS::ParseBNLSPacket(core, Wire::bnls(0x0C, repeat('x', 10) + Wire::dword(9) + "AB"),
-                                 1);
+        modBNLS::ParseBNLSPacket(core.net,
+                                 Wire::bnls(0x0C, repeat('x', 10) + Wire::dword(9) + "AB"), 1);
         QCOMPARE(b.ClientToken, 9);
         QCOMPARE(b.KeyHash, QByteArray("AB"));
         QCOMPARE(b.KeyHash2, QByteArray());
 
-        modBNET::ParseBnetPacket(core, Wire::bnet(0x51, Wire::dword(0x201) + "Own"), 1);
+        modBNET::ParseBnetPacket(core.net, Wire::bnet(0x51, Wire::dword(0x201) + "Own"), 1);
         QVERIFY(core.console.plainText().contains("Current cdkey is in use by Ow\r\n"));
         QCOMPARE(statusOf(core, 1), QStringLiteral("Key in use by: Ow"));
 
         modBNET::ParseBnetPacket(
-            core, Wire::bnet(0x50, Wire::dword(0) + Wire::dword(0x00ABCDEF).left(3)), 1);
+            core.net, Wire::bnet(0x50, Wire::dword(0) + Wire::dword(0x00ABCDEF).left(3)), 1);
         QCOMPARE(b.ServerToken, 0x00ABCDEF);
     }
 
@@ -144,9 +145,9 @@ class tst_shortreplies : public QObject {
         p.writeFile("Config.ini",
                     TestProgram::configFor({botAt(QStringLiteral("127.0.0.97"), "RATS")}));
         Core& core = p.start();
-        modBNET::ParseBnetPacket(core, packet, 1);
+        modBNET::ParseBnetPacket(core.net, packet, 1);
         QVERIFY(core.console.plainText().contains(line));
-        modBNET::ParseBnetPacket(core, Wire::bnet(0x2A, {}), 1);
+        modBNET::ParseBnetPacket(core.net, Wire::bnet(0x2A, {}), 1);
         QCOMPARE(core.console.plainText().count("Unhandled Packet"), 1);
     }
 };

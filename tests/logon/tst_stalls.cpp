@@ -43,8 +43,8 @@ class tst_stalls : public QObject {
         s.script.bnlsDropAtAuthorize = 1; // the second of two simultaneous authorisations
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "one"), botAt(addr, "RATS", "two")}, kLong);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
-        ConnectPath::ConnectBot(core, 2, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 2, ConnectPath::Wording::Command);
         const QString stalled = "two lost its BNLS connection before reaching chat (waiting for "
                                 "BNLS); closed, next try in 0.2 s.";
         QTRY_VERIFY(core.console.plainText().contains(stalled));
@@ -59,7 +59,7 @@ class tst_stalls : public QObject {
         // In chat the deadline no longer runs.
         QTest::qWait(int(kLong * 1000) + 200);
         QCOMPARE(countOf(core, "closed, next try"), 1);
-        QVERIFY(!LogonWatch::InLogon(core, 1) && !LogonWatch::InLogon(core, 2));
+        QVERIFY(!LogonWatch::InLogon(core.net, 1) && !LogonWatch::InLogon(core.net, 2));
     }
 
     void silentPeersStallWhereTheyStand_data() {
@@ -88,7 +88,7 @@ class tst_stalls : public QObject {
                     {"SOCKSServer", addr.toLatin1()},
                     {"SOCKSPort", "1080"}};
         Core& core = startWith(p, {bot}, kShort);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         FakePeer& silent = proxy ? silentProxy : *silentBnls;
         QVERIFY(silent.listening());
 
@@ -99,21 +99,21 @@ class tst_stalls : public QObject {
             QTRY_VERIFY2_WITH_TIMEOUT(core.console.plainText().contains(line),
                                       qPrintable(core.console.plainText()), 5000);
             QCOMPARE(statusOf(core, 1), QStringLiteral("Disconnected"));
-            QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
-            QCOMPARE(core.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(core.net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
         }
         QTRY_VERIFY(silent.connectionCount() >= 3);
         QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);
 
         // A user's disconnect ends the watch and the waiting retry.
-        Disconnect::DisconnectBot(core, 1);
+        Disconnect::DisconnectBot(core.net, 1);
         QTest::qWait(100); // connections already on their way
         const int connections = silent.connectionCount();
         const int stalls = countOf(core, "closed, next try");
         QTest::qWait(int((kShort + 1.6) * 1000) + 300);
         QCOMPARE(silent.connectionCount(), connections);
         QCOMPARE(countOf(core, "closed, next try"), stalls);
-        QVERIFY(!LogonWatch::InLogon(core, 1));
+        QVERIFY(!LogonWatch::InLogon(core.net, 1));
     }
 
     void olderProofCreationEndsTheRoadAndTheRetryLogsOn() {
@@ -124,7 +124,7 @@ class tst_stalls : public QObject {
         s.script.logon2 = 1; // no such account
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "newbie")}, kLong);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x2A));
         s.script.logon2 = 0; // the account exists from now on
         QTRY_VERIFY(core.console.plainText().contains(
@@ -143,12 +143,12 @@ class tst_stalls : public QObject {
         s.script.authCheck = 0x202; // banned key
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "banned")}, kShort);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Current cdkey is banned from Battle.net."));
         QTest::qWait(int((kShort + kRetry) * 1000) + 300);
         QCOMPARE(countOf(core, "closed, next try"), 0);
         QCOMPARE(statusOf(core, 1), QStringLiteral("Key Banned"));
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(s.bnet.connectionCount(), 1);
     }
 
@@ -159,12 +159,12 @@ class tst_stalls : public QObject {
         s.script.exeInfo = QByteArray(65000, 'i'); // the version check's answer outgrows 0x51
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "big")}, kLong);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains(
             "big's packet 0x51 is 65065 bytes, too long for its length field, and was not sent; "
             "closed, next try in 0.2 s."));
         QCOMPARE(s.bnet.count(0x51), 0);
-        QCOMPARE(core.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
         QTRY_VERIFY(s.bnls.connectionCount() >= 2); // tried again
     }
 
@@ -172,7 +172,7 @@ class tst_stalls : public QObject {
         TestProgram p;
         // Nothing listens at this address.
         Core& core = startWith(p, {botAt(QStringLiteral("127.0.5.6"), "RATS", "nobody")}, kLong);
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY_WITH_TIMEOUT(
             core.console.plainText().contains(
                 "nobody could not connect to BNLS: Connection refused; closed, next try in 0.2 s."),
@@ -188,16 +188,16 @@ class tst_stalls : public QObject {
         p.setLogonTimes(kShort, 60); // a long wait before the next try
         p.writeFile("Config.ini", TestProgram::configFor({botAt(addr, "RATS", "waits")}));
         Core& core = p.start();
-        ConnectPath::ConnectBot(core, 1, ConnectPath::Wording::Command);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("next try in 60 s."));
-        Disconnect::SetAutoConnect(core, true);
-        Disconnect::ReconnectionTick(core);
+        Disconnect::SetAutoConnect(core.net, true);
+        Disconnect::ReconnectionTick(core.net);
         QTest::qWait(200);
         QCOMPARE(silentBnls.connectionCount(), 1);
         // A connect of the user's own starts at once, whatever the wait.
-        ConnectPath::Connect(core, 1);
+        ConnectPath::Connect(core.net, 1);
         QVERIFY(silentBnls.waitForConnection(2));
-        QVERIFY(!core.link(1)->retry.isActive());
+        QVERIFY(!core.net.connection(1)->retry.isActive());
     }
 
     void retryDelaysDoubleUpToTheirBound_data() {
@@ -218,7 +218,7 @@ class tst_stalls : public QObject {
         TestProgram p;
         Core& core = p.start();
         core.settings.RetryDelayMs = base;
-        QCOMPARE(LogonWatch::RetryDelayMs(core, stalls), delay);
+        QCOMPARE(LogonWatch::RetryDelayMs(core.net, stalls), delay);
     }
 
     void settingsAreReadAndDefaulted_data() {

@@ -6,7 +6,7 @@
 #include <support/TestProgram.h>
 
 #include <plugins/PluginObject.h>
-#include <registry/Core.h>
+#include <program/Core.h>
 
 #include <QAction>
 #include <QFile>

@@ -4,12 +4,12 @@
 #include <support/TestProgram.h>
 
 #include <events/BnetBot.h>
-#include <plugins/API.h>
 #include <plugins/PluginContract.h>
 #include <plugins/PluginHost.h>
 #include <plugins/PluginObject.h>
 #include <plugins/QuorvilPlugin.h>
-#include <registry/Core.h>
+#include <program/API.h>
+#include <program/Core.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,7 +86,7 @@ class tst_contract : public QObject {
                     TestProgram::configFor({{{"Username", "alpha"}, {"Plugin", "Recorder"}},
                                             {{"Username", "beta"}, {"Plugin", "Recorder"}}}));
         Core& core = p.start();
-        QCOMPARE(core.BotCount, qint16(2));
+        QCOMPARE(core.BotCount(), qint16(2));
         QCOMPARE(core.rowCount(), 2);
         QVERIFY(core.plugin(1) && core.plugin(2));
         QVERIFY(core.plugin(1).get() != core.plugin(2).get());
@@ -128,11 +128,11 @@ class tst_contract : public QObject {
                     TestProgram::configFor({{{"Username", "a"}, {"Plugin", "Nope"}},
                                             {{"Username", "b"}, {"Plugin", "Recorder"}}}));
         Core& core = p.start();
-        QCOMPARE(core.BotCount, qint16(2));
+        QCOMPARE(core.BotCount(), qint16(2));
         QCOMPARE(core.rowCount(), 2);
         QVERIFY(!core.plugin(1));
         QVERIFY(core.plugin(2));
-        QVERIFY(core.wsBnet(1) && core.wsBNLS(1));
+        QVERIFY(core.net.wsBnet(1) && core.net.wsBNLS(1));
         QVERIFY(core.tray.contains(1));
         QVERIFY(core.console.plainText().contains("a's plugin \"Nope\" could not be created"));
     }
@@ -209,17 +209,17 @@ class tst_contract : public QObject {
             QList<QColor>{red});
 
         // A chat member throwing a type the host knows nothing of, twice.
-        core.ChatBot->DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), id);
-        core.ChatBot->DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), id);
+        core.chat.DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), id);
+        core.chat.DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), id);
         const QList<QColor> talk = linesWith(core, "Plugin Thrower failed in OnTalk (it threw: "
                                                    "an exception of type ");
         QCOMPARE(talk, QList<QColor>{red});
         QVERIFY(core.console.plainText().contains("TalkBroke)."));
         // The same object goes on getting the members that work, and so do other bots.
-        core.ChatBot->DispatchMessage(Wire::chatEvent(2, 0, 10, "beta", "RATS"), id);
+        core.chat.DispatchMessage(Wire::chatEvent(2, 0, 10, "beta", "RATS"), id);
         QCOMPARE(throwerCalls(), QStringList({"LoadForm|1", "OnJoin|1"}));
         qint16 other = 3;
-        core.ChatBot->DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), other);
+        core.chat.DispatchMessage(Wire::chatEvent(5, 0, 10, "alpha", "hi"), other);
         QVERIFY(TestProgram::recorderCalls().contains("OnTalk|3|alpha|0|hi|10"));
 
         // Discovery again (Add Bot, Configure) registers again but says it once.

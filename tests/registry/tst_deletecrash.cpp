@@ -2,11 +2,11 @@
 // hits, the next start-up finds Config.ini and Users.ini in step. The test
 // program runs itself again as the child that deletes, so what is killed is
 // the real start-up and Delete, writing real files.
-#include <registry/AddDelete.h>
-#include <registry/Core.h>
-#include <registry/Startup.h>
-#include <registry/modINI.h>
 #include <core/MessageDoor.h>
+#include <program/AddDelete.h>
+#include <program/Core.h>
+#include <program/Startup.h>
+#include <registry/modINI.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 
 #include <support/TestProgram.h>
 
-#include <registry/Startup.h>
+#include <program/Startup.h>
 #include <registry/modINI.h>
 
 #include <QCoreApplication>
@@ -48,14 +48,14 @@ class tst_startup : public QObject {
         TestProgram p;
         p.writeFile("Config.ini", config);
         Core& core = p.start();
-        QCOMPARE(int(core.BotCount), count);
+        QCOMPARE(int(core.BotCount()), count);
         QCOMPARE(core.rowCount(), count);
     }
 
     void missingFilesAreCreatedOwnerOnly() {
         TestProgram p;
         Core& core = p.start();
-        QCOMPARE(core.BotCount, qint16(0));
+        QCOMPARE(core.BotCount(), qint16(0));
         QVERIFY(QFile::exists(p.folder() + "/Config.ini"));
         QVERIFY(QFile::exists(p.folder() + "/Users.ini"));
         for (const char* f : {"/Config.ini", "/Users.ini", "/Quorvil.ini"})
@@ -63,7 +63,7 @@ class tst_startup : public QObject {
                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         QVERIFY(core.console.plainText().contains(
             "BNCSutil.dll >= 1.2.0 was not found, all connections will use BNLS."));
-        QVERIFY(!core.HashingAvailable);
+        QVERIFY(!core.HashingAvailable());
         // The program's own settings file, created with its defaults.
         QCOMPARE(core.settings.BNLSBotId, QByteArray("tovak"));
         QCOMPARE(core.settings.BattleNetServers.size(), 4);
@@ -93,8 +93,8 @@ class tst_startup : public QObject {
             QCOMPARE(core.rowOf(r), r);
             QCOMPARE(core.botList.text(r, BotListModel::Channel), QByteArray("None"));
             QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Not Connected"));
-            QVERIFY(core.wsBnet(r) && core.wsBNLS(r));
-            QCOMPARE(core.wsBnet(r)->state(), QAbstractSocket::UnconnectedState);
+            QVERIFY(core.net.wsBnet(r) && core.net.wsBNLS(r));
+            QCOMPARE(core.net.wsBnet(r)->state(), QAbstractSocket::UnconnectedState);
         }
         QCOMPARE(core.GetBotName(1), QByteArray("alpha"));
         QCOMPARE(core.botList.text(1, BotListModel::Server), QByteArray("s1"));
@@ -192,7 +192,7 @@ class tst_startup : public QObject {
         TestProgram p;
         p.writeFile("Config.ini", config);
         Core& core = p.start();
-        QCOMPARE(int(core.BotCount), 2);
+        QCOMPARE(int(core.BotCount()), 2);
         QCOMPARE(core.GetBotName(1), QByteArray("alpha"));
         QCOMPARE(core.bot(1).Home, QByteArray("Op A"));
         QCOMPARE(core.GetBotName(2), QByteArray("beta"));
@@ -263,7 +263,7 @@ class tst_startup : public QObject {
         clock.start();
         Core& core = p.start();
         QVERIFY(clock.elapsed() < 10000);
-        QCOMPARE(int(core.BotCount), bots);
+        QCOMPARE(int(core.BotCount()), bots);
         QCOMPARE(core.rowCount(), bots);
         QVERIFY2(core.console.plainText().contains(line), qPrintable(core.console.plainText()));
         QCOMPARE(lineColour(core, line), Console::toColor(Colors::Red));
@@ -304,7 +304,7 @@ class tst_startup : public QObject {
         QVERIFY(!core->bot(1).UseSOCKS);
         QCOMPARE(p.readFile("Config.ini"), config);
         QVERIFY(!QFile::exists(p.folder() + "/Users.ini"));
-        QCOMPARE(core->BotCount, qint16(1));
+        QCOMPARE(core->BotCount(), qint16(1));
         // The program's own settings fall back to their defaults.
         QCOMPARE(core->settings.BNLSBotId, QByteArray("tovak"));
     }

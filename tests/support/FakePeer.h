@@ -16,11 +16,11 @@
 // onFrame or by send(), and reads what arrived from frames().
 class FakePeer : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class Kind {
-        Bnet,  // protocol byte 0x01 first, then FF id len16 frames
-        Bnls,  // len16 id frames
-        Raw    // no framing: every arrival is one "frame"
+        Bnet, // protocol byte 0x01 first, then FF id len16 frames
+        Bnls, // len16 id frames
+        Raw   // no framing: every arrival is one "frame"
     };
 
     FakePeer(Kind kind, const QString& address, quint16 port, QObject* parent = nullptr);
@@ -48,10 +48,10 @@ public:
     // Called for every frame received; the peer answers by send*().
     std::function<void(FakePeer& peer, int conn, const QByteArray& frame)> onFrame;
 
-signals:
+  signals:
     void frameReceived(int conn, const QByteArray& frame);
 
-private:
+  private:
     struct Conn {
         QPointer<QTcpSocket> socket;
         QByteArray raw;

@@ -1,6 +1,6 @@
 #include "TestProgram.h"
 
-#include <registry/Startup.h>
+#include <program/Startup.h>
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <registry/Core.h>
 #include <core/MessageDoor.h>
+#include <program/Core.h>
 
 #include <QByteArray>
 #include <QStringList>

@@ -4,8 +4,8 @@
 
 #include <support/TestProgram.h>
 
-#include <registry/AddDelete.h>
-#include <registry/Core.h>
+#include <program/AddDelete.h>
+#include <program/Core.h>
 #include <registry/modINI.h>
 
 #include <QTcpSocket>
@@ -57,8 +57,8 @@ class tst_adddelete : public QObject {
 
         AddDelete::DeleteBot(core, row);
 
-        QCOMPARE(core.BotCount, qint16(2));
-        QCOMPARE(core.DeletedCount, qint16(1));
+        QCOMPARE(core.BotCount(), qint16(2));
+        QCOMPARE(core.DeletedCount(), qint16(1));
         QCOMPARE(core.rowCount(), 2);
         for (int r = 1; r <= 2; ++r) {
             QCOMPARE(core.botAt(r), botsLeft[r - 1]);
@@ -76,7 +76,7 @@ class tst_adddelete : public QObject {
         if (row != 3)
             QCOMPARE(modINI::ReadINI(core, movedKeySection, "pluginKey", modINI::kConfig),
                      QByteArray("kept"));
-        QVERIFY(!core.wsBnet(gone) && !core.wsBNLS(gone));
+        QVERIFY(!core.net.wsBnet(gone) && !core.net.wsBNLS(gone));
         QVERIFY(!core.tray.contains(gone));
         QVERIFY(!core.plugin(gone));
         QVERIFY(core.console.plainText().contains(QStringLiteral("has disconnected.")));
@@ -107,10 +107,10 @@ class tst_adddelete : public QObject {
         }
         QVERIFY(QFile::setPermissions(target, mode));
         QCOMPARE(core.rowCount(), 3);
-        QCOMPARE(core.BotCount, qint16(3));
-        QCOMPARE(core.DeletedCount, qint16(0));
+        QCOMPARE(core.BotCount(), qint16(3));
+        QCOMPARE(core.DeletedCount(), qint16(0));
         QCOMPARE(core.botAt(2), 2);
-        QVERIFY(core.wsBnet(2) && core.plugin(2));
+        QVERIFY(core.net.wsBnet(2) && core.plugin(2));
         QCOMPARE(p.readFile("Config.ini"), config);
         QCOMPARE(p.readFile("Users.ini"), usersBefore);
         QVERIFY(!QFile::exists(p.folder() + "/" + modINI::kJournal));
@@ -138,12 +138,12 @@ class tst_adddelete : public QObject {
         Core& core = p.start();
         AddDelete::DeleteBot(core, 1);
         QCOMPARE(core.rowCount(), 0);
-        QCOMPARE(core.BotCount, qint16(0));
+        QCOMPARE(core.BotCount(), qint16(0));
         QVERIFY(!p.readFile("Config.ini").contains("[1]"));
         QVERIFY(!p.readFile("Users.ini").contains("[1]"));
         // Nothing left to delete: nothing changes.
         AddDelete::DeleteBot(core, 1);
-        QCOMPARE(core.DeletedCount, qint16(1));
+        QCOMPARE(core.DeletedCount(), qint16(1));
     }
 
     void addAfterDeleteReservesTheNextUnusedId() {
@@ -156,9 +156,9 @@ class tst_adddelete : public QObject {
         QCOMPARE(core.botAt(3), 4);
         QVERIFY(AddDelete::InAddMode(core));
         AddDelete::CompleteAdd(core);
-        QCOMPARE(core.BotCount, qint16(3));
-        QVERIFY(core.wsBnet(4) && core.wsBNLS(4));
-        QVERIFY(!core.AddingBot);
+        QCOMPARE(core.BotCount(), qint16(3));
+        QVERIFY(core.net.wsBnet(4) && core.net.wsBNLS(4));
+        QVERIFY(!core.AddingBot());
         QVERIFY(!AddDelete::InAddMode(core));
     }
 
@@ -169,7 +169,7 @@ class tst_adddelete : public QObject {
         QCOMPARE(AddDelete::BeginAdd(core), 4);
         AddDelete::CancelAdd(core);
         QCOMPARE(core.rowCount(), 3);
-        QCOMPARE(core.BotCount, qint16(3));
+        QCOMPARE(core.BotCount(), qint16(3));
         QCOMPARE(AddDelete::BeginAdd(core), 4);
         QCOMPARE(core.nameOf(4), QByteArray());
         QCOMPARE(core.botList.text(4, BotListModel::Status), QByteArray("Not Connected"));
@@ -180,12 +180,12 @@ class tst_adddelete : public QObject {
         TestProgram p;
         startThree(p);
         Core& core = p.core();
-        core.DeletedCount = qint16(kMaxBotId - 3);
+        core.setDeletedCount(kMaxBotId - 3);
         QCOMPARE(AddDelete::BeginAdd(core), 0);
         QCOMPARE(core.rowCount(), 3);
-        QVERIFY(!core.AddingBot);
+        QVERIFY(!core.AddingBot());
         QCOMPARE(p.door.texts.size(), 1);
-        core.DeletedCount = qint16(kMaxBotId - 4);
+        core.setDeletedCount(kMaxBotId - 4);
         QCOMPARE(AddDelete::BeginAdd(core), kMaxBotId);
     }
 };

@@ -5,7 +5,7 @@
 #include <support/TestProgram.h>
 
 #include <connection/Status.h>
-#include <registry/Core.h>
+#include <program/Core.h>
 #include <registry/modINI.h>
 #include <ui/frmConfig.h>
 #include <ui/frmMain.h>
@@ -66,7 +66,7 @@ class tst_config : public QObject {
         c.optProduct[frmConfig::WAR3]->setChecked(true);
         QVERIFY(!c.txtExpcdkey->isEnabled());
 
-        r.core().HashingAvailable = true;
+        r.core().setHashingAvailable(true);
         emit r.core().hashingAvailableChanged(true);
         QVERIFY(c.optHash->isEnabled());
         c.optHash->setChecked(true);
@@ -128,7 +128,7 @@ class tst_config : public QObject {
         QVERIFY(c.txtSOCKSPass->text().isEmpty() && !c.txtSOCKSPass->isEnabled());
         // Configure while open: the guard, and nothing changes.
         c.Configure(1);
-        QCOMPARE(r.core().EditBotId, qint16(5));
+        QCOMPARE(r.core().EditBotId(), qint16(5));
         QCOMPARE(r.p.door.texts.last(),
                  QString("Please close the configuration window before continuing"));
     }
@@ -377,7 +377,7 @@ class tst_config : public QObject {
         QVERIFY(c.optSOCKSNone->isChecked() && c.optProduct[frmConfig::STAR]->isChecked());
         c.cmdCancel_Click();
         QCOMPARE(r.core().rowCount(), 2);
-        QCOMPARE(r.core().BotCount, qint16(2));
+        QCOMPARE(r.core().BotCount(), qint16(2));
 
         c.AddBot();
         c.txtUsername->setText("three");
@@ -385,15 +385,15 @@ class tst_config : public QObject {
         TestProgram::recorderCalls().clear();
         c.cmdSave_Click();
         QVERIFY(!c.isVisible());
-        QCOMPARE(r.core().BotCount, qint16(3));
+        QCOMPARE(r.core().BotCount(), qint16(3));
         QCOMPARE(r.key("Username", "3"), QByteArray("three"));
         QCOMPARE(r.key("Product", "3"), QByteArray("RATS"));
-        QVERIFY(r.core().wsBnet(3) && r.core().wsBNLS(3));
+        QVERIFY(r.core().net.wsBnet(3) && r.core().net.wsBNLS(3));
         QVERIFY(r.core().plugin(3));
         QCOMPARE(TestProgram::recorderCalls().mid(0, 2), QStringList({"Host", "LoadForm|3"}));
         QCOMPARE(r.core().tray.items().rbegin()->first, 3);
         QCOMPARE(r.core().tray.caption(3), QByteArray("three"));
-        QVERIFY(!r.core().AddingBot);
+        QVERIFY(!r.core().AddingBot());
         // Done again edits the bot; Cancel keeps its row.
         c.Configure(3);
         c.cmdCancel_Click();
@@ -402,7 +402,7 @@ class tst_config : public QObject {
 
     void missingHashFolderKeepsTheDialogOpen() {
         Rig r(QList<Bot>{{{"Username", "one"}}});
-        r.core().HashingAvailable = true;
+        r.core().setHashingAvailable(true);
         emit r.core().hashingAvailableChanged(true);
         frmConfig& c = r.cfg();
         c.AddBot();
@@ -412,10 +412,10 @@ class tst_config : public QObject {
         QCOMPARE(r.core().botList.text(2, BotListModel::Status),
                  QByteArray(Status::MissingHashFolder));
         QVERIFY(c.isVisible());
-        QCOMPARE(r.core().BotCount, qint16(2));
+        QCOMPARE(r.core().BotCount(), qint16(2));
         QCOMPARE(r.key("Hashing", "2"), QByteArray("1"));
         c.cmdSave_Click();
-        QCOMPARE(r.core().BotCount, qint16(2));
+        QCOMPARE(r.core().BotCount(), qint16(2));
         c.cmdCancel_Click();
         QCOMPARE(r.core().rowCount(), 2);
         QVERIFY(!c.isVisible());
@@ -434,7 +434,7 @@ class tst_config : public QObject {
         r.cfg().AddBot();
         r.cfg().cmdCancel_Click();
         r.cfg().Configure(1);
-        QVERIFY(!r.core().AddingBot);
+        QVERIFY(!r.core().AddingBot());
         r.cfg().cmdCancel_Click();
         QCOMPARE(r.core().rowCount(), 1);
     }

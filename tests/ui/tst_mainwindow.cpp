@@ -6,11 +6,11 @@
 #include <support/TestProgram.h>
 
 #include <connection/SocketEvents.h>
-#include <registry/Core.h>
-#include <uisupport/Twips.h>
+#include <program/Core.h>
 #include <ui/frmConfig.h>
 #include <ui/frmMain.h>
 #include <ui/modTray.h>
+#include <uisupport/Twips.h>
 
 #include <QAction>
 #include <QLineEdit>
@@ -23,7 +23,6 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QTreeView>
-
 
 namespace {
 
@@ -113,8 +112,8 @@ class tst_mainwindow : public QObject {
         Core& core = r.core();
         FakePeer server(FakePeer::Kind::Bnet, QStringLiteral("127.0.0.31"), 6112);
         QVERIFY(server.listening());
-        SocketEvents::ConnectBnet(core, 2, "127.0.0.31", 6112);
-        QTRY_COMPARE(core.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
+        SocketEvents::ConnectBnet(core.net, 2, "127.0.0.31", 6112);
+        QTRY_COMPARE(core.net.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
         QVERIFY(server.waitForConnection());
         const int framesBefore = server.count(0x0E);
 
@@ -219,7 +218,7 @@ class tst_mainwindow : public QObject {
         r.w->action(command)->trigger();
         QCOMPARE(r.p.door.texts, QStringList{kGuard});
         QCOMPARE(r.core().rowCount(), 3);
-        QCOMPARE(r.core().EditBotId, qint16(2));
+        QCOMPARE(r.core().EditBotId(), qint16(2));
         QCOMPARE(r.core().console.plainText().toUtf8(), logBefore);
         QVERIFY(TestProgram::recorderCalls().isEmpty());
     }

@@ -1,24 +1,24 @@
 #include "AddDelete.h"
 
-#include "BotRecord.h"
 #include "Core.h"
 #include "Startup.h"
-#include "modINI.h"
+#include "registry/BotRecord.h"
+#include "registry/modINI.h"
 
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "connection/SocketEvents.h"
 #include "connection/modBNET.h"
-#include "plugins/PluginHost.h"
 #include "core/MessageDoor.h"
+#include "plugins/PluginHost.h"
 
 namespace AddDelete {
 
 int BeginAdd(Core& core) {
-    if (!ConnectPath::ConfigWindowGuard(core))
+    if (!ConnectPath::ConfigWindowGuard(core.net))
         return 0;
     const int newRow = core.rowCount() + 1;
-    const int newId = newRow + core.DeletedCount;
+    const int newId = newRow + core.DeletedCount();
     // BotIds are 16-bit and never reused; refuse before anything changes.
     if (newId > kMaxBotId) {
         core.message(int(MessageDoor::Icon::Error),
@@ -27,37 +27,37 @@ int BeginAdd(Core& core) {
         return 0;
     }
     PluginHost::ListPlugins(core);
-    core.AddingBot = true;
+    core.setAddingBot(true);
     Startup::AddBotRow(core, newRow, BotRecord{}, {}, {}, {});
-    core.EditBotId = qint16(newId);
+    core.setEditBotId(newId);
     core.setRowToBot(newRow, newId);
     core.setBotToRow(newId, newRow);
     return newId;
 }
 
 bool InAddMode(const Core& core) {
-    return core.AddingBot && core.EditBotId == core.rowCount() + core.DeletedCount;
+    return core.AddingBot() && core.EditBotId() == core.rowCount() + core.DeletedCount();
 }
 
 void CancelAdd(Core& core) {
     if (!InAddMode(core))
         return;
-    if (const int row = core.rowOf(core.EditBotId))
+    if (const int row = core.rowOf(core.EditBotId()))
         core.botList.removeRowAt(row);
 }
 
 void CompleteAdd(Core& core) {
-    const int id = core.EditBotId;
-    ++core.BotCount;
-    SocketEvents::CreateBotSockets(core, id);
+    const int id = core.EditBotId();
+    core.setBotCount(core.BotCount() + 1);
+    core.net.create(id);
     core.tray.create(id, core.bot(id).Username);
     // A plugin that cannot be made is reported on the console; the bot is complete without it.
-    PluginHost::CreatePluginFor(core, id);
-    core.AddingBot = false;
+    PluginHost::CreatePluginFor(core, core.plugins, id);
+    core.setAddingBot(false);
 }
 
 void DeleteBot(Core& core, int row) {
-    if (!ConnectPath::ConfigWindowGuard(core))
+    if (!ConnectPath::ConfigWindowGuard(core.net))
         return;
     const int n = core.rowCount();
     if (n == 0 || row < 1 || row > n)
@@ -76,20 +76,19 @@ void DeleteBot(Core& core, int row) {
         return;
     }
 
-    Disconnect::DisconnectBot(core, row);
-    SocketEvents::DestroyBotSockets(core, b);
-    modBNET::ReleaseNLS(core, b);
+    Disconnect::DisconnectBot(core.net, row);
+    core.net.destroy(b);
+    modBNET::ReleaseNLS(core.net, b);
     core.tray.remove(b);
-    if (b >= 0 && b < int(core.Plugins.size()))
-        core.Plugins[b].reset();
+    core.plugins.release(b);
     core.botList.removeRowAt(row);
 
     for (int j = row; j <= n - 1; ++j) {
-        core.setRowToBot(j, core.RowToBot[j + 1]);
-        core.setBotToRow(core.RowToBot[j], j);
+        core.setRowToBot(j, core.mappedBot(j + 1));
+        core.setBotToRow(core.mappedBot(j), j);
     }
-    --core.BotCount;
-    ++core.DeletedCount;
+    core.setBotCount(core.BotCount() - 1);
+    core.setDeletedCount(core.DeletedCount() + 1);
 }
 
 void FinishInterruptedDelete(Core& core) {

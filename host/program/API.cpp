@@ -1,6 +1,6 @@
 #include "API.h"
 
-#include "registry/Core.h"
+#include "Core.h"
 #include "registry/modINI.h"
 
 #include "connection/modBNET.h"
@@ -18,13 +18,13 @@ void API::writeKey(qint16 botId, const QByteArray& key, const QByteArray& value,
 
 void API::SendText(const QByteArray& text, qint16& BotID) {
     if (m_core.rowOf(BotID))
-        modBNET::SendChatText(m_core, text, BotID);
+        modBNET::SendChatText(m_core.net, text, BotID);
 }
 
 void API::GetProfile(const QByteArray& Username, qint16& BotID) {
     if (!m_core.rowOf(BotID))
         return;
-    PacketBuffer& p = m_core.packet;
+    PacketBuffer& p = m_core.net.packet;
     p.InsertDWORD(1);
     p.InsertDWORD(4);
     p.InsertDWORD(1);
@@ -39,7 +39,7 @@ void API::GetProfile(const QByteArray& Username, qint16& BotID) {
 void API::GETW3CStats(const QByteArray& clanname, const QByteArray& client, qint16& BotID) {
     if (!m_core.rowOf(BotID))
         return;
-    PacketBuffer& p = m_core.packet;
+    PacketBuffer& p = m_core.net.packet;
     p.InsertBYTE(8);
     p.InsertNonNTString(clanname);
     p.InsertDWORD(1);

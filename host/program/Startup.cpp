@@ -2,7 +2,7 @@
 
 #include "AddDelete.h"
 #include "Core.h"
-#include "modINI.h"
+#include "registry/modINI.h"
 
 #include "connection/OpenFiles.h"
 #include "connection/SocketEvents.h"
@@ -41,7 +41,7 @@ void AddBotRow(Core& core, int /*row*/, const BotRecord& record, const QByteArra
 
 void LoadBot(Core& core, int i) {
     BotRecord& b = core.bot(i);
-    b.load(core.ini, core.pathOf(modINI::kConfig), i, core.HashingAvailable);
+    b.load(core.ini, core.pathOf(modINI::kConfig), i, core.HashingAvailable());
     // Both maps before anything that may need the row (the SOCKS check writes the section).
     core.setRowToBot(i, i);
     core.setBotToRow(i, i);
@@ -50,8 +50,8 @@ void LoadBot(Core& core, int i) {
 
     // The row first, so a plugin that cannot be made is reported by the bot's name.
     AddBotRow(core, i, b, b.Server, b.Product, b.Plugin);
-    PluginHost::CreatePluginFor(core, i);
-    SocketEvents::CreateBotSockets(core, i);
+    PluginHost::CreatePluginFor(core, core.plugins, i);
+    core.net.create(i);
     core.tray.create(i, b.Username);
 }
 
@@ -59,7 +59,7 @@ void LoadBots(Core& core) {
     core.botList.clear();
     // Every section is loaded: a bot whose plugin cannot be made still gets
     // its record, sockets, row and tray item, so BotCount always equals the rows.
-    for (int i = 1; i <= core.BotCount; ++i)
+    for (int i = 1; i <= core.BotCount(); ++i)
         LoadBot(core, i);
 }
 
@@ -67,30 +67,28 @@ void Startup(Core& core) {
     OpenFiles::RaiseSoftLimit();
     modINI::ReportFileFaults(core);
     core.loadProgramSettings();
-    if (core.hashing->CheckHashingVersion("1.2.0")) {
-        core.console.ConsolePrint("BNCSutil.dll version " + core.hashing->HashingVersionString() +
+    if (core.hashing().CheckHashingVersion("1.2.0")) {
+        core.console.ConsolePrint("BNCSutil.dll version " + core.hashing().HashingVersionString() +
                                       " found and loaded, hashing enabled.",
                                   Colors::Green);
-        core.HashingAvailable = true;
+        core.setHashingAvailable(true);
     } else {
         core.console.ConsolePrint(
             QStringLiteral("BNCSutil.dll >= 1.2.0 was not found, all connections will use BNLS."),
             Colors::Yellow);
-        core.HashingAvailable = false;
+        core.setHashingAvailable(false);
     }
-    emit core.hashingAvailableChanged(core.HashingAvailable);
     // A deletion that a crash cut short is finished before anything counts the sections.
     AddDelete::FinishInterruptedDelete(core);
     modINI::CreateIfMissing(core, modINI::kConfig);
     modINI::CreateIfMissing(core, modINI::kUsers);
-    core.AutoConnectPos = 1;
+    core.net.AutoConnectPos = 1;
     qint16 count = 0;
     if (modINI::CountBots(core, &count))
-        core.BotCount = count;
+        core.setBotCount(count);
     PluginHost::ListPlugins(core);
     LoadBots(core);
-    core.ChatBot = std::make_unique<BnetBot>(core);
-    SocketEvents::StartTimers(core);
+    SocketEvents::StartTimers(core.net);
 }
 
 } // namespace Startup

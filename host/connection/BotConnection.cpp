@@ -1,0 +1,98 @@
+#include "BotConnection.h"
+
+#include "LogonWatch.h"
+#include "SocketEvents.h"
+
+#include "registry/Registry.h"
+
+#include <QTcpSocket>
+
+void BotConnection::ended(EndReason reason) {
+    if (m_endReason != EndReason::None)
+        return;
+    m_endReason = reason;
+    emit connectionEnded(botId, reason);
+}
+
+BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dispatcher,
+                               QObject* parent)
+    : QObject(parent), registry(reg), plugins(pluginSet), chat(dispatcher), console(reg.console) {
+    tmrConQueue.setInterval(3000);
+    tmrWSCHEK.setInterval(1000);
+    tmrAutoRC.setInterval(60000);
+}
+
+BotConnections::~BotConnections() {
+    // Sockets first: their events must not reach a half-destroyed program.
+    for (BotConnection*& c : m_connections) {
+        if (!c)
+            continue;
+        for (QTcpSocket* s : {c->wsBnet, c->wsBNLS, c->realm}) {
+            if (s) {
+                s->disconnect();
+                s->abort();
+            }
+        }
+        delete std::exchange(c, nullptr);
+    }
+}
+
+QTcpSocket* BotConnections::makeSocket(QObject* parent) const {
+    return socketFactory ? socketFactory(parent) : new QTcpSocket(parent);
+}
+
+BotConnection* BotConnections::create(int botId) {
+    if (botId >= int(m_connections.size()))
+        m_connections.resize(botId + 1, nullptr);
+    if (m_connections[botId])
+        return m_connections[botId];
+    auto* c = new BotConnection(botId, this);
+    m_connections[botId] = c;
+    c->wsBnet = makeSocket(c);
+    c->wsBNLS = makeSocket(c);
+    // Bounded, so a flood waits in the kernel (and on the sender) rather than here.
+    c->wsBnet->setReadBufferSize(SocketEvents::kReadChunk);
+    c->wsBNLS->setReadBufferSize(SocketEvents::kReadChunk);
+    SocketEvents::Wire(*this, *c);
+    LogonWatch::Attach(*this, botId);
+    return c;
+}
+
+void BotConnections::destroy(int botId) {
+    BotConnection* c = connection(botId);
+    if (!c)
+        return;
+    m_connections[botId] = nullptr;
+    c->logonDeadline.stop();
+    c->retry.stop();
+    for (QTcpSocket* s : {c->wsBnet, c->wsBNLS, c->realm}) {
+        if (!s)
+            continue;
+        s->disconnect();
+        s->abort();
+    }
+    // One of its own sockets may be what is running now.
+    c->deleteLater();
+}
+
+BotConnection* BotConnections::connection(int botId) const {
+    return botId >= 0 && botId < int(m_connections.size()) ? m_connections[botId] : nullptr;
+}
+
+QTcpSocket* BotConnections::wsBnet(int botId) const {
+    BotConnection* c = connection(botId);
+    return c ? c->wsBnet : nullptr;
+}
+
+QTcpSocket* BotConnections::wsBNLS(int botId) const {
+    BotConnection* c = connection(botId);
+    return c ? c->wsBNLS : nullptr;
+}
+
+BotRecord& BotConnections::bot(int botId) {
+    return registry.bot(botId);
+}
+
+QByteArray BotConnections::nameOf(int botId) const {
+    return registry.nameOf(botId);
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "PacketSender.h"
+
+#include "protocol/PacketBuffer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+class BnetBot;
+class Console;
+class PluginSet;
+class QTcpSocket;
+class Registry;
+struct BotRecord;
+
+// One bot's network side: its sockets (Battle.net, BNLS and, for a realm
+// logon, the realm), what each has received but not yet handled, and where
+// its logon stands. Made when the bot is loaded or added, gone when it is
+// deleted; a disconnect keeps it, ready for the next connect.
+class BotConnection : public QObject {
+    Q_OBJECT
+  public:
+    // Why the last Battle.net connection ended.
+    enum class EndReason {
+        None,        // still up, or never made
+        ByUser,      // a disconnect, delete or reconnect of ours
+        ByPeer,      // the server closed it, the watchdog noticed
+        Stalled,     // the logon did not reach chat in time or could not go on
+        Refused,     // the server or proxy refused the logon and said why
+        BadPacket,   // the server sent what cannot be framed
+        SocketError, // the connect failed
+    };
+    Q_ENUM(EndReason)
+
+    BotConnection(int botId, QObject* parent) : QObject(parent), botId(botId) {}
+
+    const int botId;
+    QTcpSocket* wsBnet = nullptr;
+    QTcpSocket* wsBNLS = nullptr;
+    QTcpSocket* realm = nullptr;
+
+    QByteArray bnetBuffer;
+    qsizetype bnetTaken = 0;   // bytes of bnetBuffer already handed on
+    qsizetype bnetScanned = 0; // bytes of bnetBuffer cut into packets (keep-alives answered)
+    // Starts of keep-alive packets between bnetTaken and bnetScanned that were
+    // answered while being cut out, so handling passes over them.
+    std::deque<qsizetype> bnetAnswered;
+    QByteArray bnlsBuffer;
+    QByteArray proxyReply;
+    bool bnetSliceQueued = false; // a later slice of this bot's input is scheduled
+    bool bnlsSliceQueued = false;
+    bool LogonHashPending = false;
+    bool closingBnls = false; // our own close, not the peer's
+    // Counts the Battle.net connects we start, so a late answer (a name
+    // lookup) can tell whether the connection it was made for is still the one.
+    quint32 bnetAttempt = 0;
+    quint32 bnlsAttempt = 0;
+    bool bnetReached = false; // this attempt's connect completed
+    bool bnlsReached = false;
+
+    // The logon watch: from a connect until chat, where the logon stands now,
+    // and how many times in a row this bot stalled.
+    bool inLogon = false;
+    QByteArray logonStage;
+    int stalls = 0;
+    QTimer logonDeadline;
+    QTimer retry;
+
+    EndReason endReason() const { return m_endReason; }
+    // Records why the connection ended (the first reason given wins until
+    // the next connect) and says so.
+    void ended(EndReason reason);
+    void started() { m_endReason = EndReason::None; }
+
+  signals:
+    void connectionEnded(int botId, BotConnection::EndReason reason);
+
+  private:
+    EndReason m_endReason = EndReason::None;
+};
+
+// Every bot's connection, keyed by BotId, and what the logon and chat code
+// shares: the packet buffer, the connect queue and the watchdog's timers.
+// It sits over the registry (records, rows, console) and beside the plugins
+// and the chat-event dispatcher; what it changes in the bot list it says
+// through statusChanged, which the registry's list listens to.
+class BotConnections : public QObject {
+    Q_OBJECT
+  public:
+    BotConnections(Registry& registry, PluginSet& plugins, BnetBot& chat,
+                   QObject* parent = nullptr);
+    ~BotConnections() override;
+
+    Registry& registry;
+    PluginSet& plugins;
+    BnetBot& chat;
+    Console& console;
+    PacketSender sender{*this};
+    PacketBuffer packet{sender};
+
+    // Makes the bot's connection and its sockets (once), or drops it.
+    BotConnection* create(int botId);
+    void destroy(int botId);
+    BotConnection* connection(int botId) const;
+    QTcpSocket* wsBnet(int botId) const;
+    QTcpSocket* wsBNLS(int botId) const;
+
+    // Every socket comes from here; a test may hand out its own.
+    std::function<QTcpSocket*(QObject* parent)> socketFactory;
+    QTcpSocket* makeSocket(QObject* parent) const;
+
+    // Resolves a host name without blocking; `done` gets the first IPv4
+    // address as dotted text, or nothing. Empty: the system's resolver.
+    std::function<void(const QString& host, QObject* context,
+                       std::function<void(const QByteArray& dotted)> done)>
+        lookupHost;
+
+    // Shorthands for the registry the code of this layer uses on every line.
+    BotRecord& bot(int botId);
+    QByteArray nameOf(int botId) const;
+    void setStatus(int botId, const QByteArray& status) { emit statusChanged(botId, status); }
+
+    // The connect queue and the reconnection walk.
+    QTimer tmrConQueue;
+    QTimer tmrWSCHEK;
+    QTimer tmrAutoRC;
+    qint16 QueuePos = 0;
+    qint16 AutoConnectPos = 1;
+    bool CreateAccountTried = false;
+    bool AutoConnectChecked = false;
+
+  signals:
+    void statusChanged(int botId, const QByteArray& status);
+
+  private:
+    std::vector<BotConnection*> m_connections; // children of this object
+};
