@@ -86,7 +86,7 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
     std::unique_ptr<frmMain> w;
     Core* core = nullptr;
     if (window) {
-        w = std::make_unique<frmMain>(p.folder(), &p.door);
+        w = std::make_unique<frmMain>(p.start());
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get(), 10000)) {
             std::fprintf(stderr, "the main window was not shown\n");
@@ -138,7 +138,7 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
 // the event loop, as a flood of server lines would arrive.
 int runFlood(int lines) {
     TestProgram p;
-    frmMain w(p.folder(), &p.door);
+    frmMain w(p.start());
     w.show();
     if (!QTest::qWaitForWindowExposed(&w, 10000))
         return 1;

@@ -1,5 +1,10 @@
 #include "plugins/PluginHost.h"
+#include "program/Core.h"
+#include "program/Startup.h"
+#include "ui/ClientIcons.h"
+#include "ui/WidgetDoor.h"
 #include "ui/frmMain.h"
+#include "uisupport/Look.h"
 
 #include <QAction>
 #include <QApplication>
@@ -200,13 +205,24 @@ int main(int argc, char** argv) {
         PluginHost::SetSharedPluginFolder(
             QDir::cleanPath(exeDir + QStringLiteral("/" QUORVIL_PLUGINS_FROM_BIN)));
 
-    frmMain window(folder);
-    window.show();
+    // One look for every window, the plugins' ones made during start-up too.
+    Look::Apply(ClientIcons::WindowIcon());
+    // The program first, then its windows: start-up loads every setting and
+    // bot the windows show. A message before the main window is up has no parent.
+    std::unique_ptr<frmMain> window;
+    WidgetDoor door([&window] { return window ? window->messageParent() : nullptr; });
+    Core core(folder, &door);
+    Startup::Startup(core);
+    window = std::make_unique<frmMain>(core);
+    window->show();
     if (options.connectAll) {
-        QTimer::singleShot(0, &window, [&window] {
-            if (QAction* connectAll = window.action(QStringLiteral("Connect All")))
+        QTimer::singleShot(0, window.get(), [&window] {
+            if (QAction* connectAll = window->action(QStringLiteral("Connect All")))
                 connectAll->trigger();
         });
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The windows point into the core: they go first.
+    window.reset();
+    return status;
 }

@@ -54,6 +54,7 @@ BotConnection* BotConnections::create(int botId) {
     c->wsBnet->setReadBufferSize(SocketEvents::kReadChunk);
     c->wsBNLS->setReadBufferSize(SocketEvents::kReadChunk);
     SocketEvents::Wire(*this, *c);
+    connect(c, &BotConnection::connectionEnded, this, &BotConnections::connectionEnded);
     LogonWatch::Attach(*this, botId);
     return c;
 }

@@ -137,6 +137,8 @@ class BotConnections : public QObject {
 
   signals:
     void statusChanged(int botId, const QByteArray& status);
+    // Every connection's end, with its reason (see BotConnection::ended).
+    void connectionEnded(int botId, BotConnection::EndReason reason);
 
   private:
     std::vector<BotConnection*> m_connections; // children of this object

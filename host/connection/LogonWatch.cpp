@@ -51,6 +51,7 @@ void Begin(BotConnections& net, int botId) {
     if (!l)
         return;
     l->retry.stop();
+    l->started();
     l->inLogon = true;
     l->logonStage.clear();
     if (net.registry.settings.LogonTimeoutMs > 0)
@@ -159,6 +160,7 @@ void Stall(BotConnections& net, int botId, const QByteArray& what) {
         return;
     l->inLogon = false;
     l->logonDeadline.stop();
+    l->ended(BotConnection::EndReason::Stalled);
     const int delay = RetryDelayMs(net, ++l->stalls);
     // Our own close: the watchdog must not report it as a loss as well.
     net.bot(botId).Connected = false;

@@ -63,6 +63,9 @@ void Wire(BotConnections& net, BotConnection& c) {
     QObject::connect(c.wsBnet, &QTcpSocket::connected, &c,
                      [n, botId] { OnBnetConnected(*n, botId); });
     QObject::connect(c.wsBnet, &QTcpSocket::readyRead, &c, [n, botId] { PumpBnet(*n, botId); });
+    // Our own closes say so before they close; what is left is the peer's.
+    QObject::connect(c.wsBnet, &QTcpSocket::disconnected, &c,
+                     [&c] { c.ended(BotConnection::EndReason::ByPeer); });
     QObject::connect(
         c.wsBnet, &QAbstractSocket::errorOccurred, &c,
         [n, botId](QAbstractSocket::SocketError e) { onSocketError(*n, botId, false, e); });
@@ -83,6 +86,7 @@ void CloseBnet(BotConnections& net, int botId) {
     BotConnection* l = net.connection(botId);
     if (!l)
         return;
+    l->ended(BotConnection::EndReason::ByUser);
     closeQuietly(l->wsBnet);
     // What the closed connection still had queued is not handled any more.
     forgetBnetInput(l);
@@ -105,6 +109,7 @@ void ConnectBnet(BotConnections& net, int botId, const QByteArray& host, quint16
     if (!l)
         return;
     CloseBnet(net, botId);
+    l->started();
     l->wsBnet->connectToHost(QString::fromLatin1(host), port);
 }
 
@@ -162,6 +167,7 @@ void handleProxyReply(BotConnections& net, int botId, BotConnection* l, const QB
         net.console.ConsolePrint(name + "'s SOCKS request was rejected.", Colors::Red);
         net.setStatus(botId, Status::SOCKSRejected);
         LogonWatch::Verdict(net, botId);
+        l->ended(BotConnection::EndReason::Refused);
         CloseBnet(net, botId);
         break;
     case 0x5C:
@@ -170,6 +176,7 @@ void handleProxyReply(BotConnections& net, int botId, BotConnection* l, const QB
                                  Colors::Red);
         net.setStatus(botId, Status::SOCKSRejected);
         LogonWatch::Verdict(net, botId);
+        l->ended(BotConnection::EndReason::Refused);
         CloseBnet(net, botId);
         break;
     default:
@@ -307,6 +314,7 @@ void handleBnet(BotConnections& net, int botId, bool bounded) {
                                      " got a Battle.net packet shorter than its own header; "
                                      "the Battle.net connection was closed.",
                                  Colors::Red);
+        l->ended(BotConnection::EndReason::BadPacket);
         CloseBnet(net, botId);
         return;
     }
@@ -378,6 +386,8 @@ void reportSocketError(BotConnections& net, int botId, bool bnls,
     }
     if ((bnls ? l->bnlsReached : l->bnetReached) || !LogonWatch::InLogon(net, botId))
         return;
+    if (!bnls)
+        l->ended(BotConnection::EndReason::SocketError);
     const QByteArray peer = bnls                      ? QByteArray("BNLS")
                             : net.bot(botId).UseSOCKS ? QByteArray("the proxy")
                                                       : QByteArray("the Battle.net server");

@@ -2,7 +2,6 @@
 
 #include "ClientIcons.h"
 #include "ConsoleView.h"
-#include "WidgetDoor.h"
 #include "frmConfig.h"
 #include "modTray.h"
 #include "uisupport/Look.h"
@@ -47,16 +46,10 @@ constexpr int kMinLayoutHeight = 2000;
 
 } // namespace
 
-frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* parent)
-    : QMainWindow(parent) {
-    if (!door) {
-        m_ownDoor = std::make_unique<WidgetDoor>([this] { return messageParent(); });
-        door = m_ownDoor.get();
-    }
-    m_core = std::make_unique<Core>(programFolder, door);
+frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&core) {
     m_core->botList.setIconProvider(&clientIcon);
-
-    // Before the first widget, so the plugins' windows made at start-up share it.
+    // The program applies it before start-up, so the plugins' windows share
+    // it; a window built over a core of its own (a test's) applies it here.
     Look::Apply(ClientIcons::WindowIcon());
     // The run ends by Shutdown alone: the plugins' windows only hide when
     // closed, and a main window in the tray is hidden too, so the last window
@@ -69,12 +62,10 @@ frmMain::frmMain(const QString& programFolder, MessageDoor* door, QWidget* paren
     resize(Twips::toPixels(this, 8085),
            Twips::toPixels(this, 4995) + menuBar()->sizeHint().height());
 
-    // Created hidden before start-up, which tells it whether local hashing is there.
     m_config = new frmConfig(*m_core, this);
     m_tray = new modTray(*m_core, this);
     connect(m_tray, &modTray::exitChosen, this, &frmMain::Shutdown);
 
-    Startup::Startup(*m_core);
     setWindowTitle(Startup::Caption());
     // Start-up has read the program's settings the dialog's lists come from.
     m_config->LoadSettings();

@@ -22,12 +22,15 @@ class modTray;
 class frmMain : public QMainWindow {
     Q_OBJECT
   public:
-    // Messages go through `door` when given (tests record them), else to message boxes.
-    explicit frmMain(const QString& programFolder, MessageDoor* door = nullptr,
-                     QWidget* parent = nullptr);
+    // Built over a core whose start-up has run: the lists and the setup
+    // dialog are filled from what it loaded.
+    explicit frmMain(Core& core, QWidget* parent = nullptr);
     ~frmMain() override;
 
     Core& core() { return *m_core; }
+    // Where a message box goes: over the setup dialog while it is shown,
+    // else over this window when it is on screen.
+    QWidget* messageParent();
     frmConfig* config() const { return m_config; }
     modTray* tray() const { return m_tray; }
     QTextEdit* rtbCon() const { return m_rtbCon; }
@@ -61,10 +64,8 @@ class frmMain : public QMainWindow {
     void buildMenus();
     void showTab(int index);
     void showSelectedPluginWindow();
-    QWidget* messageParent();
 
-    std::unique_ptr<MessageDoor> m_ownDoor;
-    std::unique_ptr<Core> m_core;
+    Core* m_core;
     frmConfig* m_config = nullptr;
     modTray* m_tray = nullptr;
     QWidget* m_inner = nullptr;

@@ -3,6 +3,7 @@
 #include <support/FakePeer.h>
 #include <support/TestProgram.h>
 
+#include <connection/BotConnection.h>
 #include <connection/ConnectPath.h>
 #include <connection/Disconnect.h>
 #include <connection/SocketEvents.h>
@@ -214,6 +215,7 @@ class tst_connection : public QObject {
         QCOMPARE(pingReplies(d.server, 0), QList<quint32>({7}));
         QVERIFY(!d.core().console.plainText().contains("sent a packet"));
         QCOMPARE(d.core().net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(d.core().net.connection(1)->endReason(), BotConnection::EndReason::BadPacket);
         Disconnect::WatchdogTick(d.core().net);
         Disconnect::WatchdogTick(d.core().net);
         QCOMPARE(d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1);
@@ -277,6 +279,8 @@ class tst_connection : public QObject {
         QTRY_VERIFY(core.console.plainText().contains(line));
         QCOMPARE(core.botList.text(1, BotListModel::Status), status);
         QTRY_COMPARE(core.net.wsBnet(1)->state() == QAbstractSocket::ConnectedState, open);
+        QCOMPARE(core.net.connection(1)->endReason(),
+                 open ? BotConnection::EndReason::None : BotConnection::EndReason::Refused);
         if (status == "Connected to BNCS") {
             QTRY_COMPARE(proxy.raw().mid(9, 1), QByteArray("\x01"));
             QCOMPARE(proxy.raw().mid(10, 2), QByteArray("\xff\x50"));
@@ -442,6 +446,37 @@ class tst_connection : public QObject {
         QTest::qWait(1200);
         QCOMPARE(d.core().console.plainText().count("was disconnected unexpectedly."), 1);
         QCOMPARE(d.core().botList.text(1, BotListModel::Status), QByteArray("Disconnected"));
+        QCOMPARE(d.core().net.connection(1)->endReason(), BotConnection::EndReason::ByPeer);
+        QCOMPARE(d.core().net.connection(2)->endReason(), BotConnection::EndReason::ByUser);
+    }
+
+    // Every socket of a bot comes from the connections' factory, and the
+    // logon runs over whatever socket it hands out.
+    void socketsComeFromTheFactory() {
+        struct Recording : QTcpSocket {
+            using QTcpSocket::QTcpSocket;
+            QByteArray written;
+            qint64 writeData(const char* data, qint64 size) override {
+                written.append(data, size);
+                return QTcpSocket::writeData(data, size);
+            }
+        };
+        Direct d("127.0.0.27");
+        QList<Recording*> made;
+        d.core().net.socketFactory = [&made](QObject* parent) {
+            made.append(new Recording(parent));
+            return made.last();
+        };
+        d.core().net.destroy(1);
+        BotConnection* c = d.core().net.create(1);
+        QCOMPARE(made.size(), 2);
+        QCOMPARE(c->wsBnet, made[0]);
+        QCOMPARE(c->wsBNLS, made[1]);
+        d.connectAll();
+        QVERIFY(d.server.waitForFrame(0x50));
+        QCOMPARE(made[0]->written.left(2), QByteArray("\x01\xff"));
+        QCOMPARE(made[0]->written, d.server.raw());
+        d.core().net.socketFactory = nullptr;
     }
 
     void neverConnectedIsNotReported() {

@@ -2,6 +2,7 @@
 // that says where they stood, and they are tried again after a growing delay.
 #include "LogonServers.h"
 
+#include <connection/BotConnection.h>
 #include <connection/Disconnect.h>
 #include <connection/LogonWatch.h>
 
@@ -101,6 +102,7 @@ class tst_stalls : public QObject {
             QCOMPARE(statusOf(core, 1), QStringLiteral("Disconnected"));
             QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
             QCOMPARE(core.net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(core.net.connection(1)->endReason(), BotConnection::EndReason::Stalled);
         }
         QTRY_VERIFY(silent.connectionCount() >= 3);
         QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);

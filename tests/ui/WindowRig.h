@@ -18,7 +18,7 @@ struct WindowRig {
         p.writeFile("Config.ini", TestProgram::configFor(bots));
         if (!settings.isEmpty())
             p.writeFile("Quorvil.ini", settings);
-        w = std::make_unique<frmMain>(p.folder(), &p.door);
+        w = std::make_unique<frmMain>(p.start());
     }
     Core& core() { return w->core(); }
 };
