@@ -6,25 +6,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# registry, connection, events and plugins are still one group: every routine
-# takes the Core that owns the bot tables, so they may include one another.
-group="registry connection events plugins"
+below_registry="core protocol uisupport platform"
 declare -A allowed=(
   [platform]=""
   [host/uisupport]="platform"
   [host/protocol]="platform"
   [host/core]="uisupport platform"
-  [host/events]="$group protocol core platform"
-  [host/plugins]="$group protocol core platform"
-  [host/connection]="$group protocol core platform"
-  [host/registry]="$group protocol core platform"
-  [host/ui]="$group protocol core uisupport platform"
+  [host/registry]="$below_registry"
+  [host/plugins]="registry $below_registry"
+  [host/events]="plugins registry $below_registry"
+  [host/connection]="events plugins registry $below_registry"
+  [host/program]="connection events plugins registry $below_registry"
+  [host/ui]="program connection events plugins registry $below_registry"
   [lumetta]="uisupport platform"
   [tools/localrealm]="protocol platform"
 )
 # The plugin contract is a leaf that includes nothing: every layer may use it.
 contract="plugins/PluginContract.h"
-layers="protocol core events plugins connection registry uisupport ui platform"
+layers="protocol core registry plugins events connection program uisupport ui platform"
 
 status=0
 for folder in "${!allowed[@]}"; do
@@ -47,7 +46,7 @@ for folder in "${!allowed[@]}"; do
   done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 done
 # Widgets belong to the windows: nothing below them may include one.
-for folder in platform host/protocol host/core host/events host/plugins host/connection host/registry tools/localrealm; do
+for folder in platform host/protocol host/core host/registry host/plugins host/events host/connection host/program tools/localrealm; do
   [[ -d $folder ]] || continue
   if grep -rnE '^#include *<(QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|PushButton|LineEdit|TextEdit|TreeView|Menu|SystemTrayIcon)>)' "$folder"; then
     echo "widget headers above must stay in host/ui, host/uisupport and lumetta" >&2
