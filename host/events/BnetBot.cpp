@@ -2,6 +2,8 @@
 
 #include "MakeLong.h"
 
+#include "protocol/PacketReader.h"
+
 #include "plugins/PluginObject.h"
 #include "plugins/PluginSet.h"
 #include "registry/Registry.h"
@@ -80,18 +82,6 @@ const Route& routeOf(qint32 id) {
     return id >= 0 && id < qint32(kRoutes.size()) ? kRoutes[id] : kUnknown;
 }
 
-QByteArray cutAtNull(QByteArrayView from) {
-    const qsizetype zero = from.indexOf('\0');
-    return (zero < 0 ? from : from.first(zero)).toByteArray();
-}
-
-QByteArrayView fieldAt(QByteArrayView data, qsizetype at, qsizetype size = -1) {
-    if (at >= data.size())
-        return {};
-    const QByteArrayView rest = data.sliced(at);
-    return size < 0 || size > rest.size() ? rest : rest.first(size);
-}
-
 } // namespace
 
 qint32 BnetBot::MakeLong(QByteArrayView x) {
@@ -100,14 +90,16 @@ qint32 BnetBot::MakeLong(QByteArrayView x) {
 
 ChatEventFields BnetBot::Decode(QByteArrayView databuf) {
     ChatEventFields e;
-    e.id = MakeLong(fieldAt(databuf, 4, 4));
-    e.flags = MakeLong(fieldAt(databuf, 8, 4));
-    e.ping = MakeLong(fieldAt(databuf, 12, 4));
-    e.username = cutAtNull(fieldAt(databuf, 28));
+    using PacketReader::stringViewAt;
+    using PacketReader::viewAt;
+    e.id = MakeLong(viewAt(databuf, 4, 4));
+    e.flags = MakeLong(viewAt(databuf, 8, 4));
+    e.ping = MakeLong(viewAt(databuf, 12, 4));
+    e.username = stringViewAt(databuf, 28).toByteArray();
     // The text starts after the name's zero byte; without one there is no text.
     const qsizetype textAt = 29 + e.username.size();
     if (databuf.size() > 28 && textAt <= databuf.size() && databuf.at(textAt - 1) == '\0')
-        e.text = cutAtNull(fieldAt(databuf, textAt));
+        e.text = stringViewAt(databuf, textAt).toByteArray();
     return e;
 }
 

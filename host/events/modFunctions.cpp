@@ -1,10 +1,11 @@
 #include "modFunctions.h"
 
+#include "protocol/PacketReader.h"
+
 namespace modFunctions {
 
 QByteArray CutAtNull(const QByteArray& text) {
-    const qsizetype end = text.indexOf('\0');
-    return end < 0 ? text : text.left(end);
+    return PacketReader::stringAt(text, 0);
 }
 
 } // namespace modFunctions

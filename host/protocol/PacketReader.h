@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 // Reads of incoming packets at fixed offsets. A server may send less than a
@@ -8,15 +9,15 @@
 // not there (byte strings), never as memory past the packet.
 namespace PacketReader {
 
-inline quint8 byteAt(const QByteArray& b, qsizetype at) {
+inline quint8 byteAt(QByteArrayView b, qsizetype at) {
     return at >= 0 && at < b.size() ? quint8(b[at]) : 0;
 }
 
-inline quint16 wordAt(const QByteArray& b, qsizetype at) {
+inline quint16 wordAt(QByteArrayView b, qsizetype at) {
     return quint16(byteAt(b, at) | byteAt(b, at + 1) << 8);
 }
 
-inline qint32 dwordAt(const QByteArray& b, qsizetype at) {
+inline qint32 dwordAt(QByteArrayView b, qsizetype at) {
     return qint32(quint32(byteAt(b, at)) | quint32(byteAt(b, at + 1)) << 8 |
                   quint32(byteAt(b, at + 2)) << 16 | quint32(byteAt(b, at + 3)) << 24);
 }
@@ -43,6 +44,22 @@ inline QByteArray stringAt(const QByteArray& b, qsizetype at) {
         return {};
     const qsizetype zero = b.indexOf('\0', at);
     return b.mid(at, (zero < 0 ? b.size() : zero) - at);
+}
+
+// The same two reads without a copy, for a decoder that only looks: up to
+// `n` bytes from `at` (all the rest when n < 0), and the zero-terminated
+// string at `at`.
+inline QByteArrayView viewAt(QByteArrayView b, qsizetype at, qsizetype n = -1) {
+    if (at < 0 || at >= b.size())
+        return {};
+    const QByteArrayView rest = b.sliced(at);
+    return n < 0 || n > rest.size() ? rest : rest.first(n);
+}
+
+inline QByteArrayView stringViewAt(QByteArrayView b, qsizetype at) {
+    const QByteArrayView rest = viewAt(b, at);
+    const qsizetype zero = rest.indexOf('\0');
+    return zero < 0 ? rest : rest.first(zero);
 }
 
 // Fields in sequence from a start offset. Past the end a number reads as 0
