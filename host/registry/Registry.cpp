@@ -6,26 +6,26 @@
 Registry::Registry(const QString& folder, MessageDoor* door, QObject* parent)
     : QObject(parent), programFolder(folder), m_door(door),
       m_hashing(std::make_unique<BNCSutil>(programFolder)) {
-    m_rowToBot.resize(1);
-    m_botToRow.resize(1);
+    RowToBot.resize(1);
+    BotToRow.resize(1);
 }
 
 Registry::~Registry() {
     // NLS states live in the hashing library, not in our records.
-    for (BotRecord& b : m_bots)
+    for (BotRecord& b : Bots)
         if (b.NLSHandle)
             m_hashing->NLSFree(std::exchange(b.NLSHandle, 0));
 }
 
 BotRecord& Registry::bot(int botId) {
     Q_ASSERT(botId >= 0 && botId <= kMaxBotId);
-    if (botId >= int(m_bots.size()))
-        m_bots.resize(botId + 1);
-    return m_bots[botId];
+    if (botId >= int(Bots.size()))
+        Bots.resize(botId + 1);
+    return Bots[botId];
 }
 
 const BotRecord* Registry::findBot(int botId) const {
-    return botId >= 0 && botId < int(m_bots.size()) ? &m_bots[botId] : nullptr;
+    return botId >= 0 && botId < int(Bots.size()) ? &Bots[botId] : nullptr;
 }
 
 int Registry::rowOf(int botId) const {
@@ -39,23 +39,23 @@ int Registry::botAt(int row) const {
 }
 
 int Registry::mappedRow(int botId) const {
-    return botId >= 1 && botId < int(m_botToRow.size()) ? m_botToRow[botId] : 0;
+    return botId >= 1 && botId < int(BotToRow.size()) ? BotToRow[botId] : 0;
 }
 
 int Registry::mappedBot(int row) const {
-    return row >= 1 && row < int(m_rowToBot.size()) ? m_rowToBot[row] : 0;
+    return row >= 1 && row < int(RowToBot.size()) ? RowToBot[row] : 0;
 }
 
 void Registry::setRowToBot(int row, int botId) {
-    if (row >= int(m_rowToBot.size()))
-        m_rowToBot.resize(row + 1);
-    m_rowToBot[row] = qint16(botId);
+    if (row >= int(RowToBot.size()))
+        RowToBot.resize(row + 1);
+    RowToBot[row] = qint16(botId);
 }
 
 void Registry::setBotToRow(int botId, int row) {
-    if (botId >= int(m_botToRow.size()))
-        m_botToRow.resize(botId + 1);
-    m_botToRow[botId] = qint16(row);
+    if (botId >= int(BotToRow.size()))
+        BotToRow.resize(botId + 1);
+    BotToRow[botId] = qint16(row);
 }
 
 int Registry::highestBotId() const {

@@ -80,7 +80,7 @@ class Registry : public QObject {
     BotRecord& bot(int botId);
     const BotRecord* findBot(int botId) const;
     // Every record made so far, in BotId order (index 0 is never a bot).
-    std::deque<BotRecord>& records() { return m_bots; }
+    std::deque<BotRecord>& records() { return Bots; }
 
     int rowCount() const { return botList.rows(); }
     int rowOf(int botId) const; // 0 when the bot has no row
@@ -100,8 +100,8 @@ class Registry : public QObject {
     void setChannel(int botId, const QByteArray& channel);
 
     // The counters start-up, Add Bot and Delete keep.
-    qint16 BotCount() const { return m_botCount; }
-    void setBotCount(int count) { m_botCount = qint16(count); }
+    qint16 BotCount() const { return m_BotCount; }
+    void setBotCount(int count) { m_BotCount = qint16(count); }
     qint16 DeletedCount() const { return m_deletedCount; }
     void setDeletedCount(int count) { m_deletedCount = qint16(count); }
 
@@ -125,11 +125,11 @@ class Registry : public QObject {
     std::unique_ptr<BNCSutil> m_hashing;
     // Indexed by BotId; grown on demand, never beyond 32767. A deque, so a
     // record a handler holds stays put when a nested call adds a bot.
-    std::deque<BotRecord> m_bots;
+    std::deque<BotRecord> Bots;
     // Indexed by row (1-based) and by BotId.
-    std::vector<qint16> m_rowToBot;
-    std::vector<qint16> m_botToRow;
-    qint16 m_botCount = 0;
+    std::vector<qint16> RowToBot;
+    std::vector<qint16> BotToRow;
+    qint16 m_BotCount = 0;
     qint16 m_deletedCount = 0;
     bool m_hashingAvailable = false;
     // Bots with a modal message on screen.

@@ -172,6 +172,55 @@ class tst_install : public QObject {
         return build;
     }
 
+    // The example built out of the tree against the installed SDK (its build
+    // folder in *seenBuild), and the asking plugin built the same way and
+    // installed into the program's own plugin folder beside a broken file of
+    // the example's name, so the user's copy has to win.
+    void buildSeenAndInstallAsker(QString* seenBuild) {
+        *seenBuild = buildAgainstSdk(QStringLiteral(QUORVIL_SOURCE_DIR "/examples/seen"),
+                                     QStringLiteral("seen"));
+        QVERIFY(!seenBuild->isEmpty());
+        // Ready to be copied anywhere: no build paths, no empty (current folder) entry.
+        const Ran elf = run(QStringLiteral("readelf"),
+                            {QStringLiteral("-d"), *seenBuild + QStringLiteral("/Seen.dll")});
+        QVERIFY2(elf.out.contains("Library runpath: [$ORIGIN/..]"), elf.out.constData());
+        const QString askerBuild = buildAgainstSdk(
+            QStringLiteral(QUORVIL_SOURCE_DIR "/tests/install/asker"), QStringLiteral("asker"));
+        QVERIFY(!askerBuild.isEmpty());
+        const Ran inst =
+            run(QStringLiteral(QUORVIL_CMAKE),
+                {QStringLiteral("--install"), askerBuild, QStringLiteral("--prefix"), m_prefix});
+        QVERIFY2(inst.code == 0, qPrintable(inst.describe()));
+        QVERIFY(QFileInfo::exists(installed(QStringLiteral("lib/quorvil/Plugins/Asker.dll"))));
+        writeFile(installed(QStringLiteral("lib/quorvil/Plugins/Seen.dll")), "not a library");
+    }
+
+    // A program folder with the example in the user's Plugins/ and three bots
+    // in the realm's "Op Seen": the watcher (the example), one that says bye
+    // and leaves, and one that asks the watcher about it until answered.
+    void writeSeenProgram(const QString& folder, const QString& seenBuild,
+                          const QByteArray& address, const QByteArray& password) {
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Plugins")));
+        QVERIFY(QFile::copy(seenBuild + QStringLiteral("/Seen.dll"),
+                            folder + QStringLiteral("/Plugins/Seen.dll")));
+        writeFile(folder + QStringLiteral("/Quorvil.ini"),
+                  "[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=" + password + "\r\n");
+        auto bot = [&](int row, const QByteArray& name, const QByteArray& plugin,
+                       const QByteArray& extra) {
+            return "[" + QByteArray::number(row) + "]\r\nUsername=" + name + "\r\nPassword=pw" +
+                   QByteArray::number(row) + "\r\nCDkey=1234567890123\r\nServer=" + address +
+                   "\r\nBNLS=" + address + "\r\nHome=Op Seen\r\nProduct=RATS\r\nPlugin=" + plugin +
+                   "\r\n" + extra;
+        };
+        writeFile(folder + QStringLiteral("/Config.ini"),
+                  bot(1, "Watcher", "Seen", "") +
+                      bot(2, "Leaver", "Asker",
+                          "AskerWaitFor=Watcher\r\nAskerSay=bye all|/join Op Elsewhere\r\n") +
+                      bot(3, "Asker", "Asker",
+                          "AskerWaitFor=Watcher\r\nAskerRepeat=!seen Leaver\r\n"
+                          "AskerUntil=I last saw Leaver\r\n"));
+    }
+
   private slots:
     void initTestCase() {
         QVERIFY(m_tmp.isValid());
@@ -401,22 +450,10 @@ class tst_install : public QObject {
     // same way, installed into the program's own plugin folder, does the
     // asking; a broken file of the example's name there shows the user's copy wins.
     void examplePluginAnswersInTheLocalRealm() {
-        const QString seenBuild = buildAgainstSdk(
-            QStringLiteral(QUORVIL_SOURCE_DIR "/examples/seen"), QStringLiteral("seen"));
-        QVERIFY(!seenBuild.isEmpty());
-        // Ready to be copied anywhere: no build paths, no empty (current folder) entry.
-        const Ran elf = run(QStringLiteral("readelf"),
-                            {QStringLiteral("-d"), seenBuild + QStringLiteral("/Seen.dll")});
-        QVERIFY2(elf.out.contains("Library runpath: [$ORIGIN/..]"), elf.out.constData());
-        const QString askerBuild = buildAgainstSdk(
-            QStringLiteral(QUORVIL_SOURCE_DIR "/tests/install/asker"), QStringLiteral("asker"));
-        QVERIFY(!askerBuild.isEmpty());
-        const Ran inst =
-            run(QStringLiteral(QUORVIL_CMAKE),
-                {QStringLiteral("--install"), askerBuild, QStringLiteral("--prefix"), m_prefix});
-        QVERIFY2(inst.code == 0, qPrintable(inst.describe()));
-        QVERIFY(QFileInfo::exists(installed(QStringLiteral("lib/quorvil/Plugins/Asker.dll"))));
-        writeFile(installed(QStringLiteral("lib/quorvil/Plugins/Seen.dll")), "not a library");
+        QString seenBuild;
+        buildSeenAndInstallAsker(&seenBuild);
+        if (QTest::currentTestFailed())
+            return;
 
         const QString address = QStringLiteral("127.0.0.214");
         QByteArray password;
@@ -439,61 +476,41 @@ class tst_install : public QObject {
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
 
         const QString folder = caseFolder(QStringLiteral("realm")) + QStringLiteral("/program");
-        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Plugins")));
-        QVERIFY(QFile::copy(seenBuild + QStringLiteral("/Seen.dll"),
-                            folder + QStringLiteral("/Plugins/Seen.dll")));
-        writeFile(folder + QStringLiteral("/Quorvil.ini"),
-                  "[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=" + password + "\r\n");
-        auto bot = [&](int row, const QByteArray& name, const QByteArray& plugin,
-                       const QByteArray& extra) {
-            return "[" + QByteArray::number(row) + "]\r\nUsername=" + name + "\r\nPassword=pw" +
-                   QByteArray::number(row) +
-                   "\r\nCDkey=1234567890123\r\nServer=" + address.toLatin1() +
-                   "\r\nBNLS=" + address.toLatin1() +
-                   "\r\nHome=Op Seen\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n" + extra;
-        };
-        writeFile(folder + QStringLiteral("/Config.ini"),
-                  bot(1, "Watcher", "Seen", "") +
-                      bot(2, "Leaver", "Asker",
-                          "AskerWaitFor=Watcher\r\nAskerSay=bye all|/join Op Elsewhere\r\n") +
-                      bot(3, "Asker", "Asker",
-                          "AskerWaitFor=Watcher\r\nAskerRepeat=!seen Leaver\r\n"
-                          "AskerUntil=I last saw Leaver\r\n"));
+        writeSeenProgram(folder, seenBuild, address.toLatin1(), password);
+        if (QTest::currentTestFailed())
+            return;
 
         Running quorvil(program(),
                         {QStringLiteral("--folder"), folder, QStringLiteral("--connect-all")},
                         desktopEnv(caseFolder(QStringLiteral("realm-home"))));
         QVERIFY(quorvil.started());
-        auto answered = [&] {
+        auto lineOf = [&said](const QByteArray& speaker, auto matches) {
             for (const auto& [who, text] : said)
-                if (who == "Watcher" && text.startsWith("I last saw Leaver "))
-                    return true;
-            return false;
+                if (who == speaker && matches(text))
+                    return text;
+            return QByteArray();
+        };
+        auto answer = [&] {
+            return lineOf("Watcher",
+                          [](const QByteArray& t) { return t.startsWith("I last saw Leaver "); });
         };
         auto thanked = [&] {
-            for (const auto& [who, text] : said)
-                if (who == "Asker" && text == "thanks")
-                    return true;
-            return false;
+            return !lineOf("Asker", [](const QByteArray& t) { return t == "thanks"; }).isEmpty();
         };
-        const bool ok = waitFor([&] { return answered() && thanked(); }, 60000);
+        const bool ok = waitFor([&] { return !answer().isEmpty() && thanked(); }, 60000);
         QStringList transcript;
         for (const auto& [who, text] : said)
             transcript << QString::fromLatin1("<" + who + "> " + text);
         QVERIFY2(ok, qPrintable(QStringLiteral("said:\n%1\nrealm:\n%2\nprogram:\n%3")
                                     .arg(transcript.join(u'\n'), log.join(u'\n'),
                                          QString::fromLocal8Bit(quorvil.output()))));
-        QByteArray answer;
-        for (const auto& [who, text] : said)
-            if (who == "Watcher" && text.startsWith("I last saw Leaver "))
-                answer = text;
         QVERIFY2(
             QRegularExpression(
                 QStringLiteral(
                     "^I last saw Leaver (just now|\\d+ seconds? ago), leaving the channel\\.$"))
-                .match(QString::fromLatin1(answer))
+                .match(QString::fromLatin1(answer()))
                 .hasMatch(),
-            answer.constData());
+            answer().constData());
         quorvil.stop();
 
         // What the example saw is kept per bot in Users.ini, in the watcher's own section.
