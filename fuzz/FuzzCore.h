@@ -99,7 +99,7 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         b.HashPurpose = state % 3;
         if (BotLink* l = core.net.connection(botId))
             l->LogonHashPending = state & 4;
-        core.net.CreateAccountTried = state & 8;
+        core.net.setCreateAccountTried(state & 8);
         deliver(core, bytes, botId);
         if (!core.net.packet.contents().isEmpty())
             std::abort(); // every sender must leave the shared buffer empty

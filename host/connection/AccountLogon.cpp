@@ -34,9 +34,9 @@ void sendUserAndPassword(BotConnections& net, quint8 bnlsId, int botId) {
 
 // Only one account creation per run, whichever bot asks first.
 bool claimAccountCreation(BotConnections& net) {
-    if (net.CreateAccountTried)
+    if (net.CreateAccountTried())
         return false;
-    net.CreateAccountTried = true;
+    net.setCreateAccountTried(true);
     return true;
 }
 

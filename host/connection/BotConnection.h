@@ -130,10 +130,15 @@ class BotConnections : public QObject {
     QTimer tmrConQueue;
     QTimer tmrWSCHEK;
     QTimer tmrAutoRC;
-    qint16 QueuePos = 0;
-    qint16 AutoConnectPos = 1;
-    bool CreateAccountTried = false;
-    bool AutoConnectChecked = false;
+    qint16 QueuePos() const { return m_queuePos; }
+    void setQueuePos(int row) { m_queuePos = qint16(row); }
+    qint16 AutoConnectPos() const { return m_autoConnectPos; }
+    void setAutoConnectPos(int botId) { m_autoConnectPos = qint16(botId); }
+    bool AutoConnectChecked() const { return m_autoConnectChecked; }
+    void setAutoConnectChecked(bool checked) { m_autoConnectChecked = checked; }
+    // An unknown account is created once per run, whichever bot meets it first.
+    bool CreateAccountTried() const { return m_createAccountTried; }
+    void setCreateAccountTried(bool tried) { m_createAccountTried = tried; }
 
   signals:
     void statusChanged(int botId, const QByteArray& status);
@@ -142,4 +147,8 @@ class BotConnections : public QObject {
 
   private:
     std::vector<BotConnection*> m_connections; // children of this object
+    qint16 m_queuePos = 0;
+    qint16 m_autoConnectPos = 1;
+    bool m_autoConnectChecked = false;
+    bool m_createAccountTried = false;
 };

@@ -111,13 +111,13 @@ void ConnectAll(BotConnections& net) {
 }
 
 void QueueTick(BotConnections& net) {
-    if (net.QueuePos >= net.registry.BotCount()) {
+    if (net.QueuePos() >= net.registry.BotCount()) {
         net.tmrConQueue.stop();
-        net.QueuePos = 0;
+        net.setQueuePos(0);
         return;
     }
-    ++net.QueuePos;
-    const int botId = net.registry.botAt(net.QueuePos);
+    net.setQueuePos(net.QueuePos() + 1);
+    const int botId = net.registry.botAt(net.QueuePos());
     if (!botId)
         return;
     QTcpSocket* s = net.wsBnet(botId);

@@ -71,7 +71,7 @@ void DisconnectAll(BotConnections& net) {
 }
 
 void SetAutoConnect(BotConnections& net, bool checked) {
-    net.AutoConnectChecked = checked;
+    net.setAutoConnectChecked(checked);
     if (checked)
         net.tmrAutoRC.start();
 }
@@ -92,11 +92,11 @@ void WatchdogTick(BotConnections& net) {
 }
 
 void ReconnectionTick(BotConnections& net) {
-    if (!net.AutoConnectChecked) {
+    if (!net.AutoConnectChecked()) {
         net.tmrAutoRC.stop();
         return;
     }
-    const int botId = net.AutoConnectPos;
+    const int botId = net.AutoConnectPos();
     BotConnection* l = net.connection(botId);
     // A bot that stalled waits out its own delay before the next try.
     if (net.registry.botExists(botId) && l && !l->retry.isActive() && !bnetConnected(net, botId)) {
@@ -107,7 +107,7 @@ void ReconnectionTick(BotConnections& net) {
         SocketEvents::ConnectBNLS(net, botId, net.bot(botId).BNLSServer, 9367);
     }
     const int highest = net.registry.highestBotId();
-    net.AutoConnectPos = qint16(net.AutoConnectPos >= highest ? 1 : net.AutoConnectPos + 1);
+    net.setAutoConnectPos(net.AutoConnectPos() >= highest ? 1 : net.AutoConnectPos() + 1);
 }
 
 } // namespace Disconnect

@@ -82,7 +82,7 @@ void Startup(Core& core) {
     AddDelete::FinishInterruptedDelete(core);
     modINI::CreateIfMissing(core, modINI::kConfig);
     modINI::CreateIfMissing(core, modINI::kUsers);
-    core.net.AutoConnectPos = 1;
+    core.net.setAutoConnectPos(1);
     qint16 count = 0;
     if (modINI::CountBots(core, &count))
         core.setBotCount(count);

@@ -406,7 +406,7 @@ class tst_connection : public QObject {
 
         ConnectPath::ConnectAll(core.net);
         QTRY_VERIFY(!core.net.tmrConQueue.isActive());
-        QCOMPARE(core.net.QueuePos, qint16(0));
+        QCOMPARE(core.net.QueuePos(), qint16(0));
         QVERIFY(bnls.waitForConnection(2));
         QTest::qWait(50);
         QCOMPARE(bnls.connectionCount(), 2);
@@ -414,15 +414,15 @@ class tst_connection : public QObject {
 
         // Paused by Disconnect All, resumed at the next row.
         core.net.tmrConQueue.stop();
-        core.net.QueuePos = 0;
+        core.net.setQueuePos(0);
         ConnectPath::ConnectAll(core.net);
         core.net.tmrConQueue.stop();
         ConnectPath::QueueTick(core.net);
-        QCOMPARE(core.net.QueuePos, qint16(1));
+        QCOMPARE(core.net.QueuePos(), qint16(1));
         ConnectPath::ConnectAll(core.net);
         Disconnect::DisconnectAll(core.net);
         QVERIFY(!core.net.tmrConQueue.isActive());
-        QCOMPARE(core.net.QueuePos, qint16(1));
+        QCOMPARE(core.net.QueuePos(), qint16(1));
         QVERIFY(core.console.plainText().contains("Disconnected all bots."));
         for (int r = 1; r <= 3; ++r) {
             QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Disconnected"));
@@ -431,7 +431,7 @@ class tst_connection : public QObject {
         ConnectPath::ConnectAll(core.net);
         core.net.tmrConQueue.stop();
         ConnectPath::QueueTick(core.net);
-        QCOMPARE(core.net.QueuePos, qint16(2));
+        QCOMPARE(core.net.QueuePos(), qint16(2));
     }
 
     void watchdogReportsALostConnectionOnce() {
@@ -503,12 +503,12 @@ class tst_connection : public QObject {
         Disconnect::SetAutoConnect(d.core().net, true);
         QVERIFY(d.core().net.tmrAutoRC.isActive());
         Disconnect::ReconnectionTick(d.core().net); // bot 1: connected, nothing
-        QCOMPARE(d.core().net.AutoConnectPos, qint16(2));
+        QCOMPARE(d.core().net.AutoConnectPos(), qint16(2));
         Disconnect::ReconnectionTick(d.core().net); // bot 2: through BNLS, though it hashes locally
         QVERIFY(bnls.waitForFrame(0x0E));
         QCOMPARE(bnls.connectionCount(), 1);
         Disconnect::ReconnectionTick(d.core().net); // bot 3: connected
-        QCOMPARE(d.core().net.AutoConnectPos, qint16(1));
+        QCOMPARE(d.core().net.AutoConnectPos(), qint16(1));
         QCOMPARE(d.server.connectionCount(), 2);
         // The walk itself writes nothing; bot 2's BNLS connect writes its own line.
         QCOMPARE(d.core().console.lineCount(), lines + 1);

@@ -243,7 +243,7 @@ class tst_bnlsroad : public QObject {
         s.script.proof = proof;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, product)});
-        core.net.CreateAccountTried = alreadyTried;
+        core.net.setCreateAccountTried(alreadyTried);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains(line));
         if (creationBnlsId == 0x0B) {
@@ -267,7 +267,7 @@ class tst_bnlsroad : public QObject {
             QCOMPARE(s.bnls.count(0x04), 0);
             QCOMPARE(s.bnls.count(0x0B), product == "RATS" ? 1 : 0);
         }
-        QCOMPARE(core.net.CreateAccountTried, alreadyTried || creationBnlsId != 0);
+        QCOMPARE(core.net.CreateAccountTried(), alreadyTried || creationBnlsId != 0);
         QCOMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
@@ -309,7 +309,7 @@ class tst_bnlsroad : public QObject {
         Core& core = startWith(p, {botAt(addr, "3RAW")});
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(s.bnet.count(0x52), 1);
-        QVERIFY(core.net.CreateAccountTried);
+        QVERIFY(core.net.CreateAccountTried());
         s.bnet.sendBnet(0x25, Wire::dword(5));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
         QCOMPARE(s.bnls.count(0x03), 0);
