@@ -10,7 +10,7 @@
 #include <events/BnetBot.h>
 #include <plugins/PluginObject.h>
 #include <program/Core.h>
-#include <protocol/PacketBuffer.h>
+#include <protocol/PacketWriter.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,10 +26,10 @@ constexpr int kPerBot = 200;
 constexpr int kSegment = 1460; // bytes per arrival, one TCP segment's worth
 
 QByteArray talkEvent(int n) {
-    QByteArray body = PacketBuffer::MakeDWORD(5) + PacketBuffer::MakeDWORD(0x10) +
-                      PacketBuffer::MakeDWORD(47) + QByteArray(12, '\0') + "alpha" + '\0' +
+    QByteArray body = PacketWriter::MakeDWORD(5) + PacketWriter::MakeDWORD(0x10) +
+                      PacketWriter::MakeDWORD(47) + QByteArray(12, '\0') + "alpha" + '\0' +
                       "hello there, line " + QByteArray::number(n) + '\0';
-    return PacketBuffer::FrameBnet(0x0F, body);
+    return PacketWriter::FrameBnet(0x0F, body);
 }
 
 quint64 recorderCount() {

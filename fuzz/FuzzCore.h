@@ -7,8 +7,8 @@
 #include "host/connection/modBNET.h"
 #include "host/connection/modBNLS.h"
 #include "host/core/MessageDoor.h"
-#include "host/registry/Core.h"
-#include "host/registry/Startup.h"
+#include "host/program/Core.h"
+#include "host/program/Startup.h"
 
 #include <QDir>
 #include <QFile>

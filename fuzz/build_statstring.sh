@@ -1,7 +1,7 @@
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-fuzz_statstring}
-clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -I"$ROOT" \
+clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -I"$ROOT" -I"$ROOT/host" \
     $(pkg-config --cflags Qt6Core) \
     "$ROOT/fuzz/fuzz_statstring.cpp" \
     "$ROOT/host/events/modStatstring.cpp" \

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!bytes.isEmpty() && (quint8(bytes[0]) & 1) == 0) {
             const char id = bytes[0];
             bytes = QByteArray(1, char(0xFF)) + id +
-                    PacketBuffer::MakeWORD(qint16(bytes.size() + 3)) + bytes.mid(1);
+                    PacketWriter::MakeWORD(qint16(bytes.size() + 3)) + bytes.mid(1);
         }
         // The realm reply names an address to connect to: keep it on a
         // loopback range no test or server uses.

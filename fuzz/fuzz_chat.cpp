@@ -6,7 +6,7 @@
 #include "host/connection/modBNET.h"
 #include "host/events/BnetBot.h"
 #include "host/plugins/PluginObject.h"
-#include "host/registry/Core.h"
+#include "host/program/Core.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "PacketSender.h"
 
-#include "protocol/PacketBuffer.h"
+#include "PacketBuffer.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -10,6 +10,7 @@
 #include "plugins/PluginSet.h"
 #include "protocol/BnetCodec.h"
 #include "protocol/MessageIds.h"
+#include "protocol/PacketWriter.h"
 #include "registry/Registry.h"
 
 #include <QTcpSocket>
@@ -93,7 +94,7 @@ void SendChatText(BotConnections& net, const QByteArray& text, int botId) {
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
     // A line the packet cannot carry is not sent, and so not shown as said.
-    if (!PacketBuffer::Fits(4 + text.size() + 1)) {
+    if (!PacketWriter::Fits(4 + text.size() + 1)) {
         net.console.ConsolePrint(net.nameOf(botId) + "'s chat line is " +
                                      QByteArray::number(text.size()) +
                                      " bytes, too long to send; it was not sent.",

@@ -2,6 +2,8 @@
 
 #include "LogonWatch.h"
 
+#include "protocol/PacketWriter.h"
+
 #include "BotConnection.h"
 #include "registry/Registry.h"
 
@@ -24,10 +26,10 @@ void PacketSender::SendFramed(bool bnls, quint8 id, const QByteArray& body, int 
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
     const qsizetype total = body.size() + (bnls ? 3 : 4);
-    if (!PacketBuffer::Fits(total)) {
+    if (!PacketWriter::Fits(total)) {
         tooLong(id, total, bnls, botId);
         return;
     }
-    s->write(bnls ? PacketBuffer::FrameBnls(id, body) : PacketBuffer::FrameBnet(id, body));
+    s->write(bnls ? PacketWriter::FrameBnls(id, body) : PacketWriter::FrameBnet(id, body));
     LogonWatch::Sent(m_net, botId, bnls, id);
 }

@@ -1,6 +1,6 @@
 #include "BnetCodec.h"
 
-#include "PacketBuffer.h"
+#include "PacketWriter.h"
 #include "PacketReader.h"
 
 #include <algorithm>
@@ -92,15 +92,15 @@ LogonRealmExReply decodeLogonRealmEx(const QByteArray& packet) {
 
 QByteArray encodeAuthInfo(const QByteArray& product, qint32 versionByte) {
     QByteArray b;
-    b += PacketBuffer::MakeDWORD(0);
+    b += PacketWriter::MakeDWORD(0);
     b += "68XI";
     b += product.leftJustified(4, '\0', true);
-    b += PacketBuffer::MakeDWORD(versionByte);
-    b += PacketBuffer::MakeDWORD(0);
-    b += PacketBuffer::MakeDWORD(0);
-    b += PacketBuffer::MakeDWORD(1152);
-    b += PacketBuffer::MakeDWORD(4147);
-    b += PacketBuffer::MakeDWORD(4147);
+    b += PacketWriter::MakeDWORD(versionByte);
+    b += PacketWriter::MakeDWORD(0);
+    b += PacketWriter::MakeDWORD(0);
+    b += PacketWriter::MakeDWORD(1152);
+    b += PacketWriter::MakeDWORD(4147);
+    b += PacketWriter::MakeDWORD(4147);
     b += QByteArray("USA", 4);
     b += QByteArray("United States", 14);
     return b;
@@ -108,11 +108,11 @@ QByteArray encodeAuthInfo(const QByteArray& product, qint32 versionByte) {
 
 QByteArray encodeAuthCheck(const AuthCheckRequest& r) {
     QByteArray b;
-    b += PacketBuffer::MakeDWORD(r.clientToken);
-    b += PacketBuffer::MakeDWORD(r.exeVersion);
-    b += PacketBuffer::MakeDWORD(r.exeHash);
-    b += PacketBuffer::MakeDWORD(qint32(r.keyBlocks.size()));
-    b += PacketBuffer::MakeDWORD(0); // not a spawn key
+    b += PacketWriter::MakeDWORD(r.clientToken);
+    b += PacketWriter::MakeDWORD(r.exeVersion);
+    b += PacketWriter::MakeDWORD(r.exeHash);
+    b += PacketWriter::MakeDWORD(qint32(r.keyBlocks.size()));
+    b += PacketWriter::MakeDWORD(0); // not a spawn key
     for (const QByteArray& k : r.keyBlocks)
         b += k;
     b += r.exeInfo + '\0';
@@ -122,8 +122,8 @@ QByteArray encodeAuthCheck(const AuthCheckRequest& r) {
 
 QByteArray encodeLocalKeyBlock(qsizetype keyLength, qint32 productValue, qint32 publicValue,
                                const QByteArray& keyHash) {
-    return PacketBuffer::MakeDWORD(qint32(keyLength)) + PacketBuffer::MakeDWORD(productValue) +
-           PacketBuffer::MakeDWORD(publicValue) + PacketBuffer::MakeDWORD(0) +
+    return PacketWriter::MakeDWORD(qint32(keyLength)) + PacketWriter::MakeDWORD(productValue) +
+           PacketWriter::MakeDWORD(publicValue) + PacketWriter::MakeDWORD(0) +
            keyHash.leftJustified(20, '\0', true);
 }
 

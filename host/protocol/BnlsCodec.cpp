@@ -1,6 +1,6 @@
 #include "BnlsCodec.h"
 
-#include "PacketBuffer.h"
+#include "PacketWriter.h"
 #include "PacketReader.h"
 
 #include <zlib.h>
@@ -52,26 +52,26 @@ QByteArray decodePayload(const QByteArray& message) {
 }
 
 QByteArray encodeVersionCheck(int productId, int versionFileNumber, const QByteArray& formula) {
-    return PacketBuffer::MakeDWORD(productId) + PacketBuffer::MakeDWORD(versionFileNumber) +
+    return PacketWriter::MakeDWORD(productId) + PacketWriter::MakeDWORD(versionFileNumber) +
            formula + '\0';
 }
 
 QByteArray encodeCdKey(qint32 serverToken, const QByteArray& key) {
-    return PacketBuffer::MakeDWORD(serverToken) + key + '\0';
+    return PacketWriter::MakeDWORD(serverToken) + key + '\0';
 }
 
 QByteArray encodeCdKeyEx(qint32 serverToken, const QByteArray& key, const QByteArray& key2) {
     // Cookie 0, two keys, flags 1, then the one server token.
-    return PacketBuffer::MakeDWORD(0) + char(2) + PacketBuffer::MakeDWORD(1) +
-           PacketBuffer::MakeDWORD(serverToken) + key + '\0' + key2 + '\0';
+    return PacketWriter::MakeDWORD(0) + char(2) + PacketWriter::MakeDWORD(1) +
+           PacketWriter::MakeDWORD(serverToken) + key + '\0' + key2 + '\0';
 }
 
 QByteArray encodeHashData(const QByteArray& data, qint32 flags, qint32 clientToken,
                           qint32 serverToken) {
     QByteArray b =
-        PacketBuffer::MakeDWORD(qint32(data.size())) + PacketBuffer::MakeDWORD(flags) + data;
+        PacketWriter::MakeDWORD(qint32(data.size())) + PacketWriter::MakeDWORD(flags) + data;
     if (flags & 2)
-        b += PacketBuffer::MakeDWORD(clientToken) + PacketBuffer::MakeDWORD(serverToken);
+        b += PacketWriter::MakeDWORD(clientToken) + PacketWriter::MakeDWORD(serverToken);
     return b;
 }
 

@@ -3,7 +3,7 @@
 #include "ChatRig.h"
 
 #include <program/API.h>
-#include <protocol/PacketBuffer.h>
+#include <protocol/PacketWriter.h>
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 #include <protocol/BnlsCodec.h>
 #include <protocol/HashFiles.h>
 #include <protocol/MessageIds.h>
-#include <protocol/PacketBuffer.h>
+#include <protocol/PacketWriter.h>
 #include <protocol/PacketReader.h>
 
 #include <QDir>
@@ -14,15 +14,15 @@
 namespace {
 
 QByteArray dw(qint32 v) {
-    return PacketBuffer::MakeDWORD(v);
+    return PacketWriter::MakeDWORD(v);
 }
 
 QByteArray bnet(quint8 id, const QByteArray& body) {
-    return PacketBuffer::FrameBnet(id, body);
+    return PacketWriter::FrameBnet(id, body);
 }
 
 QByteArray bnls(quint8 id, const QByteArray& body) {
-    return PacketBuffer::FrameBnls(id, body);
+    return PacketWriter::FrameBnls(id, body);
 }
 
 QByteArray nt(const QByteArray& s) {
