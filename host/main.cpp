@@ -1,4 +1,4 @@
-#include "plugins/PluginHost.h"
+#include "program/PluginHost.h"
 #include "program/Core.h"
 #include "program/Startup.h"
 #include "ui/ClientIcons.h"

@@ -10,7 +10,7 @@
 #include "connection/SocketEvents.h"
 #include "connection/modBNET.h"
 #include "core/MessageDoor.h"
-#include "plugins/PluginHost.h"
+#include "program/PluginHost.h"
 
 namespace AddDelete {
 

@@ -7,7 +7,7 @@
 #include "connection/OpenFiles.h"
 #include "connection/SocketEvents.h"
 #include "events/BnetBot.h"
-#include "plugins/PluginHost.h"
+#include "program/PluginHost.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/Products.h"
 

@@ -8,7 +8,7 @@
 #include "connection/LocalRoad.h"
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
-#include "plugins/PluginHost.h"
+#include "program/PluginHost.h"
 #include "program/AddDelete.h"
 #include "program/Startup.h"
 #include "protocol/Products.h"

@@ -2,7 +2,7 @@
 // before must keep working, since their library must stay loaded.
 #include <support/TestProgram.h>
 
-#include <plugins/PluginHost.h>
+#include <program/PluginHost.h>
 #include <plugins/PluginObject.h>
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include <events/BnetBot.h>
 #include <plugins/PluginContract.h>
-#include <plugins/PluginHost.h>
+#include <program/PluginHost.h>
 #include <plugins/PluginObject.h>
 #include <plugins/QuorvilPlugin.h>
 #include <program/API.h>

@@ -1,7 +1,7 @@
 #include "PluginHost.h"
 
-#include "PluginObject.h"
-#include "PluginSet.h"
+#include "plugins/PluginObject.h"
+#include "plugins/PluginSet.h"
 
 #include "registry/Registry.h"
 
