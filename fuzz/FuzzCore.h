@@ -97,7 +97,7 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         BotRecord& b = core.bot(botId);
         const int state = selector / kBots; // 0..15
         b.HashPurpose = state % 3;
-        if (BotLink* l = core.net.connection(botId))
+        if (BotConnection* l = core.net.connection(botId))
             l->LogonHashPending = state & 4;
         core.net.setCreateAccountTried(state & 8);
         deliver(core, bytes, botId);

@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SocketEvents::OnBnetData(core.net, 1, input.left(cut));
     SocketEvents::OnBnetData(core.net, 1, input.mid(cut));
     check(core.net.packet.contents().isEmpty());
-    if (BotLink* l = core.net.connection(1))
+    if (BotConnection* l = core.net.connection(1))
         check(l->bnetTaken >= 0 && l->bnetTaken <= l->bnetBuffer.size());
     return 0;
 }
