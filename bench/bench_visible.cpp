@@ -251,38 +251,9 @@ long straceTotal(const QString& summaryFile) {
     return -1;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    // As the program itself runs (see host/main.cpp).
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    if (argc >= 6 && qstrcmp(argv[1], "--connect") == 0) {
-        QApplication app(argc, argv);
-        return runConnectAll(atoi(argv[2]), QString::fromLocal8Bit(argv[3]),
-                             QString::fromLocal8Bit(argv[4]), qstrcmp(argv[5], "window") == 0);
-    }
-    if (argc >= 3 && qstrcmp(argv[1], "--flood") == 0) {
-        QApplication app(argc, argv);
-        return runFlood(atoi(argv[2]));
-    }
-
-    // A child that got here was started wrongly; it must never start children of its own.
-    if (qEnvironmentVariableIsSet("BENCH_VISIBLE_CHILD")) {
-        std::fprintf(stderr, "bench_visible: bad child arguments\n");
-        return 1;
-    }
-    QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? atoi(argv[1]) : 2000;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    if (n < 1) {
-        std::fprintf(stderr, "usage: bench_visible [bots [rounds]]\n");
-        return 1;
-    }
-
-    // An X server of our own; -displayfd makes it pick a free display number.
-    QProcess xvfb;
+// An X server of our own; -displayfd makes it pick a free display number.
+// The display's name, or nothing when it did not start.
+QString startXvfb(QProcess& xvfb) {
     xvfb.start(QStringLiteral("Xvfb"),
                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                 QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
@@ -298,23 +269,28 @@ int main(int argc, char** argv) {
                 display = QLatin1Char(':') + QString::fromLatin1(out);
         }
     }
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
-        return 1;
-    }
+    return display;
+}
 
-    QProcessEnvironment visible = QProcessEnvironment::systemEnvironment();
-    visible.insert(QStringLiteral("BENCH_VISIBLE_CHILD"), QStringLiteral("1"));
-    visible.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
-    QTemporaryDir runtime;
-    visible.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    visible.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    visible.insert(QStringLiteral("DISPLAY"), display);
-    visible.insert(QStringLiteral("QUORVIL_RECORDER_COUNT"), QStringLiteral("1"));
-    QProcessEnvironment offscreen = visible;
-    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    offscreen.remove(QStringLiteral("DISPLAY"));
+// The children's environment with the window on `display`, and without.
+void childEnvironments(const QString& display, const QString& runtimeDir,
+                       QProcessEnvironment* visible, QProcessEnvironment* offscreen) {
+    *visible = QProcessEnvironment::systemEnvironment();
+    visible->insert(QStringLiteral("BENCH_VISIBLE_CHILD"), QStringLiteral("1"));
+    visible->insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.qpa.*=false"));
+    visible->insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    visible->insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    visible->insert(QStringLiteral("DISPLAY"), display);
+    visible->insert(QStringLiteral("QUORVIL_RECORDER_COUNT"), QStringLiteral("1"));
+    *offscreen = *visible;
+    offscreen->insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    offscreen->remove(QStringLiteral("DISPLAY"));
+}
 
+// Connect All with each plugin: shown, offscreen and without a window, the
+// fastest of `rounds` rounds of each. False when a goal was missed.
+bool compareConnectAll(int n, int rounds, const QString& display,
+                       const QProcessEnvironment& visible, const QProcessEnvironment& offscreen) {
     std::printf("Connect All of %d bots to all in channel; main window shown on Xvfb %s, the "
                 "same offscreen, and the core without a window (as bench_realm)\n",
                 n, qPrintable(display));
@@ -363,6 +339,11 @@ int main(int argc, char** argv) {
         ok = ok && vis.worst < 100;
     }
 
+    return ok;
+}
+
+// A full console and the file-system calls over console floods.
+void consoleFloods(const QProcessEnvironment& visible) {
     // A full console and a window whose width changes: every line is laid
     // out again, the one relayout the console cannot spread out.
     const QStringList full =
@@ -394,6 +375,49 @@ int main(int argc, char** argv) {
                     sizes[0], totals[0], sizes[1], totals[1],
                     totals[0] > 0 && totals[1] - totals[0] < sizes[1] / 100 ? "met" : "MISSED");
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // As the program itself runs (see host/main.cpp).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    if (argc >= 6 && qstrcmp(argv[1], "--connect") == 0) {
+        QApplication app(argc, argv);
+        return runConnectAll(atoi(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]), qstrcmp(argv[5], "window") == 0);
+    }
+    if (argc >= 3 && qstrcmp(argv[1], "--flood") == 0) {
+        QApplication app(argc, argv);
+        return runFlood(atoi(argv[2]));
+    }
+
+    // A child that got here was started wrongly; it must never start children of its own.
+    if (qEnvironmentVariableIsSet("BENCH_VISIBLE_CHILD")) {
+        std::fprintf(stderr, "bench_visible: bad child arguments\n");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    const int n = argc > 1 ? atoi(argv[1]) : 2000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    if (n < 1) {
+        std::fprintf(stderr, "usage: bench_visible [bots [rounds]]\n");
+        return 1;
+    }
+
+    QProcess xvfb;
+    const QString display = startXvfb(xvfb);
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "cannot start Xvfb\n");
+        return 1;
+    }
+    QTemporaryDir runtime;
+    QProcessEnvironment visible, offscreen;
+    childEnvironments(display, runtime.path(), &visible, &offscreen);
+    const bool ok = compareConnectAll(n, rounds, display, visible, offscreen);
+    consoleFloods(visible);
 
     xvfb.terminate();
     xvfb.waitForFinished();
