@@ -87,9 +87,9 @@ class BotConnection : public QObject {
 
 // Every bot's connection, keyed by BotId, and what the logon and chat code
 // shares: the packet buffer, the connect queue and the watchdog's timers.
-// It sits over the registry (records, rows, console) and beside the plugins
-// and the chat-event dispatcher; what it changes in the bot list it says
-// through statusChanged, which the registry's list listens to.
+// It sits over the registry (records, rows, console), the plugins and the
+// chat-event dispatcher, which it is handed; what it changes in the bot
+// list's Status column it says through statusChanged.
 class BotConnections : public QObject {
     Q_OBJECT
   public:
