@@ -14,10 +14,12 @@ namespace Lumetta::modFunctions {
 namespace {
 
 struct State {
-    std::array<ChatForm*, kMaxBotId + 1> forms{};
+    std::array<std::unique_ptr<ChatForm>, kMaxBotId + 1> forms{};
     std::array<qint16, kMaxBotId + 1> loaded{};
-    // Every form ever made; a replaced one lives on with its window.
-    std::vector<std::unique_ptr<ChatForm>> owned;
+    // Replaced forms that have a window: it lives on, open or not. One that
+    // never had a window cannot be reached or seen any more, so it goes, with
+    // its pane and its user list.
+    std::vector<std::unique_ptr<ChatForm>> replaced;
     QPointer<QObject> hostApi;
 };
 
@@ -46,7 +48,7 @@ void appendRuns(ChatForm& form, const Pieces& text, quint32 colour, const Pieces
 } // namespace
 
 ChatForm* ChatForms(int botId) {
-    return ValidBotId(botId) ? state().forms[size_t(botId)] : nullptr;
+    return ValidBotId(botId) ? state().forms[size_t(botId)].get() : nullptr;
 }
 
 bool FormLoaded(int botId) {
@@ -56,12 +58,12 @@ bool FormLoaded(int botId) {
 ChatForm* NewForm(qint16 botId) {
     if (!ValidBotId(botId))
         return nullptr;
-    auto form = std::make_unique<ChatForm>();
+    std::unique_ptr<ChatForm>& form = state().forms[size_t(botId)];
+    if (form && form->hasWindow())
+        state().replaced.push_back(std::move(form));
+    form = std::make_unique<ChatForm>();
     form->SetBotID(botId);
-    ChatForm* raw = form.get();
-    state().owned.push_back(std::move(form));
-    state().forms[size_t(botId)] = raw;
-    return raw;
+    return form.get();
 }
 
 void SetFormLoaded(int botId) {
