@@ -90,10 +90,30 @@ double cpuSecondsOf(qint64 pid) {
     return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Read and write calls a process has made so far ("self" or a pid).
+struct Calls {
+    qint64 reads = 0, writes = 0;
+};
+Calls callsOf(const QString& pid) {
+    Calls c;
+    QFile f(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return c;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            c.reads = line.mid(6).trimmed().toLongLong();
+        else if (line.startsWith("syscw:"))
+            c.writes = line.mid(6).trimmed().toLongLong();
+    }
+    return c;
+}
+
 struct OneChannelRun {
     double ms = 0;
     double cpu = 0;      // seconds of this process, the realm's own apart
     double realmCpu = 0; // the realm's, over the same time
+    // How the storm came in: the realm's writes and this process's reads.
+    qint64 realmWrites = 0, reads = 0;
     int inChannel = 0;
     long rssMiB = 0;
     double worstMs = 0, medianMs = 0;
@@ -152,19 +172,34 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         t.start();
         const double cpuBefore = cpuSeconds();
         const double realmBefore = cpuSecondsOf(realm.processId());
+        const QString realmPid = QString::number(realm.processId());
+        const Calls callsBefore = callsOf(QStringLiteral("self")),
+                    realmCallsBefore = callsOf(realmPid);
         ConnectPath::ConnectAll(core);
         QElapsedTimer poll;
         poll.start();
+        const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
+        qint64 nextTrace = 1000;
         while (t.elapsed() < 300000 && run.inChannel < n) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (poll.elapsed() >= 50) {
                 run.inChannel = inOneChannel(core);
+                // BENCH_TRACE=1 shows how the bots get there, second by second.
+                if (trace && t.elapsed() >= nextTrace) {
+                    std::printf("  %5.1f s: %4d in channel, %.1f s of CPU here, %.1f s in the "
+                                "realm\n",
+                                t.elapsed() / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
+                                cpuSecondsOf(realm.processId()) - realmBefore);
+                    nextTrace += 1000;
+                }
                 poll.restart();
             }
         }
         run.ms = double(t.elapsed());
         run.cpu = cpuSeconds() - cpuBefore;
         run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
+        run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
+        run.realmWrites = callsOf(realmPid).writes - realmCallsBefore.writes;
         const auto figures = probe.takeFigures();
         run.worstMs = figures.worstMs;
         run.medianMs = figures.medianMs;
@@ -233,6 +268,8 @@ void oneChannel(const QList<int>& sizes) {
                 ms[lumetta].push_back(r.ms);
                 rss[lumetta] = std::max(rss[lumetta], r.rssMiB);
                 worst[lumetta] = std::max(worst[lumetta], r.worstMs);
+                std::printf("       the storm came as %lld writes of the realm; %lld reads here\n",
+                            r.realmWrites, r.reads);
             }
         }
         const double counting = median(ms[0]), withLumetta = median(ms[1]);
