@@ -233,6 +233,8 @@ void oneChannel(const QList<int>& sizes) {
     // medians: on a busy machine one run of each can be far off.
     const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
     // BENCH_ONLY=counting or =lumetta runs one of the two, for profiling.
+    // BENCH_TRACE=1 prints the count in channel every second; BENCH_REALM
+    // names another realm program to run against.
     const QByteArray only = qgetenv("BENCH_ONLY");
     std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
                 "line a second each%s\n",
@@ -257,11 +259,9 @@ void oneChannel(const QList<int>& sizes) {
                 const OneChannelRun r = connectAllIntoOneChannel(
                     n, QStringLiteral("127.0.0.%1").arg(220 + address++ % 30), lumetta == 1);
                 std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms (%.1f s of CPU in "
-                            "this process, %.1f s in the realm's); memory of the whole program %ld "
-                            "MiB (%ld MiB "
-                            "and %d open files before); GUI thread delay worst %.0f ms, median "
-                            "%.1f ms (goal: "
-                            "worst within 100 ms)\n",
+                            "this process, %.1f s in the realm's); memory of the whole "
+                            "program %ld MiB (%ld MiB and %d open files before); GUI thread "
+                            "delay worst %.0f ms, median %.1f ms (goal: worst within 100 ms)\n",
                             n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms,
                             r.cpu, r.realmCpu, r.rssMiB, before, filesBefore, r.worstMs,
                             r.medianMs);
