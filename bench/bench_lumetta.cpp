@@ -159,7 +159,9 @@ void JoinAndLeave(QObject* plugin, qint16 id) {
 // nobody has opened. The figure is the chat window's own cost per event.
 void Storm(QObject* plugin, int bots) {
     Members m(plugin);
-    const qint16 first = 3000;
+    // Ids of their own, clear of the other parts; a storm of more bots takes
+    // every id from 1 and is best run alone.
+    const qint16 first = bots <= 2665 ? 3000 : 1;
     const int others = 20; // simulated users in the channel before the bots
     std::vector<QByteArray> names;
     for (int i = 0; i < others; ++i)
@@ -243,7 +245,15 @@ int main(int argc, char** argv) {
         Flood(plugin.get(), 5001, false);
     if (parts.contains("users"))
         JoinAndLeave(plugin.get(), 5002);
+    // A number among the arguments is the storm's count of bots (at most 5665).
+    int stormBots = 2000;
+    for (const QString& part : parts) {
+        bool number = false;
+        const int n = part.toInt(&number);
+        if (number && n > 0)
+            stormBots = std::min(n, 5665);
+    }
     if (parts.contains("storm"))
-        Storm(plugin.get(), 2000);
+        Storm(plugin.get(), stormBots);
     return 0;
 }
