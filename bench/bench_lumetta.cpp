@@ -7,8 +7,9 @@
 // thousand loaded bots whose windows are hidden, and after ten are shown.
 //
 // Parts can be named on the command line to run alone: memory shown hidden
-// users. Runs offscreen unless QT_QPA_PLATFORM says otherwise; for a real display,
-// start an X server and run with QT_QPA_PLATFORM=xcb DISPLAY=:N.
+// users storm. The storm is 2000 bots entering one channel, each shown all
+// the users there and seen joining by all of them. Runs offscreen unless QT_QPA_PLATFORM says
+// otherwise; for a real display, start an X server and run with QT_QPA_PLATFORM=xcb DISPLAY=:N.
 #include <lumetta/LumettaLoader.h>
 
 #include <QApplication>
@@ -50,6 +51,10 @@ struct Members {
     bool join(qint16 id, QByteArray user, int flags, QByteArray stat, int ping) {
         void* argv[] = {nullptr, &id, &user, &flags, &stat, &ping};
         return qvcom::Invoke(object, resolved[OnJoin], argv);
+    }
+    bool user(qint16 id, QByteArray user, int flags, QByteArray stat, int ping) {
+        void* argv[] = {nullptr, &id, &user, &flags, &stat, &ping};
+        return qvcom::Invoke(object, resolved[OnUser], argv);
     }
     bool leave(qint16 id, QByteArray user, int flags) {
         void* argv[] = {nullptr, &id, &user, &flags};
@@ -148,6 +153,47 @@ void JoinAndLeave(QObject* plugin, qint16 id) {
     WindowOf(id)->hide();
 }
 
+// The join storm of many bots entering one channel, without the network:
+// each bot that comes in is shown everyone already there, and everyone there
+// sees it join, so N bots make about N squared events, all into windows
+// nobody has opened. The figure is the chat window's own cost per event.
+void Storm(QObject* plugin, int bots) {
+    Members m(plugin);
+    // Ids of their own, clear of the other parts; a storm of more bots takes
+    // every id from 1 and is best run alone.
+    const qint16 first = bots <= 2665 ? 3000 : 1;
+    const int others = 20; // simulated users in the channel before the bots
+    std::vector<QByteArray> names;
+    for (int i = 0; i < others; ++i)
+        names.push_back("simulated" + QByteArray::number(i));
+    for (int i = 0; i < bots; ++i)
+        names.push_back("b" + QByteArray::number(i + 1));
+    const QByteArray stat("RATS 0 0 0 0 0 0 0 0 RATS"), channel("Bench Hall");
+    for (int b = 0; b < bots; ++b)
+        Call(plugin, LoadForm, qint16(first + b));
+    const long before = RssKb();
+    qint64 events = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int b = 0; b < bots; ++b) {
+        const qint16 id = qint16(first + b);
+        const QByteArray& name = names[size_t(others + b)];
+        Call(plugin, OnChannel, id, channel, 0);
+        // Itself first, then everyone already there.
+        m.user(id, name, 0, stat, 0);
+        for (int u = 0; u < others + b; ++u)
+            m.user(id, names[size_t(u)], u == 0 ? 2 : 0, stat, 10 + u % 400);
+        for (int o = 0; o < b; ++o)
+            m.join(qint16(first + o), name, 0, stat, 0);
+        events += 2 + others + 2 * b;
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::printf("storm: %d bots into one channel of %d users: %lld events in %.2f s, %.0f "
+                "events/s (%.0f ns each); %.0f kB more memory (%.1f kB per bot)\n",
+                bots, bots + others, events, seconds, events / seconds, seconds * 1e9 / events,
+                double(RssKb() - before), double(RssKb() - before) / bots);
+}
+
 void Memory(QObject* plugin) {
     const int bots = 1000;
     const long before = RssKb();
@@ -187,10 +233,10 @@ int main(int argc, char** argv) {
     }
     std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
     auto plugin = CreateLumetta();
-    // Parts can be run alone by name, for profiling: memory shown hidden users.
+    // Parts can be run alone by name, for profiling: memory shown hidden users storm.
     QStringList parts = app.arguments().mid(1);
     if (parts.isEmpty())
-        parts = {"memory", "shown", "hidden", "users"};
+        parts = {"memory", "shown", "hidden", "users", "storm"};
     if (parts.contains("memory"))
         Memory(plugin.get());
     if (parts.contains("shown"))
@@ -199,5 +245,15 @@ int main(int argc, char** argv) {
         Flood(plugin.get(), 5001, false);
     if (parts.contains("users"))
         JoinAndLeave(plugin.get(), 5002);
+    // A number among the arguments is the storm's count of bots (at most 5665).
+    int stormBots = 2000;
+    for (const QString& part : parts) {
+        bool number = false;
+        const int n = part.toInt(&number);
+        if (number && n > 0)
+            stormBots = std::min(n, 5665);
+    }
+    if (parts.contains("storm"))
+        Storm(plugin.get(), stormBots);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <connection/OpenFiles.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -28,6 +29,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -50,6 +52,12 @@ long rssKiB() {
     return 0;
 }
 
+// Descriptors open in this process: a run that leaves sockets behind makes
+// every later poll of the event loop look at them too.
+int openFiles() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).count()) - 2;
+}
+
 QByteArray home(int i);
 
 int inChannel(Core& core) {
@@ -69,9 +77,43 @@ double cpuSeconds() {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds a child process has used so far, from its /proc entry.
+double cpuSecondsOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Read and write calls a process has made so far ("self" or a pid).
+struct Calls {
+    qint64 reads = 0, writes = 0;
+};
+Calls callsOf(const QString& pid) {
+    Calls c;
+    QFile f(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return c;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("syscr:"))
+            c.reads = line.mid(6).trimmed().toLongLong();
+        else if (line.startsWith("syscw:"))
+            c.writes = line.mid(6).trimmed().toLongLong();
+    }
+    return c;
+}
+
 struct OneChannelRun {
     double ms = 0;
-    double cpu = 0; // seconds of this process, the realm's own apart
+    double cpu = 0;      // seconds of this process, the realm's own apart
+    double realmCpu = 0; // the realm's, over the same time
+    // How the storm came in: the realm's writes and this process's reads.
+    qint64 realmWrites = 0, reads = 0;
     int inChannel = 0;
     long rssMiB = 0;
     double worstMs = 0, medianMs = 0;
@@ -88,7 +130,11 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
     QProcess realm;
     // The simulated users sit in the realm's first channel, so the bots' home
     // is that channel: N + 20 users in all, 20 lines a second among them.
-    realm.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
+    // BENCH_REALM names another build of the realm, to compare two.
+    const QString realmProgram = qEnvironmentVariableIsSet("BENCH_REALM")
+                                     ? qEnvironmentVariable("BENCH_REALM")
+                                     : QStringLiteral(QUORVIL_BUILD_DIR "/localrealm");
+    realm.start(realmProgram,
                 {QStringLiteral("--address"), address, QStringLiteral("--bnls-password"),
                  QStringLiteral("bench1"), QStringLiteral("--quiet"),
                  QStringLiteral("--ping-interval"), QStringLiteral("0"),
@@ -125,18 +171,35 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         QElapsedTimer t;
         t.start();
         const double cpuBefore = cpuSeconds();
+        const double realmBefore = cpuSecondsOf(realm.processId());
+        const QString realmPid = QString::number(realm.processId());
+        const Calls callsBefore = callsOf(QStringLiteral("self")),
+                    realmCallsBefore = callsOf(realmPid);
         ConnectPath::ConnectAll(core.net);
         QElapsedTimer poll;
         poll.start();
+        const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
+        qint64 nextTrace = 1000;
         while (t.elapsed() < 300000 && run.inChannel < n) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             if (poll.elapsed() >= 50) {
                 run.inChannel = inOneChannel(core);
+                // BENCH_TRACE=1 shows how the bots get there, second by second.
+                if (trace && t.elapsed() >= nextTrace) {
+                    std::printf("  %5.1f s: %4d in channel, %.1f s of CPU here, %.1f s in the "
+                                "realm\n",
+                                t.elapsed() / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
+                                cpuSecondsOf(realm.processId()) - realmBefore);
+                    nextTrace += 1000;
+                }
                 poll.restart();
             }
         }
         run.ms = double(t.elapsed());
         run.cpu = cpuSeconds() - cpuBefore;
+        run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
+        run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
+        run.realmWrites = callsOf(realmPid).writes - realmCallsBefore.writes;
         const auto figures = probe.takeFigures();
         run.worstMs = figures.worstMs;
         run.medianMs = figures.medianMs;
@@ -170,6 +233,8 @@ void oneChannel(const QList<int>& sizes) {
     // medians: on a busy machine one run of each can be far off.
     const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
     // BENCH_ONLY=counting or =lumetta runs one of the two, for profiling.
+    // BENCH_TRACE=1 prints the count in channel every second; BENCH_REALM
+    // names another realm program to run against.
     const QByteArray only = qgetenv("BENCH_ONLY");
     std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
                 "line a second each%s\n",
@@ -190,17 +255,21 @@ void oneChannel(const QList<int>& sizes) {
                 if ((only == "counting" && lumetta) || (only == "lumetta" && !lumetta))
                     continue;
                 const long before = rssKiB() / 1024;
+                const int filesBefore = openFiles();
                 const OneChannelRun r = connectAllIntoOneChannel(
                     n, QStringLiteral("127.0.0.%1").arg(220 + address++ % 30), lumetta == 1);
                 std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms (%.1f s of CPU in "
-                            "this process); memory of the whole program %ld MiB (%ld MiB "
-                            "before); GUI thread delay worst %.0f ms, median %.1f ms (goal: "
-                            "worst within 100 ms)\n",
+                            "this process, %.1f s in the realm's); memory of the whole "
+                            "program %ld MiB (%ld MiB and %d open files before); GUI thread "
+                            "delay worst %.0f ms, median %.1f ms (goal: worst within 100 ms)\n",
                             n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms,
-                            r.cpu, r.rssMiB, before, r.worstMs, r.medianMs);
+                            r.cpu, r.realmCpu, r.rssMiB, before, filesBefore, r.worstMs,
+                            r.medianMs);
                 ms[lumetta].push_back(r.ms);
                 rss[lumetta] = std::max(rss[lumetta], r.rssMiB);
                 worst[lumetta] = std::max(worst[lumetta], r.worstMs);
+                std::printf("       the storm came as %lld writes of the realm; %lld reads here\n",
+                            r.realmWrites, r.reads);
             }
         }
         const double counting = median(ms[0]), withLumetta = median(ms[1]);

@@ -6,6 +6,7 @@
 #include <plugins/PluginContract.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace Lumetta::modFunctions {
 namespace {
 
 struct State {
-    std::array<ChatForm*, kMaxBotId + 1> forms{};
+    std::array<std::unique_ptr<ChatForm>, kMaxBotId + 1> forms{};
     std::array<qint16, kMaxBotId + 1> loaded{};
-    // Every form ever made; a replaced one lives on with its window.
-    std::vector<std::unique_ptr<ChatForm>> owned;
+    // Replaced forms that have a window: it lives on, open or not. One that
+    // never had a window cannot be reached or seen any more, so it goes, with
+    // its pane and its user list.
+    std::vector<std::unique_ptr<ChatForm>> replaced;
     QPointer<QObject> hostApi;
 };
 
@@ -46,7 +49,7 @@ void appendRuns(ChatForm& form, const Pieces& text, quint32 colour, const Pieces
 } // namespace
 
 ChatForm* ChatForms(int botId) {
-    return ValidBotId(botId) ? state().forms[size_t(botId)] : nullptr;
+    return ValidBotId(botId) ? state().forms[size_t(botId)].get() : nullptr;
 }
 
 bool FormLoaded(int botId) {
@@ -56,12 +59,12 @@ bool FormLoaded(int botId) {
 ChatForm* NewForm(qint16 botId) {
     if (!ValidBotId(botId))
         return nullptr;
-    auto form = std::make_unique<ChatForm>();
+    std::unique_ptr<ChatForm>& form = state().forms[size_t(botId)];
+    if (form && form->hasWindow())
+        state().replaced.push_back(std::move(form));
+    form = std::make_unique<ChatForm>();
     form->SetBotID(botId);
-    ChatForm* raw = form.get();
-    state().owned.push_back(std::move(form));
-    state().forms[size_t(botId)] = raw;
-    return raw;
+    return form.get();
 }
 
 void SetFormLoaded(int botId) {
@@ -140,14 +143,19 @@ qint16 GetUserIcon(QByteArrayView statstring, int flags) {
         break;
     }
     static const struct {
-        const char* code;
+        char code[4];
         qint16 icon;
-    } products[] = {{"PXES", 11}, {"RATS", 8}, {"RTSJ", 7},  {"RHSS", 12},
-                    {"NB2W", 13}, {"VD2D", 4}, {"PX2D", 3},  {"LTRD", 5},
-                    {"RHSD", 5},  {"TAHC", 2}, {"3RAW", 14}, {"PX3W", 23}};
-    const QByteArrayView code = statstring.first(std::min<qsizetype>(4, statstring.size()));
+    } products[] = {
+        {{'P', 'X', 'E', 'S'}, 11}, {{'R', 'A', 'T', 'S'}, 8},  {{'R', 'T', 'S', 'J'}, 7},
+        {{'R', 'H', 'S', 'S'}, 12}, {{'N', 'B', '2', 'W'}, 13}, {{'V', 'D', '2', 'D'}, 4},
+        {{'P', 'X', '2', 'D'}, 3},  {{'L', 'T', 'R', 'D'}, 5},  {{'R', 'H', 'S', 'D'}, 5},
+        {{'T', 'A', 'H', 'C'}, 2},  {{'3', 'R', 'A', 'W'}, 14}, {{'P', 'X', '3', 'W'}, 23}};
+    // Every code is four bytes: a shorter statstring names no product. Each
+    // join and listed user asks, so the codes are compared as they stand.
+    if (statstring.size() < 4)
+        return 0;
     for (const auto& p : products) {
-        if (code == p.code)
+        if (std::memcmp(statstring.data(), p.code, 4) == 0)
             return p.icon;
     }
     return 0;

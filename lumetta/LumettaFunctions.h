@@ -38,7 +38,8 @@ ChatForm* ChatForms(int botId);
 bool FormLoaded(int botId);
 
 // Makes a fresh (hidden) form for the bot and takes it as the bot's form. An
-// earlier form is kept alive, not closed, so a window still open stays so.
+// earlier form with a window is kept alive, not closed, so a window still
+// open stays so; one that never had a window is freed.
 ChatForm* NewForm(qint16 botId);
 void SetFormLoaded(int botId);
 

@@ -107,7 +107,28 @@ quint32 NameTable::find(QByteArrayView bytes) const {
     return m_slots[slotOf(HashBytes(bytes), bytes, -1, -1)];
 }
 
+bool NameTable::IsRow(const Entry& e, QByteArrayView bytes, quint8 icon, quint8 lag) {
+    if (e.refs == 0 || e.icon != icon || e.lag != lag || e.size != bytes.size())
+        return false;
+    const size_t head = size_t(std::min<qsizetype>(bytes.size(), sizeof e.head));
+    if (std::memcmp(e.head, bytes.data(), head) != 0)
+        return false;
+    return bytes.size() <= qsizetype(sizeof e.head) || QByteArrayView(e.bytes) == bytes;
+}
+
 quint32 NameTable::acquire(QByteArrayView bytes, quint8 icon, quint8 lag) {
+    // A join is the same row for every bot in the channel, one bot after
+    // another: the row taken last is tried before the hash.
+    if (m_last < m_entries.size() && IsRow(m_entries[m_last], bytes, icon, lag)) {
+        ++m_entries[m_last].refs;
+        return m_last;
+    }
+    const quint32 id = acquireHashed(bytes, icon, lag);
+    m_last = id;
+    return id;
+}
+
+quint32 NameTable::acquireHashed(QByteArrayView bytes, quint8 icon, quint8 lag) {
     if (m_slots.empty())
         grow();
     const quint32 hash = HashBytes(bytes);

@@ -75,7 +75,10 @@ class NameTable {
         std::array<quint32, kMaxKeys> keys{};
     };
 
+    quint32 acquireHashed(QByteArrayView bytes, quint8 icon, quint8 lag);
     static quint32 HashBytes(QByteArrayView bytes);
+    // The live entry is this row: this spelling with these icons.
+    static bool IsRow(const Entry& e, QByteArrayView bytes, quint8 icon, quint8 lag);
     static bool SameName(const Entry& e, quint32 hash, QByteArrayView bytes);
     // The slot of the row, or the empty slot where it would go; `sameName`
     // gets some entry with that name, if any.
@@ -88,6 +91,7 @@ class NameTable {
     std::vector<quint32> m_free;  // ids of released entries, for reuse
     std::vector<quint32> m_slots; // open addressing over ids; kNone is empty
     int m_live = 0;
+    quint32 m_last = kNone; // the id acquire() gave last; checked, never trusted
 };
 
 // The one table of the process, shared by every bot's list.

@@ -245,6 +245,31 @@ class tst_lumetta : public QObject {
         QVERIFY(!m->index(0, 1).data(Qt::DisplayRole).isValid());
     }
 
+    // One user joins many bots in turn, as every bot in a channel sees each
+    // join: each bot's row has what that bot was told, whatever the bots
+    // before it were told, and a name that only begins like another is its own.
+    void oneJoinSeenByManyBots() {
+        using namespace PluginContract;
+        const QByteArray longName("carol_the_long_name"), nearName("carol_the_long_namf");
+        const qint16 a = loadedBot(), b = loadedBot(), c = loadedBot(), d = loadedBot();
+        QVERIFY(Call(plugin(), OnJoin, a, longName, 0, QByteArray("RATS"), 10));
+        QVERIFY(Call(plugin(), OnJoin, b, longName, 0, QByteArray("RATS"), 10));
+        QVERIFY(Call(plugin(), OnJoin, c, longName, 0, QByteArray("PX3W"), 500));
+        QVERIFY(Call(plugin(), OnJoin, c, nearName, 0, QByteArray("PX3W"), 500));
+        QVERIFY(Call(plugin(), OnLeave, a, longName, 0));
+        QVERIFY(Call(plugin(), OnJoin, d, longName, 0, QByteArray("RATS"), 10));
+        QVERIFY(Call(plugin(), OnJoin, d, nearName, 0, QByteArray("RATS"), 10));
+        const QString l = QString::fromLatin1(longName), n = QString::fromLatin1(nearName);
+        for (qint16 id : {a, b, c, d})
+            shownPane(id);
+        QCOMPARE(rowsOf(a), QStringList());
+        QCOMPARE(rowsOf(b), QStringList{l + ":8:16"});
+        QCOMPARE(rowsOf(c), (QStringList{l + ":23:19", n + ":23:19"}));
+        QCOMPARE(rowsOf(d), (QStringList{l + ":8:16", n + ":8:16"}));
+        for (qint16 id : {a, b, c, d})
+            WindowOf(id)->hide();
+    }
+
     void userListFollowsTheChannel() {
         using namespace PluginContract;
         const qint16 id = loadedBot();

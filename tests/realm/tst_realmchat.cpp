@@ -107,6 +107,38 @@ class TestRealmChat : public QObject {
         QCOMPARE(realm.channelMembers("back room"), QList<QByteArray>{"beta"});
     }
 
+    // A join is one event for every member already there: each of them gets the very same
+    // bytes, and those are a whole chat event with nothing missing or trailing.
+    void joinEventIsWholeAndAlikeForEveryone() {
+        LocalRealm realm(realmOptions("127.0.0.172"));
+        QVERIFY2(realm.start(), qPrintable(realm.errorString()));
+        std::vector<std::unique_ptr<HostBot>> bots;
+        QVERIFY(fill(realm, bots, 3));
+        HostBot late(realm, "PX3W", "late");
+        QVERIFY(late.logOnToChat());
+        QByteArray seen[3];
+        for (int i = 0; i < 3; ++i)
+            seen[i] = bots[size_t(i)]->bnet.nextEvent(2);
+        QVERIFY(!seen[0].isEmpty());
+        QCOMPARE(seen[1], seen[0]);
+        QCOMPARE(seen[2], seen[0]);
+
+        const QByteArray& packet = seen[0];
+        int next = 0;
+        const QByteArray user = stringAt(packet, 28, &next);
+        const QByteArray text = stringAt(packet, next);
+        QCOMPARE(user, QByteArray("late"));
+        QVERIFY(text.startsWith("PX3W"));
+        QByteArray expected("\xFF\x0F\0\0", 4);
+        for (const quint32 value : {2u, dwordAt(packet, 8), dwordAt(packet, 12), 0u, 0u, 0u})
+            for (int b = 0; b < 4; ++b)
+                expected.append(char((value >> (8 * b)) & 0xFF));
+        expected += user + '\0' + text + '\0';
+        expected[2] = char(expected.size() & 0xFF);
+        expected[3] = char((expected.size() >> 8) & 0xFF);
+        QCOMPARE(packet, expected);
+    }
+
     void operatorPassesToTheNextMember() {
         LocalRealm realm(realmOptions("127.0.0.162"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
