@@ -275,6 +275,27 @@ class TestRealmChat : public QObject {
         QCOMPARE(names.back(), QByteArray());
     }
 
+    // Chat events are held back a little and written together; a reply sent
+    // later must still come after them in the client's stream.
+    void repliesComeAfterTheChatHeldBack() {
+        LocalRealm realm(realmOptions("127.0.0.174"));
+        QVERIFY2(realm.start(), qPrintable(realm.errorString()));
+        HostBot alpha(realm, "RATS", "alpha");
+        HostBot beta(realm, "RATS", "beta");
+        QVERIFY(alpha.logOnToChat());
+        channelEntry(realm, alpha);
+        QVERIFY(beta.logOnToChat());
+        // beta's join is now on its way to alpha; alpha asks at once for a profile.
+        alpha.bnet.send(
+            Body().dword(1).dword(1).dword(7).str("beta").str("profile\\age").bnet(0x26));
+        const QByteArray first = alpha.bnet.next();
+        QCOMPARE(int(byteAt(first, 1)), 0x0F);
+        QCOMPARE(eventOf(first).id, 2u);
+        QCOMPARE(eventOf(first).user, QByteArray("beta"));
+        const QByteArray reply = alpha.bnet.nextOf(0x26);
+        QCOMPARE(dwordAt(reply, 12), 7u);
+    }
+
     void profileGivesFourValues_data() {
         QTest::addColumn<QByteArray>("user");
         QTest::addColumn<bool>("known");

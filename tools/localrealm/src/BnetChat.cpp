@@ -6,6 +6,9 @@
 #include "host/protocol/MessageIds.h"
 
 #include <QDateTime>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace localrealm {
 namespace {
@@ -22,16 +25,26 @@ constexpr quint32 kJoinFirstDiablo = 0x05;
 } // namespace
 
 QByteArray chatEventPacket(const ChatEvent& event) {
-    return PacketWriter()
-        .dword(event.id)
-        .dword(event.flags)
-        .dword(quint32(event.ping))
-        .dword(0)
-        .dword(0)
-        .dword(0)
-        .string(event.user)
-        .string(event.text)
-        .bnet(SID_CHATEVENT);
+    // Written straight into one buffer of its final size: every join in a
+    // channel of thousands is thousands of these.
+    const qsizetype length = kBnetHeader + 6 * 4 + event.user.size() + 1 + event.text.size() + 1;
+    QByteArray packet(length, Qt::Uninitialized);
+    char* out = packet.data();
+    *out++ = char(0xFF);
+    *out++ = char(SID_CHATEVENT);
+    *out++ = char(length & 0xFF);
+    *out++ = char((length >> 8) & 0xFF);
+    for (const quint32 value : {event.id, event.flags, quint32(event.ping), 0u, 0u, 0u}) {
+        qToLittleEndian(value, out);
+        out += 4;
+    }
+    for (const QByteArray* text : {&event.user, &event.text}) {
+        if (!text->isEmpty())
+            std::memcpy(out, text->constData(), size_t(text->size()));
+        out += text->size();
+        *out++ = '\0';
+    }
+    return packet;
 }
 
 BnetChat::BnetChat(QByteArray firstChannel, Sender send, QObject* parent)
@@ -129,20 +142,48 @@ int BnetChat::broadcastInfo(const QByteArray& text) {
     return count;
 }
 
+namespace {
+
+bool sameEvent(const ChatEvent& a, const ChatEvent& b) {
+    return a.id == b.id && a.flags == b.flags && a.ping == b.ping && a.user == b.user &&
+           a.text == b.text;
+}
+
+} // namespace
+
 void BnetChat::deliver(const Deliveries& deliveries) {
-    // One write per recipient, in the order the events were made.
+    // One write per recipient, in the order the events were made. A join is
+    // one event for every member already there: its packet is made once and
+    // shared, and a run of events for one recipient is looked up once.
+    QList<QByteArray> batches;
+    QHash<int, qsizetype> batchOf;
+    batchOf.reserve(deliveries.size());
     QList<int> order;
-    QHash<int, QByteArray> batches;
+    const ChatEvent* made = nullptr;
+    QByteArray packet;
+    int lastTo = 0;
+    qsizetype last = -1;
     for (const ChatDelivery& delivery : deliveries) {
-        auto it = batches.find(delivery.to);
-        if (it == batches.end()) {
-            order.append(delivery.to);
-            it = batches.insert(delivery.to, {});
+        if (!made || !sameEvent(*made, delivery.event)) {
+            packet = chatEventPacket(delivery.event);
+            made = &delivery.event;
         }
-        it->append(chatEventPacket(delivery.event));
+        if (last < 0 || delivery.to != lastTo) {
+            const auto it = batchOf.constFind(delivery.to);
+            if (it != batchOf.constEnd()) {
+                last = *it;
+            } else {
+                last = batches.size();
+                batchOf.insert(delivery.to, last);
+                batches.append(QByteArray());
+                order.append(delivery.to);
+            }
+            lastTo = delivery.to;
+        }
+        batches[last].append(packet);
     }
-    for (const int id : std::as_const(order))
-        send_(id, batches.value(id));
+    for (qsizetype i = 0; i < order.size(); ++i)
+        send_(order[i], batches[i]);
 }
 
 void BnetChat::tell(int clientId, quint32 eventId, const QByteArray& text) {

@@ -19,6 +19,7 @@ struct BnetClient : QObject {
     QTcpSocket* socket = nullptr;
     QString peer;
     QByteArray inbox;
+    QByteArray outbox; // written within the next few milliseconds, as one piece
     bool closing = false;
     Phase phase = Phase::ProtocolByte;
 

@@ -2,8 +2,8 @@
 
 #include "BnetChat.h"
 #include "BnetClient.h"
-#include "ServerProducts.h"
 #include "RealmHashes.h"
+#include "ServerProducts.h"
 #include "WireFormat.h"
 #include "host/protocol/MessageIds.h"
 
@@ -19,6 +19,11 @@ namespace {
 
 constexpr char kProtocolGame = 0x01;
 constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
+// Chat events are held this long and written as one piece per client, as a
+// busy server coalesces what it sends: a join in a channel of thousands is
+// one event for each of them, and a client that got each in a write of its
+// own would spend its time on reads. Logon replies go out at once.
+constexpr int kCorkMs = 25;
 constexpr int kKeyBlockSize = 36;
 constexpr quint32 kMaxProfileAccounts = 16;
 constexpr quint32 kMaxProfileKeys = 32;
@@ -85,9 +90,14 @@ QByteArray profileValue(const QByteArray& user, const QByteArray& key, bool know
 } // namespace
 
 BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
-    : QObject(parent), options_(options), server_(new QTcpServer(this)), pinger_(new QTimer(this)) {
+    : QObject(parent), options_(options), server_(new QTcpServer(this)), pinger_(new QTimer(this)),
+      flusher_(new QTimer(this)) {
+    flusher_->setSingleShot(true);
+    flusher_->setInterval(kCorkMs);
+    connect(flusher_, &QTimer::timeout, this, &BnetService::flush);
     chat_ = new BnetChat(
-        options_.firstChannel, [this](int id, const QByteArray& bytes) { write(id, bytes); }, this);
+        options_.firstChannel, [this](int id, const QByteArray& bytes) { writeChat(id, bytes); },
+        this);
     server_->setMaxPendingConnections(1024);
     server_->setListenBacklogSize(1024);
     connect(server_, &QTcpServer::newConnection, this, &BnetService::accept);
@@ -219,6 +229,23 @@ void BnetService::write(int clientId, const QByteArray& bytes) {
     BnetClient* client = clients_.value(clientId);
     if (!client || client->closing)
         return;
+    // What chat held back for this client goes first.
+    writeOut(*client, std::exchange(client->outbox, {}) + bytes);
+}
+
+void BnetService::writeChat(int clientId, const QByteArray& bytes) {
+    BnetClient* client = clients_.value(clientId);
+    if (!client || client->closing)
+        return;
+    if (client->outbox.isEmpty())
+        corked_.append(clientId);
+    client->outbox += bytes;
+    if (!flusher_->isActive())
+        flusher_->start();
+}
+
+void BnetService::writeOut(BnetClient& c, const QByteArray& bytes) {
+    BnetClient* client = &c;
     client->socket->write(bytes);
     if (client->socket->bytesToWrite() > kMaxPendingOutput) {
         // A client that does not read would make us buffer without end. It is cut off from
@@ -226,6 +253,15 @@ void BnetService::write(int clientId, const QByteArray& bytes) {
         log(*client, QStringLiteral("dropped: does not read its data"));
         client->closing = true;
         QMetaObject::invokeMethod(client->socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+    }
+}
+
+void BnetService::flush() {
+    const QList<int> clients = std::exchange(corked_, {});
+    for (const int id : clients) {
+        BnetClient* client = clients_.value(id);
+        if (client && !client->closing && !client->outbox.isEmpty())
+            writeOut(*client, std::exchange(client->outbox, {}));
     }
 }
 

@@ -58,6 +58,9 @@ class BnetService : public QObject {
     void handle(BnetClient& client, const QByteArray& packet);
     void send(BnetClient& client, quint8 id, const PacketWriter& body);
     void write(int clientId, const QByteArray& bytes);
+    void writeChat(int clientId, const QByteArray& bytes);
+    void writeOut(BnetClient& client, const QByteArray& bytes);
+    void flush();
     void log(const BnetClient& client, const QString& text);
     void sendPing(BnetClient& client);
     void pingAll();
@@ -80,6 +83,8 @@ class BnetService : public QObject {
     const LocalRealmOptions options_;
     QTcpServer* server_ = nullptr;
     QTimer* pinger_ = nullptr;
+    QTimer* flusher_ = nullptr;
+    QList<int> corked_; // clients with output in their outbox, in the order it came
     BnetChat* chat_ = nullptr;
     AccountBook accounts_;
     QHash<int, BnetClient*> clients_;
