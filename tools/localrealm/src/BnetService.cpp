@@ -8,10 +8,12 @@
 #include "host/protocol/MessageIds.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 
 namespace localrealm {
@@ -247,6 +249,9 @@ void BnetService::writeChat(int clientId, const QByteArray& bytes) {
 void BnetService::writeOut(BnetClient& c, const QByteArray& bytes) {
     BnetClient* client = &c;
     client->socket->write(bytes);
+    // Out now rather than on the socket's next write event: one call, and
+    // the time it takes is the service's own to see.
+    client->socket->flush();
     if (client->socket->bytesToWrite() > kMaxPendingOutput) {
         // A client that does not read would make us buffer without end. It is cut off from
         // the event loop, since this may run in the middle of a delivery to many clients.
@@ -257,12 +262,17 @@ void BnetService::writeOut(BnetClient& c, const QByteArray& bytes) {
 }
 
 void BnetService::flush() {
+    QElapsedTimer took;
+    took.start();
     const QList<int> clients = std::exchange(corked_, {});
     for (const int id : clients) {
         BnetClient* client = clients_.value(id);
         if (client && !client->closing && !client->outbox.isEmpty())
             writeOut(*client, std::exchange(client->outbox, {}));
     }
+    // A server that cannot keep up writes less often and more at a time:
+    // writing out never takes more than a third of its time.
+    flusher_->setInterval(std::max<qint64>(kCorkMs, 2 * took.elapsed()));
 }
 
 void BnetService::log(const BnetClient& client, const QString& line) {
