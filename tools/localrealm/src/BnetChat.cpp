@@ -152,38 +152,18 @@ bool sameEvent(const ChatEvent& a, const ChatEvent& b) {
 } // namespace
 
 void BnetChat::deliver(const Deliveries& deliveries) {
-    // One write per recipient, in the order the events were made. A join is
-    // one event for every member already there: its packet is made once and
-    // shared, and a run of events for one recipient is looked up once.
-    QList<QByteArray> batches;
-    QHash<int, qsizetype> batchOf;
-    batchOf.reserve(deliveries.size());
-    QList<int> order;
+    // In the order the events were made; the sender gathers what one
+    // recipient gets into one write. A join is one event for every member
+    // already there: its packet is made once and shared.
     const ChatEvent* made = nullptr;
     QByteArray packet;
-    int lastTo = 0;
-    qsizetype last = -1;
     for (const ChatDelivery& delivery : deliveries) {
         if (!made || !sameEvent(*made, delivery.event)) {
             packet = chatEventPacket(delivery.event);
             made = &delivery.event;
         }
-        if (last < 0 || delivery.to != lastTo) {
-            const auto it = batchOf.constFind(delivery.to);
-            if (it != batchOf.constEnd()) {
-                last = *it;
-            } else {
-                last = batches.size();
-                batchOf.insert(delivery.to, last);
-                batches.append(QByteArray());
-                order.append(delivery.to);
-            }
-            lastTo = delivery.to;
-        }
-        batches[last].append(packet);
+        send_(delivery.to, packet);
     }
-    for (qsizetype i = 0; i < order.size(); ++i)
-        send_(order[i], batches[i]);
 }
 
 void BnetChat::tell(int clientId, quint32 eventId, const QByteArray& text) {

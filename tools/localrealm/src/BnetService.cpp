@@ -271,8 +271,8 @@ void BnetService::flush() {
             writeOut(*client, std::exchange(client->outbox, {}));
     }
     // A server that cannot keep up writes less often and more at a time:
-    // writing out never takes more than a third of its time.
-    flusher_->setInterval(std::max<qint64>(kCorkMs, 2 * took.elapsed()));
+    // writing out never takes more than a fifth of its time.
+    flusher_->setInterval(std::max<qint64>(kCorkMs, 4 * took.elapsed()));
 }
 
 void BnetService::log(const BnetClient& client, const QString& line) {

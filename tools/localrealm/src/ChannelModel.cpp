@@ -65,6 +65,7 @@ Deliveries ChannelModel::join(int id, const QByteArray& channel) {
         joiner.flags &= ~kFlagOperator;
     room.members.append(id);
     where_.insert(id, key);
+    out.reserve(out.size() + 2 * room.members.size() + 1);
 
     if (id > 0) {
         out.append({id, {chatevent::Channel, channelFlags_, 0, joiner.name, room.name}});
