@@ -5,6 +5,7 @@
 
 #include "registry/Registry.h"
 
+#include <QAbstractEventDispatcher>
 #include <QTcpSocket>
 
 void BotConnection::ended(EndReason reason) {
@@ -20,6 +21,11 @@ BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dis
     tmrConQueue.setInterval(3000);
     tmrWSCHEK.setInterval(1000);
     tmrAutoRC.setInterval(60000);
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
+        connect(loop, &QAbstractEventDispatcher::awake, this, [this] {
+            m_turn.start();
+            m_turnSlices = 0;
+        });
 }
 
 BotConnections::~BotConnections() {

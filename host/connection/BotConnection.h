@@ -5,6 +5,7 @@
 #include "PacketBuffer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -121,6 +122,16 @@ class BotConnections : public QObject {
                        std::function<void(const QByteArray& dotted)> done)>
         lookupHost;
 
+    // Every bot's input shares one allowance per turn of the event loop, so a
+    // turn in which thousands of bots have input still ends soon and the
+    // window's own events come next; the bots that waited go first in the
+    // next turn. At least one bot's slice runs in every turn.
+    qint64 turnAllowanceNs = 16 * 1000 * 1000;
+    bool turnSpent() const {
+        return m_turnSlices > 0 && m_turn.isValid() && m_turn.nsecsElapsed() >= turnAllowanceNs;
+    }
+    void tookSlice() { ++m_turnSlices; }
+
     // Shorthands for the registry the code of this layer uses on every line.
     BotRecord& bot(int botId);
     QByteArray nameOf(int botId) const;
@@ -147,6 +158,8 @@ class BotConnections : public QObject {
 
   private:
     std::vector<BotConnection*> m_connections; // children of this object
+    QElapsedTimer m_turn;                      // since the event loop last woke
+    int m_turnSlices = 0;                      // bots whose input was handled in this turn
     qint16 m_queuePos = 0;
     qint16 m_autoConnectPos = 1;
     bool m_autoConnectChecked = false;

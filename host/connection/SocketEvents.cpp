@@ -432,6 +432,11 @@ void PumpBnet(BotConnections& net, int botId) {
     if (!l)
         return;
     l->bnetSliceQueued = false;
+    if (net.turnSpent()) {
+        schedule(net, botId, false);
+        return;
+    }
+    net.tookSlice();
     QTcpSocket* s = l->wsBnet;
     if (inProxyPhase(net, botId)) {
         if (s->bytesAvailable() > 0)

@@ -203,6 +203,27 @@ class tst_connection : public QObject {
         QCOMPARE(d.core().net.connection(1)->bnetBuffer.size(), 0);
     }
 
+    // Bots share one allowance per turn of the event loop; with none at all
+    // each turn still handles one bot's slice, the others wait their turn,
+    // and nothing is lost or answered out of order.
+    void aSpentTurnDefersButLosesNothing() {
+        Direct d("127.0.0.28", 3);
+        d.core().net.turnAllowanceNs = 0;
+        d.connectAll();
+        for (int conn = 0; conn < 3; ++conn)
+            QVERIFY(d.server.waitForFrame(0x50, conn));
+        QByteArray burst;
+        for (quint32 i = 0; i < 2000; ++i)
+            burst += ping(i);
+        for (int conn = 0; conn < 3; ++conn)
+            d.server.send(burst, conn);
+        QList<quint32> expected;
+        for (quint32 i = 0; i < 2000; ++i)
+            expected.append(i);
+        for (int conn = 0; conn < 3; ++conn)
+            QTRY_COMPARE_WITH_TIMEOUT(pingReplies(d.server, conn), expected, 20000);
+    }
+
     void lengthBelowHeaderClosesOnce() {
         Direct d("127.0.0.16");
         d.connectAll();
