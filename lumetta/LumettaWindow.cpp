@@ -62,18 +62,7 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     setPalette(WhiteOnBlack(palette()));
     setAutoFillBackground(true);
 
-    auto* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-    settings->setObjectName(QStringLiteral("mnuSettings"));
-    mnuFlags = settings->addAction(QStringLiteral("Show Flag Updates"));
-    mnuFlags->setObjectName(QStringLiteral("mnuFlags"));
-    mnuFlags->setCheckable(true);
-    mnuFlags->setChecked(m_form.showFlags());
-    connect(mnuFlags, &QAction::toggled, this, [this](bool on) { m_form.setShowFlags(on); });
-    mnuJL = settings->addAction(QStringLiteral("Show Join/Leave"));
-    mnuJL->setObjectName(QStringLiteral("mnuJL"));
-    mnuJL->setCheckable(true);
-    mnuJL->setChecked(m_form.showJoinLeave());
-    connect(mnuJL, &QAction::toggled, this, [this](bool on) { m_form.setShowJoinLeave(on); });
+    buildSettingsMenu();
 
     // No layout: the controls keep their places whatever the window's size.
     auto* client = new QWidget(this);
@@ -102,6 +91,42 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     txtChannelInfo->setText(m_form.title());
     txtChannelInfo->setGeometry(Place(8280, 0, 2775, 345, scale));
 
+    buildChannelList(client, font, scale);
+
+    txtSendBNET = new QComboBox(client);
+    txtSendBNET->setObjectName(QStringLiteral("txtSendBNET"));
+    txtSendBNET->setEditable(true);
+    // An edit line, not a list: what is sent is never kept as an entry.
+    txtSendBNET->setInsertPolicy(QComboBox::NoInsert);
+    txtSendBNET->setFont(font);
+    txtSendBNET->setGeometry(Place(0, 6360, 11055, 315, scale));
+    // Keys typed into the box reach the combo box, which hands them to its
+    // line itself; Enter is taken at the combo box and goes no further, or the
+    // combo box would hand an unhandled Enter back and send the line twice.
+    // The line gets the same filter for keys sent to it directly.
+    txtSendBNET->installEventFilter(this);
+    txtSendBNET->lineEdit()->installEventFilter(this);
+
+    // The client area keeps the controls' full height; the menu bar sits above it.
+    resize(client->width(), client->height() + menuBar()->sizeHint().height());
+}
+
+void frmMain::buildSettingsMenu() {
+    auto* settings = menuBar()->addMenu(QStringLiteral("Settings"));
+    settings->setObjectName(QStringLiteral("mnuSettings"));
+    mnuFlags = settings->addAction(QStringLiteral("Show Flag Updates"));
+    mnuFlags->setObjectName(QStringLiteral("mnuFlags"));
+    mnuFlags->setCheckable(true);
+    mnuFlags->setChecked(m_form.showFlags());
+    connect(mnuFlags, &QAction::toggled, this, [this](bool on) { m_form.setShowFlags(on); });
+    mnuJL = settings->addAction(QStringLiteral("Show Join/Leave"));
+    mnuJL->setObjectName(QStringLiteral("mnuJL"));
+    mnuJL->setCheckable(true);
+    mnuJL->setChecked(m_form.showJoinLeave());
+    connect(mnuJL, &QAction::toggled, this, [this](bool on) { m_form.setShowJoinLeave(on); });
+}
+
+void frmMain::buildChannelList(QWidget* client, const QFont& font, qreal scale) {
     lstChannel = new QTreeView(client);
     lstChannel->setObjectName(QStringLiteral("lstChannel"));
     lstChannel->setFont(font);
@@ -120,23 +145,6 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
                                                lstChannel->frameWidth() * 2);
     lstChannel->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     lstChannel->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-
-    txtSendBNET = new QComboBox(client);
-    txtSendBNET->setObjectName(QStringLiteral("txtSendBNET"));
-    txtSendBNET->setEditable(true);
-    // An edit line, not a list: what is sent is never kept as an entry.
-    txtSendBNET->setInsertPolicy(QComboBox::NoInsert);
-    txtSendBNET->setFont(font);
-    txtSendBNET->setGeometry(Place(0, 6360, 11055, 315, scale));
-    // Keys typed into the box reach the combo box, which hands them to its
-    // line itself; Enter is taken at the combo box and goes no further, or the
-    // combo box would hand an unhandled Enter back and send the line twice.
-    // The line gets the same filter for keys sent to it directly.
-    txtSendBNET->installEventFilter(this);
-    txtSendBNET->lineEdit()->installEventFilter(this);
-
-    // The client area keeps the controls' full height; the menu bar sits above it.
-    resize(client->width(), client->height() + menuBar()->sizeHint().height());
 }
 
 frmMain::~frmMain() {

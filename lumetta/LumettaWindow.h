@@ -35,6 +35,8 @@ class frmMain : public QMainWindow {
 
   private:
     void sendLine();
+    void buildSettingsMenu();
+    void buildChannelList(QWidget* client, const QFont& font, qreal scale);
 
     ChatForm& m_form;
     QTextEdit* rtbChat = nullptr;
