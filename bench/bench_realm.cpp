@@ -125,12 +125,10 @@ int inOneChannel(Core& core) {
     return bench::inChannel(core, [](int) { return QByteArray(kOneChannel); });
 }
 
-// N bots of one plugin Connect All into the realm's talking channel.
-OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumetta) {
-    QProcess realm;
-    // The simulated users sit in the realm's first channel, so the bots' home
-    // is that channel: N + 20 users in all, 20 lines a second among them.
-    // BENCH_REALM names another build of the realm, to compare two.
+// The realm with its talking channel. The simulated users sit in its first
+// channel, so the bots' home is that channel: N + 20 users in all, 20 lines a
+// second among them. BENCH_REALM names another build of the realm, to compare two.
+bool startTalkingRealm(QProcess& realm, const QString& address) {
     const QString realmProgram = qEnvironmentVariableIsSet("BENCH_REALM")
                                      ? qEnvironmentVariable("BENCH_REALM")
                                      : QStringLiteral(QUORVIL_BUILD_DIR "/localrealm");
@@ -141,68 +139,85 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
                  QStringLiteral("--channel"), QString::fromLatin1(kOneChannel),
                  QStringLiteral("--simulated-users"), QStringLiteral("20"),
                  QStringLiteral("--talk-interval"), QStringLiteral("50")});
-    OneChannelRun run;
     if (!realm.waitForStarted()) {
         std::fprintf(stderr, "cannot start localrealm\n");
-        return run;
+        return false;
     }
     QThread::msleep(300);
+    return true;
+}
+
+// N bots of one plugin, all at home in the talking channel.
+void writeOneChannelProgram(TestProgram& p, int n, const QString& address, bool lumetta) {
+    if (lumetta)
+        p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
+                        QStringLiteral("Lumetta.dll"));
+    else
+        p.installRecorder();
+    p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
+    QByteArray cfg;
+    const QByteArray plugin = lumetta ? "Lumetta" : "Recorder";
+    for (int i = 1; i <= n; ++i)
+        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
+               "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
+               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + kOneChannel +
+               "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
+    p.writeFile("Config.ini", cfg);
+}
+
+// Connect All, then the event loop until all n are in channel (or 300 s):
+// the time, the CPU of both sides, the calls and the GUI thread's delays.
+void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& run) {
+    bench::LatencyProbe probe;
+    QCoreApplication::processEvents();
+    probe.takeFigures();
+    QElapsedTimer t;
+    t.start();
+    const double cpuBefore = cpuSeconds();
+    const double realmBefore = cpuSecondsOf(realm.processId());
+    const QString realmPid = QString::number(realm.processId());
+    const Calls callsBefore = callsOf(QStringLiteral("self")), realmCallsBefore = callsOf(realmPid);
+    ConnectPath::ConnectAll(core.net);
+    QElapsedTimer poll;
+    poll.start();
+    const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
+    qint64 nextTrace = 1000;
+    while (t.elapsed() < 300000 && run.inChannel < n) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (poll.elapsed() >= 50) {
+            run.inChannel = inOneChannel(core);
+            // BENCH_TRACE=1 shows how the bots get there, second by second.
+            if (trace && t.elapsed() >= nextTrace) {
+                std::printf("  %5.1f s: %4d in channel, %.1f s of CPU here, %.1f s in the "
+                            "realm\n",
+                            t.elapsed() / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
+                            cpuSecondsOf(realm.processId()) - realmBefore);
+                nextTrace += 1000;
+            }
+            poll.restart();
+        }
+    }
+    run.ms = double(t.elapsed());
+    run.cpu = cpuSeconds() - cpuBefore;
+    run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
+    run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
+    run.realmWrites = callsOf(realmPid).writes - realmCallsBefore.writes;
+    const auto figures = probe.takeFigures();
+    run.worstMs = figures.worstMs;
+    run.medianMs = figures.medianMs;
+}
+
+// N bots of one plugin Connect All into the realm's talking channel.
+OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumetta) {
+    QProcess realm;
+    OneChannelRun run;
+    if (!startTalkingRealm(realm, address))
+        return run;
     {
         TestProgram p;
-        if (lumetta)
-            p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
-                            QStringLiteral("Lumetta.dll"));
-        else
-            p.installRecorder();
-        p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
-        QByteArray cfg;
-        const QByteArray plugin = lumetta ? "Lumetta" : "Recorder";
-        for (int i = 1; i <= n; ++i)
-            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
-                   "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
-                   "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + kOneChannel +
-                   "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
-        p.writeFile("Config.ini", cfg);
+        writeOneChannelProgram(p, n, address, lumetta);
         Core& core = p.start();
-
-        bench::LatencyProbe probe;
-        QCoreApplication::processEvents();
-        probe.takeFigures();
-        QElapsedTimer t;
-        t.start();
-        const double cpuBefore = cpuSeconds();
-        const double realmBefore = cpuSecondsOf(realm.processId());
-        const QString realmPid = QString::number(realm.processId());
-        const Calls callsBefore = callsOf(QStringLiteral("self")),
-                    realmCallsBefore = callsOf(realmPid);
-        ConnectPath::ConnectAll(core.net);
-        QElapsedTimer poll;
-        poll.start();
-        const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
-        qint64 nextTrace = 1000;
-        while (t.elapsed() < 300000 && run.inChannel < n) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (poll.elapsed() >= 50) {
-                run.inChannel = inOneChannel(core);
-                // BENCH_TRACE=1 shows how the bots get there, second by second.
-                if (trace && t.elapsed() >= nextTrace) {
-                    std::printf("  %5.1f s: %4d in channel, %.1f s of CPU here, %.1f s in the "
-                                "realm\n",
-                                t.elapsed() / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
-                                cpuSecondsOf(realm.processId()) - realmBefore);
-                    nextTrace += 1000;
-                }
-                poll.restart();
-            }
-        }
-        run.ms = double(t.elapsed());
-        run.cpu = cpuSeconds() - cpuBefore;
-        run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
-        run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
-        run.realmWrites = callsOf(realmPid).writes - realmCallsBefore.writes;
-        const auto figures = probe.takeFigures();
-        run.worstMs = figures.worstMs;
-        run.medianMs = figures.medianMs;
+        connectAllUntilIn(core, realm, n, run);
         // Let the last joins' echoes settle before the memory is read.
         QElapsedTimer settle;
         settle.start();
@@ -292,6 +307,105 @@ void oneChannel(const QList<int>& sizes) {
                     lumettaMs[1] / std::max(1.0, lumettaMs[0]));
 }
 
+// The flood: 100,000 lines spread over every bot, 50 lines to each.
+void flood(LocalRealm& realm, Core& core, int n) {
+    // 100,000 lines spread over every bot: 50 lines to each.
+    const int linesPerBot = 100000 / n;
+    QElapsedTimer f;
+    f.start();
+    const int sent = realm.broadcastChat(linesPerBot);
+    const qint64 lines = qint64(sent);
+    // Wait until the host has read everything the realm wrote.
+    qint64 idle = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1000 && f.elapsed() < 120000) {
+        const int before2 = core.console.lineCount();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (core.console.lineCount() != before2)
+            quiet.restart();
+        ++idle;
+    }
+    std::printf("flood: %lld talk events written by the realm, handled in about %.0f ms "
+                "(%.0f events/s)\n",
+                lines, double(f.elapsed() - 1000),
+                lines * 1000.0 / std::max<qint64>(1, f.elapsed() - 1000));
+}
+
+// N bots at home fifty to a channel (channelSize) Connect All, with the realm
+// in its own process, or in this one for the fourth size (the flood follows).
+// The time per bot in ms, or -1 when the realm did not start.
+double connectAllAtHome(int n, int k) {
+    const QString address = QStringLiteral("127.0.0.%1").arg(210 + k);
+    LocalRealmOptions o;
+    o.address = QHostAddress(address);
+    o.bnlsPassword = "bench1";
+    o.quiet = true;
+    o.pingIntervalMs = 0;
+    // The realm in a process of its own, as the demo runs it; in ours
+    // only for the flood, which it drives through its own interface.
+    const bool inProcess = k == 3 || qEnvironmentVariableIsSet("BENCH_REALM_IN_PROCESS");
+    LocalRealm realm(o);
+    QProcess external;
+    if (inProcess) {
+        if (!realm.start()) {
+            std::fprintf(stderr, "%s\n", qPrintable(realm.errorString()));
+            return -1;
+        }
+    } else {
+        external.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
+                       {QStringLiteral("--address"), address, QStringLiteral("--bnls-password"),
+                        QStringLiteral("bench1"), QStringLiteral("--quiet"),
+                        QStringLiteral("--ping-interval"), QStringLiteral("0")});
+        if (!external.waitForStarted()) {
+            std::fprintf(stderr, "cannot start localrealm\n");
+            return -1;
+        }
+        QThread::msleep(300);
+    }
+    TestProgram p;
+    p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
+                    QStringLiteral("Lumetta.dll"));
+    p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
+    QByteArray cfg;
+    for (int i = 1; i <= n; ++i)
+        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
+               "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
+               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
+               "\r\nProduct=RATS\r\nPlugin=Lumetta\r\n";
+    p.writeFile("Config.ini", cfg);
+    const long before = rssKiB();
+    Core& core = p.start();
+    const long loaded = rssKiB();
+
+    QElapsedTimer t;
+    t.start();
+    ConnectPath::ConnectAll(core.net);
+    int done = 0;
+    QElapsedTimer poll;
+    poll.start();
+    while (t.elapsed() < 120000 && done < n) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (poll.elapsed() >= 50) {
+            done = inChannel(core);
+            poll.restart();
+        }
+    }
+    const double ms = double(t.elapsed());
+    std::printf("N=%4d: %4d in channel after %7.0f ms (%.2f ms per bot); host memory %ld MiB "
+                "loaded, %ld MiB in channel; realm %s\n",
+                n, done, ms, ms / n, (loaded - before) / 1024, (rssKiB() - before) / 1024,
+                inProcess ? "in this process" : "in its own process");
+
+    if (inProcess && n == 2000)
+        flood(realm, core, n);
+    if (!inProcess) {
+        external.terminate();
+        external.waitForFinished();
+    }
+    return ms / n;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -319,95 +433,9 @@ int main(int argc, char** argv) {
     double perBot[4] = {};
     int k = 0;
     for (int n : sizes) {
-        const QString address = QStringLiteral("127.0.0.%1").arg(210 + k);
-        LocalRealmOptions o;
-        o.address = QHostAddress(address);
-        o.bnlsPassword = "bench1";
-        o.quiet = true;
-        o.pingIntervalMs = 0;
-        // The realm in a process of its own, as the demo runs it; in ours
-        // only for the flood, which it drives through its own interface.
-        const bool inProcess = k == 3 || qEnvironmentVariableIsSet("BENCH_REALM_IN_PROCESS");
-        LocalRealm realm(o);
-        QProcess external;
-        if (inProcess) {
-            if (!realm.start()) {
-                std::fprintf(stderr, "%s\n", qPrintable(realm.errorString()));
-                return 1;
-            }
-        } else {
-            external.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
-                           {QStringLiteral("--address"), address, QStringLiteral("--bnls-password"),
-                            QStringLiteral("bench1"), QStringLiteral("--quiet"),
-                            QStringLiteral("--ping-interval"), QStringLiteral("0")});
-            if (!external.waitForStarted()) {
-                std::fprintf(stderr, "cannot start localrealm\n");
-                return 1;
-            }
-            QThread::msleep(300);
-        }
-        TestProgram p;
-        p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
-                        QStringLiteral("Lumetta.dll"));
-        p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
-        QByteArray cfg;
-        for (int i = 1; i <= n; ++i)
-            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
-                   "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
-                   "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
-                   "\r\nProduct=RATS\r\nPlugin=Lumetta\r\n";
-        p.writeFile("Config.ini", cfg);
-        const long before = rssKiB();
-        Core& core = p.start();
-        const long loaded = rssKiB();
-
-        QElapsedTimer t;
-        t.start();
-        ConnectPath::ConnectAll(core.net);
-        int done = 0;
-        QElapsedTimer poll;
-        poll.start();
-        while (t.elapsed() < 120000 && done < n) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (poll.elapsed() >= 50) {
-                done = inChannel(core);
-                poll.restart();
-            }
-        }
-        const double ms = double(t.elapsed());
-        perBot[k] = ms / n;
-        std::printf("N=%4d: %4d in channel after %7.0f ms (%.2f ms per bot); host memory %ld MiB "
-                    "loaded, %ld MiB in channel; realm %s\n",
-                    n, done, ms, perBot[k], (loaded - before) / 1024, (rssKiB() - before) / 1024,
-                    inProcess ? "in this process" : "in its own process");
-
-        if (inProcess && n == 2000) {
-            // 100,000 lines spread over every bot: 50 lines to each.
-            const int linesPerBot = 100000 / n;
-            QElapsedTimer f;
-            f.start();
-            const int sent = realm.broadcastChat(linesPerBot);
-            const qint64 lines = qint64(sent);
-            // Wait until the host has read everything the realm wrote.
-            qint64 idle = 0;
-            QElapsedTimer quiet;
-            quiet.start();
-            while (quiet.elapsed() < 1000 && f.elapsed() < 120000) {
-                const int before2 = core.console.lineCount();
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                if (core.console.lineCount() != before2)
-                    quiet.restart();
-                ++idle;
-            }
-            std::printf("flood: %lld talk events written by the realm, handled in about %.0f ms "
-                        "(%.0f events/s)\n",
-                        lines, double(f.elapsed() - 1000),
-                        lines * 1000.0 / std::max<qint64>(1, f.elapsed() - 1000));
-        }
-        if (!inProcess) {
-            external.terminate();
-            external.waitForFinished();
-        }
+        perBot[k] = connectAllAtHome(n, k);
+        if (perBot[k] < 0)
+            return 1;
         ++k;
     }
     if (sizes.size() == 4)
