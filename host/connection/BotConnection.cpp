@@ -22,10 +22,7 @@ BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dis
     tmrWSCHEK.setInterval(1000);
     tmrAutoRC.setInterval(60000);
     if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
-        connect(loop, &QAbstractEventDispatcher::awake, this, [this] {
-            m_turn.start();
-            m_turnSlices = 0;
-        });
+        connect(loop, &QAbstractEventDispatcher::awake, this, [this] { m_turnSlices = 0; });
 }
 
 BotConnections::~BotConnections() {

@@ -127,10 +127,12 @@ class BotConnections : public QObject {
     // window's own events come next; the bots that waited go first in the
     // next turn. At least one bot's slice runs in every turn.
     qint64 turnAllowanceNs = 16 * 1000 * 1000;
-    bool turnSpent() const {
-        return m_turnSlices > 0 && m_turn.isValid() && m_turn.nsecsElapsed() >= turnAllowanceNs;
+    bool turnSpent() const { return m_turnSlices > 0 && m_turn.nsecsElapsed() >= turnAllowanceNs; }
+    // Counted from the turn's first slice: the wait for input is no work.
+    void tookSlice() {
+        if (m_turnSlices++ == 0)
+            m_turn.start();
     }
-    void tookSlice() { ++m_turnSlices; }
 
     // Shorthands for the registry the code of this layer uses on every line.
     BotRecord& bot(int botId);
@@ -158,7 +160,7 @@ class BotConnections : public QObject {
 
   private:
     std::vector<BotConnection*> m_connections; // children of this object
-    QElapsedTimer m_turn;                      // since the event loop last woke
+    QElapsedTimer m_turn;                      // since this turn's first slice
     int m_turnSlices = 0;                      // bots whose input was handled in this turn
     qint16 m_queuePos = 0;
     qint16 m_autoConnectPos = 1;
