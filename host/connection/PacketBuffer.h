@@ -15,8 +15,8 @@ class PacketBuffer {
   public:
     explicit PacketBuffer(PacketSender& sender) : m_sender(sender) {}
 
-    void InsertDWORD(qint32 v) { m_buf += MakeDWORD(v); }
-    void InsertWORD(qint16 v) { m_buf += MakeWORD(v); }
+    void InsertDWORD(qint32 v) { m_buf += PacketWriter::MakeDWORD(v); }
+    void InsertWORD(qint16 v) { m_buf += PacketWriter::MakeWORD(v); }
     void InsertBYTE(int v) { m_buf += char(quint8(v)); }
     void InsertNTString(const QByteArray& text) {
         m_buf += text;
@@ -37,8 +37,6 @@ class PacketBuffer {
         for (const QByteArray& t : texts)
             InsertNonNTString(t);
     }
-    static QByteArray MakeDWORD(qint32 v) { return PacketWriter::MakeDWORD(v); }
-    static QByteArray MakeWORD(qint16 v) { return PacketWriter::MakeWORD(v); }
     void Clear() { m_buf.clear(); }
 
     // Hand the body to the sender and empty the buffer before it writes:

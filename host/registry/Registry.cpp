@@ -24,10 +24,6 @@ BotRecord& Registry::bot(int botId) {
     return Bots[botId];
 }
 
-const BotRecord* Registry::findBot(int botId) const {
-    return botId >= 0 && botId < int(Bots.size()) ? &Bots[botId] : nullptr;
-}
-
 int Registry::rowOf(int botId) const {
     const int row = mappedRow(botId);
     // Map entries for bots without a row carry no meaning: check both ways.

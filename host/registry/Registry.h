@@ -78,9 +78,6 @@ class Registry : public QObject {
 
     // A bot's record, made on first use; BotIds run from 1 to kMaxBotId.
     BotRecord& bot(int botId);
-    const BotRecord* findBot(int botId) const;
-    // Every record made so far, in BotId order (index 0 is never a bot).
-    std::deque<BotRecord>& records() { return Bots; }
 
     int rowCount() const { return botList.rows(); }
     int rowOf(int botId) const; // 0 when the bot has no row

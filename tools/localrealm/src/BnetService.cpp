@@ -239,18 +239,17 @@ void BnetService::writeChat(int clientId, const QByteArray& bytes) {
         flusher_->start();
 }
 
-void BnetService::writeOut(BnetClient& c, const QByteArray& bytes) {
-    BnetClient* client = &c;
-    client->socket->write(bytes);
+void BnetService::writeOut(BnetClient& client, const QByteArray& bytes) {
+    client.socket->write(bytes);
     // Out now rather than on the socket's next write event: one call, and
     // the time it takes is the service's own to see.
-    client->socket->flush();
-    if (client->socket->bytesToWrite() > kMaxPendingOutput) {
+    client.socket->flush();
+    if (client.socket->bytesToWrite() > kMaxPendingOutput) {
         // A client that does not read would make us buffer without end. It is cut off from
         // the event loop, since this may run in the middle of a delivery to many clients.
-        log(*client, QStringLiteral("dropped: does not read its data"));
-        client->closing = true;
-        QMetaObject::invokeMethod(client->socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+        log(client, QStringLiteral("dropped: does not read its data"));
+        client.closing = true;
+        QMetaObject::invokeMethod(client.socket, &QAbstractSocket::abort, Qt::QueuedConnection);
     }
 }
 
