@@ -1,5 +1,5 @@
-#include "program/PluginHost.h"
 #include "program/Core.h"
+#include "program/PluginHost.h"
 #include "program/Startup.h"
 #include "ui/ClientIcons.h"
 #include "ui/WidgetDoor.h"

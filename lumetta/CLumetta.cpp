@@ -1,8 +1,8 @@
 #include "CLumetta.h"
 
 #include "ChatForm.h"
-#include "ShownText.h"
 #include "LumettaFunctions.h"
+#include "ShownText.h"
 
 #include <platform/Component.h>
 

@@ -1,10 +1,10 @@
 #include "ChatForm.h"
 
-#include "ShownText.h"
 #include "LumettaWindow.h"
+#include "ShownText.h"
 
-#include <uisupport/BgrColor.h>
 #include <platform/Clock.h>
+#include <uisupport/BgrColor.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>

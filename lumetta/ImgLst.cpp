@@ -19,7 +19,6 @@ namespace {
 
 using namespace platform::paint;
 
-
 constexpr int kIconCount = 23;
 
 // Sizes are fixed by the list view's rows; the numbers are the icons' indexes in the set.

@@ -29,7 +29,9 @@ inline QString DecodeText(const QByteArray& bytes) {
     return out;
 }
 
-inline QByteArray EncodeText(const QString& text) { return text.toUtf8(); }
+inline QByteArray EncodeText(const QString& text) {
+    return text.toUtf8();
+}
 
 // Remote text (chat, names, channels, news) is shown as one line whatever it
 // holds: a CR or LF inside it must not start a line of its own that would
@@ -52,6 +54,8 @@ inline QString OneLine(QString text) {
     return text;
 }
 
-inline QString DecodeLine(const QByteArray& bytes) { return OneLine(DecodeText(bytes)); }
+inline QString DecodeLine(const QByteArray& bytes) {
+    return OneLine(DecodeText(bytes));
+}
 
 } // namespace platform

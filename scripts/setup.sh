@@ -6,7 +6,7 @@ set -euo pipefail
 # the sanitizer build uses clang; the install test validates desktop files.
 packages=(cmake ninja-build g++ clang libclang-rt-dev qt6-base-dev qt6-base-dev-tools libgl-dev
           zlib1g-dev xvfb xdotool openbox trayer x11-utils x11-apps xclip desktop-file-utils
-          appstream)
+          appstream clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,8 @@
 #include "Console.h"
 
-#include <uisupport/BgrColor.h>
 #include <platform/Clock.h>
 #include <platform/Text.h>
+#include <uisupport/BgrColor.h>
 
 #include <QTextBlock>
 #include <QTextCharFormat>

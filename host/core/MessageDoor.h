@@ -6,14 +6,14 @@
 // Every modal message of the program goes through this one door: the real
 // one shows a message box, the test one records the text and returns.
 class MessageDoor {
-public:
+  public:
     enum class Icon { None, Information, Error };
     virtual ~MessageDoor() = default;
     virtual void show(Icon icon, const QString& text) = 0;
 };
 
 class RecordingDoor : public MessageDoor {
-public:
+  public:
     void show(Icon icon, const QString& text) override {
         icons.append(icon);
         texts.append(text);

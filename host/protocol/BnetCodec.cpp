@@ -1,7 +1,7 @@
 #include "BnetCodec.h"
 
-#include "PacketWriter.h"
 #include "PacketReader.h"
+#include "PacketWriter.h"
 
 #include <algorithm>
 

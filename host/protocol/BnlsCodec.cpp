@@ -1,7 +1,7 @@
 #include "BnlsCodec.h"
 
-#include "PacketWriter.h"
 #include "PacketReader.h"
+#include "PacketWriter.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,5 @@
 #include "Look.h"
 
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLibrary>

@@ -2,8 +2,8 @@
 // before must keep working, since their library must stay loaded.
 #include <support/TestProgram.h>
 
-#include <program/PluginHost.h>
 #include <plugins/PluginObject.h>
+#include <program/PluginHost.h>
 
 #include <QApplication>
 #include <QTest>

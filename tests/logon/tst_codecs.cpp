@@ -3,8 +3,8 @@
 #include <protocol/BnlsCodec.h>
 #include <protocol/HashFiles.h>
 #include <protocol/MessageIds.h>
-#include <protocol/PacketWriter.h>
 #include <protocol/PacketReader.h>
+#include <protocol/PacketWriter.h>
 
 #include <QDir>
 #include <QFile>

@@ -5,11 +5,11 @@
 
 #include <events/BnetBot.h>
 #include <plugins/PluginContract.h>
-#include <program/PluginHost.h>
 #include <plugins/PluginObject.h>
 #include <plugins/QuorvilPlugin.h>
 #include <program/API.h>
 #include <program/Core.h>
+#include <program/PluginHost.h>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "BnlsService.h"
 
-#include "ServerProducts.h"
 #include "RealmHashes.h"
+#include "ServerProducts.h"
 #include "WireFormat.h"
 #include "host/protocol/MessageIds.h"
 
