@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
         const double s = t.nsecsElapsed() / 1e9;
         mbps[k] = feed / 1e6 / s;
         std::printf("chunks of %8lld bytes: %8.1f MB/s\n", qlonglong(chunk), mbps[k]);
-        core.net.connection(1)->bnetBuffer.clear();
-        core.net.connection(1)->bnetTaken = 0;
+        core.net.connection(1)->bnetInput.reset();
     }
     std::printf("1 MiB chunks vs 1460-byte chunks, time per byte: %.2f (goal: at most 1.5)\n",
                 mbps[1] / mbps[2]);

@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SocketEvents::OnBnetData(core.net, 1, input.mid(cut));
     check(core.net.packet.contents().isEmpty());
     if (BotConnection* l = core.net.connection(1))
-        check(l->bnetTaken >= 0 && l->bnetTaken <= l->bnetBuffer.size());
+        check(l->bnetInput.waiting() >= 0 && l->bnetInput.waiting() <= l->bnetInput.buffered());
     return 0;
 }
 

@@ -3,13 +3,14 @@
 #include "PacketSender.h"
 
 #include "PacketBuffer.h"
+#include "protocol/BnetFramer.h"
+#include "protocol/BnlsFramer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -46,13 +47,9 @@ class BotConnection : public QObject {
     QTcpSocket* wsBNLS = nullptr;
     QTcpSocket* realm = nullptr;
 
-    QByteArray bnetBuffer;
-    qsizetype bnetTaken = 0;   // bytes of bnetBuffer already handed on
-    qsizetype bnetScanned = 0; // bytes of bnetBuffer cut into packets (keep-alives answered)
-    // Starts of keep-alive packets between bnetTaken and bnetScanned that were
-    // answered while being cut out, so handling passes over them.
-    std::deque<qsizetype> bnetAnswered;
-    QByteArray bnlsBuffer;
+    // What each connection has received and not yet handed on.
+    BnetFramer bnetInput;
+    BnlsFramer bnlsInput;
     QByteArray proxyReply;
     bool bnetSliceQueued = false; // a later slice of this bot's input is scheduled
     bool bnlsSliceQueued = false;

@@ -10,7 +10,6 @@
 #include "modBNLS.h"
 
 #include "BotConnection.h"
-#include "protocol/PacketReader.h"
 #include "registry/Registry.h"
 
 #include <QElapsedTimer>
@@ -23,9 +22,6 @@ namespace SocketEvents {
 
 namespace {
 
-// Past this many handed-on bytes the buffer is compacted, so taking a packet
-// off never moves the rest of a large arrival.
-constexpr qsizetype kCompactAt = 64 * 1024;
 // A slice of input is at most one read of kReadChunk, and packets until
 // either limit below.
 constexpr qint64 kSliceNs = 4 * 1000 * 1000;
@@ -44,10 +40,7 @@ void closeQuietly(QTcpSocket* s) {
 
 // Everything that belonged to the Battle.net connection that just ended.
 void forgetBnetInput(BotConnection* l) {
-    l->bnetBuffer.clear();
-    l->bnetTaken = 0;
-    l->bnetScanned = 0;
-    l->bnetAnswered.clear();
+    l->bnetInput.reset();
     l->proxyReply.clear();
     l->bnetReached = false;
     ++l->bnetAttempt;
@@ -99,7 +92,7 @@ void CloseBNLS(BotConnections& net, int botId) {
     l->closingBnls = true;
     closeQuietly(l->wsBNLS);
     l->closingBnls = false;
-    l->bnlsBuffer.clear();
+    l->bnlsInput.reset();
     l->bnlsReached = false;
     ++l->bnlsAttempt;
 }
@@ -127,10 +120,7 @@ void OnBnetConnected(BotConnections& net, int botId) {
     if (!l)
         return;
     b.Connected = true;
-    l->bnetBuffer.clear();
-    l->bnetTaken = 0;
-    l->bnetScanned = 0;
-    l->bnetAnswered.clear();
+    l->bnetInput.reset();
     l->proxyReply.clear();
     l->bnetReached = true;
     const QByteArray name = net.nameOf(botId);
@@ -185,39 +175,16 @@ void handleProxyReply(BotConnections& net, int botId, BotConnection* l, const QB
     }
 }
 
-bool isKeepAlive(quint8 id) {
-    return id == 0x00 || id == 0x25;
-}
-
-// Cuts whole packets off the part of the buffer not yet looked at. Keep-alives
-// are answered here, ahead of what waits to be handled, so a server that
-// floods the bot still gets its pings answered at once.
+// Cuts whole packets off what arrived. Keep-alives are answered here, ahead
+// of what waits to be handled, so a server that floods the bot still gets
+// its pings answered at once.
 void scanBnet(BotConnections& net, int botId) {
-    BotConnection* l = net.connection(botId);
-    if (!l)
-        return;
-    if (l->bnetScanned < l->bnetTaken || l->bnetScanned > l->bnetBuffer.size()) {
-        l->bnetScanned = l->bnetTaken;
-        l->bnetAnswered.clear();
-    }
-    while (true) {
-        l = net.connection(botId);
-        if (!l)
+    // Answering may run the event loop: every step re-reads the link.
+    while (BotConnection* l = net.connection(botId)) {
+        const std::optional<QByteArray> keepAlive = l->bnetInput.cutKeepAlive();
+        if (!keepAlive)
             return;
-        const qsizetype at = l->bnetScanned;
-        const qsizetype avail = l->bnetBuffer.size() - at;
-        if (avail < 5)
-            return;
-        const quint16 len = PacketReader::wordAt(l->bnetBuffer, at + 2);
-        // A length below the header stops the cut here; handling reports it
-        // once the packets before it have had their turn.
-        if (len < 4 || avail < len)
-            return;
-        l->bnetScanned = at + len;
-        if (isKeepAlive(PacketReader::byteAt(l->bnetBuffer, at + 1))) {
-            l->bnetAnswered.push_back(at);
-            modBNET::ParseBnetPacket(net, l->bnetBuffer.mid(at, len), botId);
-        }
+        modBNET::ParseBnetPacket(net, *keepAlive, botId);
     }
 }
 
@@ -254,22 +221,6 @@ class SliceBudget {
     QElapsedTimer m_clock;
 };
 
-void compactBnet(BotConnection* l) {
-    if (l->bnetTaken == l->bnetBuffer.size()) {
-        l->bnetBuffer.clear();
-        l->bnetTaken = 0;
-        l->bnetScanned = 0;
-        l->bnetAnswered.clear();
-    } else if (l->bnetTaken >= kCompactAt) {
-        const qsizetype n = l->bnetTaken;
-        l->bnetBuffer.remove(0, n);
-        l->bnetTaken = 0;
-        l->bnetScanned -= n;
-        for (qsizetype& at : l->bnetAnswered)
-            at -= n;
-    }
-}
-
 // Hands the packets that were cut out to ParseBnetPacket, in order. A bounded
 // run stops after a slice and leaves the rest to a later turn of the event loop.
 void handleBnet(BotConnections& net, int botId, bool bounded) {
@@ -281,35 +232,22 @@ void handleBnet(BotConnections& net, int botId, bool bounded) {
         l = net.connection(botId);
         if (!l)
             return;
-        if (l->bnetTaken >= l->bnetScanned)
+        if (!l->bnetInput.hasCut())
             break;
         if (budget.spent()) {
             schedule(net, botId, false);
             break;
         }
-        const qsizetype at = l->bnetTaken;
-        const quint16 len = PacketReader::wordAt(l->bnetBuffer, at + 2);
-        if (len < 4 || at + len > l->bnetScanned) {
-            // Only the cut ever moves bnetScanned: a buffer emptied behind
-            // its back starts over.
-            l->bnetScanned = l->bnetTaken;
-            l->bnetAnswered.clear();
+        const std::optional<QByteArray> packet = l->bnetInput.take();
+        if (!packet)
             break;
-        }
-        l->bnetTaken = at + len;
-        if (!l->bnetAnswered.empty() && l->bnetAnswered.front() == at) {
-            l->bnetAnswered.pop_front();
-            continue;
-        }
-        const QByteArray packet = l->bnetBuffer.mid(at, len);
         // Should this packet open a modal box, the rest goes on meanwhile.
-        if (bounded && l->bnetTaken < l->bnetScanned)
+        if (bounded && l->bnetInput.hasCut())
             schedule(net, botId, false);
         budget.took();
-        modBNET::ParseBnetPacket(net, packet, botId);
+        modBNET::ParseBnetPacket(net, *packet, botId);
     }
-    if (l->bnetTaken == l->bnetScanned && l->bnetBuffer.size() - l->bnetTaken >= 5 &&
-        PacketReader::wordAt(l->bnetBuffer, l->bnetTaken + 2) < 4) {
+    if (l->bnetInput.stuck()) {
         net.console.ConsolePrint(net.nameOf(botId) +
                                      " got a Battle.net packet shorter than its own header; "
                                      "the Battle.net connection was closed.",
@@ -318,7 +256,7 @@ void handleBnet(BotConnections& net, int botId, bool bounded) {
         CloseBnet(net, botId);
         return;
     }
-    compactBnet(l);
+    l->bnetInput.compact();
 }
 
 // The proxy's answer, while the bot waits for it; nothing of it is framed.
@@ -333,11 +271,8 @@ void handleBNLS(BotConnections& net, int botId, bool bounded) {
         BotConnection* l = net.connection(botId);
         if (!l)
             return;
-        const qsizetype avail = l->bnlsBuffer.size();
-        if (avail < 3)
-            break;
-        const quint16 len = PacketReader::wordAt(l->bnlsBuffer, 0);
-        if (len < 3) {
+        const BnlsFramer::Front front = l->bnlsInput.front();
+        if (front == BnlsFramer::Front::Malformed) {
             net.console.ConsolePrint(net.nameOf(botId) +
                                          " got a BNLS message shorter than its own header; the "
                                          "BNLS connection was closed.",
@@ -345,15 +280,14 @@ void handleBNLS(BotConnections& net, int botId, bool bounded) {
             CloseBNLS(net, botId);
             return;
         }
-        if (avail < len)
+        if (front == BnlsFramer::Front::Waiting)
             break;
         if (budget.spent()) {
             schedule(net, botId, true);
             break;
         }
         // Take it off before handing it on: the handler may re-enter the event loop.
-        const QByteArray message = l->bnlsBuffer.left(len);
-        l->bnlsBuffer.remove(0, len);
+        const QByteArray message = l->bnlsInput.take();
         budget.took();
         modBNLS::ParseBNLSPacket(net, message, botId);
     }
@@ -422,7 +356,7 @@ void OnBnetData(BotConnections& net, int botId, const QByteArray& bytes) {
         handleProxyReply(net, botId, l, bytes);
         return;
     }
-    l->bnetBuffer += bytes;
+    l->bnetInput.append(bytes);
     scanBnet(net, botId);
     handleBnet(net, botId, false);
 }
@@ -445,14 +379,14 @@ void PumpBnet(BotConnections& net, int botId) {
             schedule(net, botId, false);
         return;
     }
-    if (s->bytesAvailable() > 0 && l->bnetBuffer.size() - l->bnetTaken < kBacklog) {
-        l->bnetBuffer += s->read(kReadChunk);
+    if (s->bytesAvailable() > 0 && l->bnetInput.waiting() < kBacklog) {
+        l->bnetInput.append(s->read(kReadChunk));
         scanBnet(net, botId);
     }
     handleBnet(net, botId, true);
     l = net.connection(botId);
-    if (l && (l->bnetTaken < l->bnetScanned ||
-              (l->wsBnet->bytesAvailable() > 0 && l->bnetBuffer.size() - l->bnetTaken < kBacklog)))
+    if (l && (l->bnetInput.hasCut() ||
+              (l->wsBnet->bytesAvailable() > 0 && l->bnetInput.waiting() < kBacklog)))
         schedule(net, botId, false);
 }
 
@@ -460,7 +394,7 @@ void OnBNLSConnected(BotConnections& net, int botId) {
     BotConnection* l = net.connection(botId);
     if (!l)
         return;
-    l->bnlsBuffer.clear();
+    l->bnlsInput.reset();
     l->bnlsReached = true;
     net.console.ConsolePrint(net.nameOf(botId) + " has connected to BNLS", Colors::Green);
     net.setStatus(botId, Status::ConnectedBNLS);
@@ -472,7 +406,7 @@ void OnBNLSData(BotConnections& net, int botId, const QByteArray& bytes) {
     BotConnection* l = net.connection(botId);
     if (!l)
         return;
-    l->bnlsBuffer += bytes;
+    l->bnlsInput.append(bytes);
     handleBNLS(net, botId, false);
 }
 
@@ -482,11 +416,11 @@ void PumpBNLS(BotConnections& net, int botId) {
         return;
     l->bnlsSliceQueued = false;
     QTcpSocket* s = l->wsBNLS;
-    if (s->bytesAvailable() > 0 && l->bnlsBuffer.size() < kBacklog)
-        l->bnlsBuffer += s->read(kReadChunk);
+    if (s->bytesAvailable() > 0 && l->bnlsInput.buffered() < kBacklog)
+        l->bnlsInput.append(s->read(kReadChunk));
     handleBNLS(net, botId, true);
     if ((l = net.connection(botId)) && l->wsBNLS->bytesAvailable() > 0 &&
-        l->bnlsBuffer.size() < kBacklog)
+        l->bnlsInput.buffered() < kBacklog)
         schedule(net, botId, true);
 }
 

@@ -200,7 +200,7 @@ class tst_connection : public QObject {
         d.server.send(burst);
         QTRY_COMPARE_WITH_TIMEOUT(pingReplies(d.server, 0).size(), 20000, 20000);
         QCOMPARE(pingReplies(d.server, 0).last(), 19999u);
-        QCOMPARE(d.core().net.connection(1)->bnetBuffer.size(), 0);
+        QCOMPARE(d.core().net.connection(1)->bnetInput.buffered(), 0);
     }
 
     // Bots share one allowance per turn of the event loop; with none at all

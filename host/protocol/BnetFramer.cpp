@@ -1,0 +1,71 @@
+#include "BnetFramer.h"
+
+#include "MessageIds.h"
+#include "PacketReader.h"
+
+namespace {
+
+constexpr qsizetype kHeader = 4;
+
+bool isKeepAlive(quint8 id) {
+    return id == SID_NULL || id == SID_PING;
+}
+
+} // namespace
+
+void BnetFramer::reset() {
+    m_buffer.clear();
+    m_taken = 0;
+    m_scanned = 0;
+    m_answered.clear();
+}
+
+std::optional<QByteArray> BnetFramer::cutKeepAlive() {
+    while (true) {
+        const qsizetype at = m_scanned;
+        const qsizetype avail = m_buffer.size() - at;
+        if (avail <= kHeader)
+            return std::nullopt;
+        const quint16 len = PacketReader::wordAt(m_buffer, at + 2);
+        // A length below the header stops the cut here; the reader learns of
+        // it through stuck() once the packets before it were handed on.
+        if (len < kHeader || avail < len)
+            return std::nullopt;
+        m_scanned = at + len;
+        if (isKeepAlive(PacketReader::byteAt(m_buffer, at + 1))) {
+            m_answered.push_back(at);
+            return m_buffer.mid(at, len);
+        }
+    }
+}
+
+std::optional<QByteArray> BnetFramer::take() {
+    while (m_taken < m_scanned) {
+        const qsizetype at = m_taken;
+        m_taken = at + PacketReader::wordAt(m_buffer, at + 2);
+        if (!m_answered.empty() && m_answered.front() == at) {
+            m_answered.pop_front();
+            continue;
+        }
+        return m_buffer.mid(at, m_taken - at);
+    }
+    return std::nullopt;
+}
+
+bool BnetFramer::stuck() const {
+    return m_taken == m_scanned && m_buffer.size() - m_taken > kHeader &&
+           PacketReader::wordAt(m_buffer, m_taken + 2) < kHeader;
+}
+
+void BnetFramer::compact() {
+    if (m_taken == m_buffer.size()) {
+        reset();
+    } else if (m_taken >= kCompactAt) {
+        const qsizetype n = m_taken;
+        m_buffer.remove(0, n);
+        m_taken = 0;
+        m_scanned -= n;
+        for (qsizetype& at : m_answered)
+            at -= n;
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Cuts one BNLS connection's incoming stream into whole messages: a 16-bit
+// little-endian length that counts itself, the id, then the body.
+class BnlsFramer {
+  public:
+    enum class Front {
+        Waiting,   // no whole message yet
+        Ready,     // take() gives the next message
+        Malformed, // the length cannot cover its own header: nothing more can be cut
+    };
+
+    void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+    void reset() { m_buffer.clear(); }
+
+    Front front() const;
+    // The whole message at the front, taken off; empty unless front() is Ready.
+    QByteArray take();
+
+    qsizetype buffered() const { return m_buffer.size(); }
+
+  private:
+    QByteArray m_buffer;
+};
