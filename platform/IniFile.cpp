@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -95,7 +94,12 @@ void IniStore::fault(const QString& path, Operation op, const QString& reason) {
 }
 
 void IniStore::clearFault(const QString& path, Operation op) {
-    (op == Operation::Read ? m_readFaults : m_writeFaults).remove(path);
+    if (op == Operation::Read) {
+        m_readFaults.remove(path);
+        return;
+    }
+    if (m_writeFaults.remove(path) && m_recovered)
+        m_recovered(path);
 }
 
 IniStore::Doc* IniStore::load(const QString& path, FileRead* status, QString* why) {
@@ -159,15 +163,8 @@ bool IniStore::replaceBytes(const QString& path, const QByteArray& data) {
         fault(path, op, errorText(errno));
         return false;
     }
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly);
-    // A new file is made owner-only before anything is in it; an old one keeps its mode.
-    if (ok && creating)
-        ok = f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    ok = ok && f.write(data) == data.size() && f.commit();
-    if (!ok) {
-        const QString reason = f.errorString();
-        f.cancelWriting();
+    QString reason;
+    if (!detail::replaceFile(path, data, S_IRUSR | S_IWUSR, &reason)) {
         fault(path, op, reason);
         return false;
     }
@@ -243,34 +240,7 @@ bool IniStore::createIfMissing(const QString& path) {
 
 bool IniStore::write(const QString& path, const QByteArray& section, const QByteArray& key,
                      const QByteArray& value) {
-    FileRead status;
-    QString reason;
-    Doc* doc = load(path, &status, &reason);
-    std::shared_ptr<Doc> fresh;
-    if (!doc) {
-        if (status != FileRead::Missing) {
-            fault(path, Operation::Write, reason);
-            return false; // present but unreadable: never clobber it
-        }
-        fresh = std::make_shared<Doc>();
-        doc = fresh.get();
-    }
-    Doc::Section& s = doc->obtain(section);
-    auto it = s.keys.constFind(key.toLower());
-    if (it != s.keys.constEnd()) {
-        s.lines[*it] = Doc::keyLine(key, value);
-    } else {
-        // New keys go after the section's last key line, before trailing blank lines.
-        int at = int(s.lines.size());
-        while (at > 0 && s.lines[at - 1].raw.trimmed().isEmpty())
-            --at;
-        s.lines.insert(s.lines.begin() + at, Doc::keyLine(key, value));
-        s.reindex();
-    }
-    const bool ok = save(path, *doc);
-    if (ok && fresh)
-        m_docs.insert(path, fresh);
-    return ok;
+    return editSection(path, section, {{key, value}});
 }
 
 bool IniStore::deleteKey(const QString& path, const QByteArray& section, const QByteArray& key) {
@@ -283,15 +253,8 @@ bool IniStore::deleteKey(const QString& path, const QByteArray& section, const Q
         fault(path, Operation::Write, reason);
         return false;
     }
-    Doc::Section* s = doc->find(section);
-    if (!s)
+    if (!doc->remove(section, key))
         return true;
-    const QByteArray lower = key.toLower();
-    const auto before = s->lines.size();
-    std::erase_if(s->lines, [&](const Doc::Line& l) { return l.isKey && l.keyLower == lower; });
-    if (s->lines.size() == before)
-        return true;
-    s->reindex();
     return save(path, *doc);
 }
 
@@ -312,6 +275,37 @@ bool IniStore::deleteSection(const QString& path, const QByteArray& section) {
         return true;
     doc->reindexSections();
     return save(path, *doc);
+}
+
+bool IniStore::editSection(const QString& path, const QByteArray& section,
+                           const QList<IniChange>& changes) {
+    FileRead status;
+    QString reason;
+    Doc* doc = load(path, &status, &reason);
+    std::shared_ptr<Doc> fresh;
+    if (!doc) {
+        if (status != FileRead::Missing) {
+            fault(path, Operation::Write, reason);
+            return false;
+        }
+        fresh = std::make_shared<Doc>();
+        doc = fresh.get();
+    }
+    bool changed = false;
+    for (const IniChange& c : changes) {
+        if (c.remove) {
+            changed = doc->remove(section, c.key) || changed;
+        } else {
+            doc->set(section, c.key, c.value);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return true;
+    const bool ok = save(path, *doc);
+    if (ok && fresh)
+        m_docs.insert(path, fresh);
+    return ok;
 }
 
 IniEntries IniStore::readSection(const QString& path, const QByteArray& section) {

@@ -41,8 +41,20 @@ enum class FileRead { Ok, Missing, Refused };
 FileRead ReadRegularFile(const QString& path, QByteArray* data, QString* reason,
                          qint64 maxBytes = kMaxSettingsFileSize);
 
+// Removes from `folder` the temporary files that a replace of one of `names`
+// leaves when it is cut short (the name, ".", six letters or digits), and
+// returns the names it removed. Only regular files are touched.
+QStringList RemoveLeftoverTemporaries(const QString& folder, const QStringList& names);
+
 // Lines end in CR LF, LF or CR alone; a last line without an end still counts.
 QList<QByteArray> SplitLines(const QByteArray& text);
+
+// One change to a key: it takes `value`, or goes when `remove` is set.
+struct IniChange {
+    QByteArray key;
+    QByteArray value;
+    bool remove = false;
+};
 
 class IniStore {
   public:
@@ -58,6 +70,9 @@ class IniStore {
     IniStore& operator=(const IniStore&) = delete;
 
     void setFaultReporter(FaultReporter reporter) { m_reporter = std::move(reporter); }
+    // Told once when a file that could not be changed takes a change again.
+    using RecoveryReporter = std::function<void(const QString& path)>;
+    void setRecoveryReporter(RecoveryReporter reporter) { m_recovered = std::move(reporter); }
 
     // A regular file is there (a folder or FIFO of that name is not a settings file).
     bool exists(const QString& path) const;
@@ -73,6 +88,11 @@ class IniStore {
                const QByteArray& value);
     bool deleteKey(const QString& path, const QByteArray& section, const QByteArray& key);
     bool deleteSection(const QString& path, const QByteArray& section);
+
+    // The changes, in order, to one section as one replacement of the file:
+    // after a crash the file holds the section as it was or as it became.
+    bool editSection(const QString& path, const QByteArray& section,
+                     const QList<IniChange>& changes);
 
     IniEntries readSection(const QString& path, const QByteArray& section);
     bool replaceSection(const QString& path, const QByteArray& section, const IniEntries& entries);
@@ -98,6 +118,16 @@ class IniStore {
     bool closeUpNumberedSections(const QStringList& paths, int row, int count,
                                  const QString& journal);
 
+    // Gives the numbered sections of the first file the numbers 1, 2, 3, ...
+    // in the order of their numbers (file order among equal ones), and the
+    // sections of the same names in the other files the same numbers, as one
+    // step like the one above. A numbered section of another file that
+    // matches none of the first file's is kept as "unused N". `renamed`
+    // lists each section of the first file that moves, as (old name, new
+    // name); empty when all were in place.
+    bool renumberSections(const QStringList& paths, const QString& journal,
+                          QList<QPair<QByteArray, QByteArray>>* renamed);
+
     enum class JournalResult { None, Completed, Failed };
     // Completes a step that a crash interrupted. Each file of the journal
     // still in its old state gets its new contents; a file that is in
@@ -116,6 +146,10 @@ class IniStore {
     Doc* load(const QString& path, FileRead* status = nullptr, QString* reason = nullptr);
     bool save(const QString& path, Doc& doc);
     bool replaceBytes(const QString& path, const QByteArray& data);
+    // Changes each file of `paths` (its index, its parsed form) and writes
+    // those that changed as one step that a crash cannot split.
+    bool changeTogether(const QStringList& paths, const QString& journal,
+                        const std::function<void(int, Doc&)>& change);
     void fault(const QString& path, Operation op, const QString& reason);
     void clearFault(const QString& path, Operation op);
 
@@ -124,6 +158,7 @@ class IniStore {
     QHash<QString, QString> m_readFaults;
     QHash<QString, QString> m_writeFaults;
     FaultReporter m_reporter;
+    RecoveryReporter m_recovered;
     int m_parses = 0;
 };
 

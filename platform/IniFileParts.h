@@ -27,6 +27,14 @@ bool statFile(const QString& path, FileStamp* stamp);
 QString errorText(int error);
 // Why something that is not a regular file cannot be a settings file.
 QString kindOf(mode_t mode);
+// Puts `data` at `path` in one rename, so that a reader or a crash sees the
+// old file or the new one, never a part. The bytes go to a temporary file
+// beside it (named `path` + "." + six characters, the pattern start-up
+// clears away), which counts only when every byte was written, synced and
+// is there at its full size; otherwise it is removed and the old file stays
+// whole. A new file gets `newMode`; a replaced one keeps its mode. `reason`
+// is the system's own words for what failed ("No space left on device").
+bool replaceFile(const QString& path, const QByteArray& data, mode_t newMode, QString* reason);
 // ReadRegularFile, also handing out the stamp of what was read.
 FileRead readRegular(const QString& path, QByteArray* data, QString* reason, qint64 maxBytes,
                      FileStamp* stamp);
@@ -83,6 +91,39 @@ struct IniStore::Doc {
         sections.push_back(std::move(s));
         sectionIndex.insert(sections.back().nameLower, int(sections.size()) - 1);
         return sections.back();
+    }
+
+    // The key's first line takes the value; a new key goes after the
+    // section's last key line, before its trailing blank lines. Costs the
+    // same in a file of any size.
+    void set(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+        Section& s = obtain(section);
+        const QByteArray lower = key.toLower();
+        auto it = s.keys.constFind(lower);
+        if (it != s.keys.constEnd()) {
+            s.lines[*it] = keyLine(key, value);
+            return;
+        }
+        int at = int(s.lines.size());
+        while (at > 0 && s.lines[at - 1].raw.trimmed().isEmpty())
+            --at;
+        // Only blank lines follow, so no key's line number moves.
+        s.lines.insert(s.lines.begin() + at, keyLine(key, value));
+        s.keys.insert(lower, at);
+    }
+
+    // Every line of the key goes; false when it was not there.
+    bool remove(const QByteArray& section, const QByteArray& key) {
+        Section* s = find(section);
+        if (!s)
+            return false;
+        const QByteArray lower = key.toLower();
+        const auto before = s->lines.size();
+        std::erase_if(s->lines, [&](const Line& l) { return l.isKey && l.keyLower == lower; });
+        if (s->lines.size() == before)
+            return false;
+        s->reindex();
+        return true;
     }
 
     static Line parseLine(const QByteArray& raw) {

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -79,8 +81,8 @@ bool decodeJournal(const QByteArray& data, std::vector<JournalEntry>* entries) {
 
 } // namespace
 
-bool IniStore::closeUpNumberedSections(const QStringList& paths, int row, int count,
-                                       const QString& journal) {
+bool IniStore::changeTogether(const QStringList& paths, const QString& journal,
+                              const std::function<void(int, Doc&)>& change) {
     struct Change {
         QString path;
         QByteArray before;
@@ -88,7 +90,8 @@ bool IniStore::closeUpNumberedSections(const QStringList& paths, int row, int co
     };
     std::vector<Change> changes;
     std::vector<JournalEntry> entries;
-    for (const QString& path : paths) {
+    for (int index = 0; index < paths.size(); ++index) {
+        const QString& path = paths[index];
         QByteArray data;
         QString reason;
         const FileRead r = detail::readRegular(path, &data, &reason, kMaxSettingsFileSize, nullptr);
@@ -102,11 +105,12 @@ bool IniStore::closeUpNumberedSections(const QStringList& paths, int row, int co
         Doc doc;
         doc.parse(data);
         ++m_parses;
-        doc.closeUp(row, count);
-        Change c{path, data, doc.serialize()};
-        entries.push_back(
-            {QFile::encodeName(QFileInfo(path).fileName()), digest(c.before), c.after});
-        changes.push_back(std::move(c));
+        change(index, doc);
+        QByteArray after = doc.serialize();
+        if (after == data)
+            continue;
+        entries.push_back({QFile::encodeName(QFileInfo(path).fileName()), digest(data), after});
+        changes.push_back({path, data, std::move(after)});
     }
     if (changes.empty())
         return true;
@@ -128,6 +132,91 @@ bool IniStore::closeUpNumberedSections(const QStringList& paths, int row, int co
     // Were this to fail, the next start finds every file done and tries again.
     ::unlink(journalName.constData());
     return true;
+}
+
+bool IniStore::closeUpNumberedSections(const QStringList& paths, int row, int count,
+                                       const QString& journal) {
+    return changeTogether(paths, journal, [&](int, Doc& doc) { doc.closeUp(row, count); });
+}
+
+namespace {
+
+bool isNumberedName(const QByteArray& name) {
+    return !name.isEmpty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Numbers compared by value, however long.
+bool numberBefore(const QByteArray& a, const QByteArray& b) {
+    const auto digits = [](const QByteArray& n) {
+        qsizetype i = 0;
+        while (i + 1 < n.size() && n.at(i) == '0')
+            ++i;
+        return n.mid(i);
+    };
+    const QByteArray x = digits(a), y = digits(b);
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+}
+
+} // namespace
+
+bool IniStore::renumberSections(const QStringList& paths, const QString& journal,
+                                QList<QPair<QByteArray, QByteArray>>* renamed) {
+    renamed->clear();
+    if (paths.isEmpty())
+        return true;
+    // The numbered sections of the first file, in the order of their numbers
+    // (file order among equal ones), become 1, 2, 3, ...
+    QByteArray data;
+    QString reason;
+    const FileRead r =
+        detail::readRegular(paths.first(), &data, &reason, kMaxSettingsFileSize, nullptr);
+    if (r == FileRead::Missing)
+        return true;
+    if (r == FileRead::Refused) {
+        fault(paths.first(), Operation::Read, reason);
+        return false;
+    }
+    Doc first;
+    first.parse(data);
+    struct Numbered {
+        QByteArray name;
+        int occurrence; // among sections of the same name, in file order
+    };
+    std::vector<Numbered> order;
+    QHash<QByteArray, int> seen;
+    for (const Doc::Section& s : first.sections)
+        if (isNumberedName(s.nameLower))
+            order.push_back({s.nameLower, seen[s.nameLower]++});
+    std::stable_sort(order.begin(), order.end(), [](const Numbered& a, const Numbered& b) {
+        return numberBefore(a.name, b.name);
+    });
+    QHash<QPair<QByteArray, int>, QByteArray> target;
+    bool moves = false;
+    for (int i = 0; i < int(order.size()); ++i) {
+        const QByteArray to = QByteArray::number(i + 1);
+        target.insert({order[i].name, order[i].occurrence}, to);
+        if (order[i].name != to || order[i].occurrence != 0) {
+            moves = true;
+            renamed->append({order[i].name, to});
+        }
+    }
+    if (!moves)
+        return true;
+    return changeTogether(paths, journal, [&](int, Doc& doc) {
+        QHash<QByteArray, int> count;
+        for (Doc::Section& s : doc.sections) {
+            if (!isNumberedName(s.nameLower))
+                continue;
+            const int occurrence = count[s.nameLower]++;
+            auto it = target.constFind({s.nameLower, occurrence});
+            // What belongs to no bot of the first file keeps its entries
+            // under a name no bot reads.
+            s.nameLower = it != target.constEnd() ? *it : "unused " + s.nameLower;
+            s.header = '[' + s.nameLower + ']';
+        }
+        doc.reindexSections();
+    });
 }
 
 IniStore::JournalResult IniStore::finishJournal(const QString& journal, QStringList* untouched) {

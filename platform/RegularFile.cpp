@@ -3,8 +3,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -129,6 +132,40 @@ FileRead ReadRegularFile(const QString& path, QByteArray* data, QString* reason,
     return r;
 }
 
+QStringList RemoveLeftoverTemporaries(const QString& folder, const QStringList& names) {
+    QStringList removed;
+    const QByteArray base = QFile::encodeName(folder) + '/';
+    DIR* dir = ::opendir(base.constData());
+    if (!dir)
+        return removed;
+    const auto isTemporaryOf = [&](const QByteArray& entry) {
+        for (const QString& n : names) {
+            const QByteArray name = QFile::encodeName(n);
+            if (entry.size() != name.size() + 7 || !entry.startsWith(name) ||
+                entry.at(name.size()) != '.')
+                continue;
+            const QByteArray tail = entry.mid(name.size() + 1);
+            if (std::all_of(tail.begin(), tail.end(),
+                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+                return true;
+        }
+        return false;
+    };
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray entry(e->d_name);
+        if (!isTemporaryOf(entry))
+            continue;
+        struct stat st {};
+        const QByteArray full = base + entry;
+        if (::lstat(full.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink(full.constData()) == 0)
+            removed << QFile::decodeName(entry);
+    }
+    ::closedir(dir);
+    removed.sort();
+    return removed;
+}
+
 QList<QByteArray> SplitLines(const QByteArray& text) {
     QList<QByteArray> lines;
     qsizetype pos = 0;
@@ -146,3 +183,82 @@ QList<QByteArray> SplitLines(const QByteArray& text) {
 }
 
 } // namespace platform
+
+namespace platform::detail {
+
+namespace {
+
+bool writeAll(int fd, const char* data, qint64 size, int* error) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(std::min<qint64>(size - done, 1 << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        if (n == 0) {
+            *error = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool replaceFile(const QString& path, const QByteArray& data, mode_t newMode, QString* reason) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat old {};
+    const bool replacing = ::stat(name.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    QByteArray temp = name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *reason = errorText(errno);
+        return false;
+    }
+    int error = 0;
+    bool ok = ::fchmod(fd, replacing ? (old.st_mode & 07777) : newMode) == 0;
+    if (!ok)
+        error = errno;
+    ok = ok && writeAll(fd, data.constData(), data.size(), &error);
+    // A full disk may only show when the pages are written out.
+    if (ok && ::fsync(fd) != 0) {
+        error = errno;
+        ok = false;
+    }
+    struct stat written {};
+    if (ok && ::fstat(fd, &written) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && written.st_size != data.size()) {
+        error = EIO; // short, though every write said it was done
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::rename(temp.constData(), name.constData()) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.constData());
+        *reason = errorText(error ? error : EIO);
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const QByteArray folder = name.contains('/') ? name.left(name.lastIndexOf('/') + 1) : "./";
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+} // namespace platform::detail

@@ -66,6 +66,7 @@ void LoadBots(Core& core) {
 void Startup(Core& core) {
     OpenFiles::RaiseSoftLimit();
     modINI::ReportFileFaults(core);
+    modINI::RemoveLeftovers(core);
     core.loadProgramSettings();
     if (core.hashing().CheckHashingVersion("1.2.0")) {
         core.console.ConsolePrint("BNCSutil.dll version " + core.hashing().HashingVersionString() +
@@ -82,6 +83,7 @@ void Startup(Core& core) {
     AddDelete::FinishInterruptedDelete(core);
     modINI::CreateIfMissing(core, modINI::kConfig);
     modINI::CreateIfMissing(core, modINI::kUsers);
+    modINI::RenumberBotSections(core);
     core.net.setAutoConnectPos(1);
     qint16 count = 0;
     if (modINI::CountBots(core, &count))

@@ -23,24 +23,23 @@ constexpr char kSOCKSPort[] = "SOCKSPort";
 constexpr char kSOCKSUser[] = "SOCKSUser";
 constexpr char kSOCKSPass[] = "SOCKSPass";
 
-// One bot section of one file, with the profile service's rules.
+// One bot section of one file, read with the profile service's rules and
+// changed as one replacement of the file.
 class Section {
   public:
     Section(platform::IniStore& ini, const QString& path, int row)
         : m_ini(ini), m_path(path), m_name(QByteArray::number(row)) {}
 
     QByteArray read(const char* key) const { return ReadProfileValue(m_ini, m_path, m_name, key); }
-    void write(const char* key, const QByteArray& value) {
-        m_saved = m_ini.write(m_path, m_name, key, value) && m_saved;
-    }
-    void remove(const char* key) { m_saved = m_ini.deleteKey(m_path, m_name, key) && m_saved; }
-    bool saved() const { return m_saved; }
+    void write(const char* key, const QByteArray& value) { m_changes.append({key, value}); }
+    void remove(const char* key) { m_changes.append({key, {}, true}); }
+    bool save() { return m_ini.editSection(m_path, m_name, m_changes); }
 
   private:
     platform::IniStore& m_ini;
     const QString& m_path;
     const QByteArray m_name;
-    bool m_saved = true;
+    QList<platform::IniChange> m_changes;
 };
 
 struct TextKey {
@@ -86,7 +85,7 @@ void BotSettings::load(platform::IniStore& ini, const QString& path, int row,
     SOCKSPort = s.read(kSOCKSPort);
 }
 
-bool BotSettings::saveConnection(platform::IniStore& ini, const QString& path, int row) const {
+bool BotSettings::save(platform::IniStore& ini, const QString& path, int row) const {
     Section s(ini, path, row);
     if (UseSOCKS) {
         s.write(kUseSOCKS, "1");
@@ -113,16 +112,11 @@ bool BotSettings::saveConnection(platform::IniStore& ini, const QString& path, i
         s.write(kHashing, "1");
     else
         s.remove(kHashing);
-    return s.saved();
-}
-
-bool BotSettings::saveChoices(platform::IniStore& ini, const QString& path, int row) const {
-    Section s(ini, path, row);
     if (!Plugin.isEmpty())
         s.write(kPlugin, Plugin);
     if (!Product.isEmpty())
         s.write(kProduct, Product);
-    return s.saved();
+    return s.save();
 }
 
 bool BotSettings::proxyConsistent() const {
@@ -136,5 +130,5 @@ bool BotSettings::dropProxy(platform::IniStore& ini, const QString& path, int ro
     for (const char* key :
          {kUseSOCKS, kSOCKSType, kSOCKSUser, kSOCKSPass, kSOCKSServer, kSOCKSPort})
         s.remove(key);
-    return s.saved();
+    return s.save();
 }

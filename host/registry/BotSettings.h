@@ -35,15 +35,14 @@ struct BotSettings {
     // "5"); otherwise they keep what they held.
     void load(platform::IniStore& ini, const QString& path, int row, bool hashingAvailable);
 
-    // Writes the section in the order the setup dialog always has, in two
-    // steps because the bot's plugin is made in between. First the proxy keys
-    // (all six deleted when no proxy is used; a type "4" proxy leaves user and
-    // password as they are), the account and server keys and "Hashing" ("1" or
-    // deleted); then "Plugin" and "Product", where an empty value is no choice
-    // and leaves the key as it is. "Owner" is never written. False when any
-    // change was refused.
-    bool saveConnection(platform::IniStore& ini, const QString& path, int row) const;
-    bool saveChoices(platform::IniStore& ini, const QString& path, int row) const;
+    // Writes the section as one replacement of the file, so that a crash
+    // leaves it as it was or as it became: the proxy keys (all six deleted
+    // when no proxy is used; a type "4" proxy leaves user and password as
+    // they are), the account and server keys, "Hashing" ("1" or deleted),
+    // then "Plugin" and "Product", where an empty value is no choice and
+    // leaves the key as it is. "Owner" is never written. False when the file
+    // was left as it was.
+    bool save(platform::IniStore& ini, const QString& path, int row) const;
 
     // Settings that cannot make a proxy connection: types "4a" and "5" want a
     // user and a password, any other type a type, a server and a port.

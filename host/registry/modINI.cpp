@@ -4,6 +4,8 @@
 
 #include "core/MessageDoor.h"
 
+#include <algorithm>
+
 namespace modINI {
 
 namespace {
@@ -36,6 +38,21 @@ void ReportFileFaults(Registry& registry) {
             }
             registry.console.ConsolePrint(line, Colors::Red);
         });
+    registry.ini.setRecoveryReporter([&registry](const QString& path) {
+        registry.console.ConsolePrint(
+            shownName(registry, path) + QStringLiteral(" can be written again; changes are saved."),
+            Colors::Green);
+    });
+}
+
+void RemoveLeftovers(Registry& registry) {
+    const QStringList removed = platform::RemoveLeftoverTemporaries(
+        registry.programFolder, {kConfig, kUsers, kProgram, kJournal});
+    if (removed.isEmpty())
+        return;
+    registry.console.ConsolePrint(QStringLiteral("Removed what an interrupted save left behind: ") +
+                                      removed.join(QStringLiteral(", ")) + QLatin1Char('.'),
+                                  Colors::Yellow);
 }
 
 QByteArray ReadINI(Registry& registry, const QByteArray& section, const QByteArray& key,
@@ -88,16 +105,40 @@ bool CountBots(Registry& registry, qint16* count) {
     QByteArray text;
     if (!ReadTextFile(registry, kConfig, &text))
         return false;
-    if (text.isEmpty()) {
-        *count = 0;
-        return true;
-    }
-    // Pieces of the text split at CR LF + "[": one more than the section
-    // headers after the first line. Kept exactly, since the sections that
-    // follow are numbered by it.
-    int n = 1 + int(text.count("\r\n["));
+    // Bot sections only: a blank first line, a comment or a section of some
+    // other name makes no row.
+    int n = 0;
+    for (const QByteArray& name : registry.ini.sectionNames(registry.pathOf(kConfig)))
+        if (!name.isEmpty() &&
+            std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            ++n;
     *count = qint16(std::min(n, int(kMaxBotId)));
     return true;
+}
+
+void RenumberBotSections(Registry& registry) {
+    QList<QPair<QByteArray, QByteArray>> renamed;
+    const bool done = registry.ini.renumberSections(
+        {registry.pathOf(kConfig), registry.pathOf(kUsers)}, registry.pathOf(kJournal), &renamed);
+    if (renamed.isEmpty())
+        return;
+    QStringList moves;
+    for (const auto& [from, to] : renamed)
+        moves << QStringLiteral("[%1] is now [%2]")
+                     .arg(QString::fromLatin1(from), QString::fromLatin1(to));
+    if (done) {
+        registry.console.ConsolePrint(
+            QStringLiteral("Config.ini's bot sections were not numbered 1, 2, 3, ...; so that "
+                           "every bot loads, ") +
+                moves.join(QStringLiteral(", ")) + QStringLiteral(" (in Users.ini too)."),
+            Colors::Yellow);
+    } else {
+        registry.console.ConsolePrint(
+            QStringLiteral("Config.ini's bot sections are not numbered 1, 2, 3, ... and could "
+                           "not be renumbered (") +
+                moves.join(QStringLiteral(", ")) + QStringLiteral("); some bots may load empty."),
+            Colors::Red);
+    }
 }
 
 bool CreateIfMissing(Registry& registry, const QString& file) {

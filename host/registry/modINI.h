@@ -14,8 +14,15 @@ inline const QString kUsers = QStringLiteral("Users.ini");
 // Where a change to both files above is written first, so a crash cannot split it.
 inline const QString kJournal = QStringLiteral("Settings.journal");
 
+inline const QString kProgram = QStringLiteral("Quorvil.ini");
+
+// Removes the temporary files that a save cut short by a crash left beside
+// the settings files, with one line naming them.
+void RemoveLeftovers(Registry& registry);
+
 // Every settings file that cannot be read, created or changed gets one red
-// console line naming it and the reason, until it works again.
+// console line naming it and the reason, until it works again; then one
+// green line says so.
 void ReportFileFaults(Registry& registry);
 
 // Missing file, section or key: empty. Values come back cut to 254 characters.
@@ -31,10 +38,13 @@ bool DeleteSection(Registry& registry, const QByteArray& section, const QString&
 bool CopySection(Registry& registry, const QByteArray& from, const QByteArray& to,
                  const QString& file);
 
-// Counts bot sections the way start-up always has: one more than the lines
-// after the first that begin with "[". False when Config.ini is missing or
-// cannot be read.
+// Counts the bot sections of Config.ini (those named by a number). False
+// when Config.ini is missing or cannot be read.
 bool CountBots(Registry& registry, qint16* count);
+// Gives the bot sections of Config.ini, and those of Users.ini with them,
+// the numbers 1 to n in the order of their numbers, so that every bot loads
+// into the row its section names; one line says what moved.
+void RenumberBotSections(Registry& registry);
 // The lines of a file (ended by CR LF, LF or CR), each followed by CR LF;
 // false after a message box when missing, or after a console line when it
 // cannot be read.

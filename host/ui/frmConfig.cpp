@@ -523,7 +523,7 @@ void frmConfig::cmdSave_Click() {
     if (!saveSettings(&shown))
         return;
     const QString path = m_core.pathOf(modINI::kConfig);
-    shown.saveConnection(m_core.ini, path, row);
+    shown.save(m_core.ini, path, row);
     BotSettings& settings = r;
     settings = shown;
     // A plugin or product with no choice shown keeps what the bot has.
@@ -537,7 +537,6 @@ void frmConfig::cmdSave_Click() {
     const bool adding = AddDelete::InAddMode(m_core);
     if (pluginChanged(stored, shown) && !adding)
         PluginHost::CreatePluginFor(m_core, m_core.plugins, id);
-    shown.saveChoices(m_core.ini, path, row);
     if (!shown.Plugin.isEmpty())
         m_core.botList.setText(row, BotListModel::Plugin, r.Plugin);
     if (!shown.Product.isEmpty())

@@ -36,8 +36,7 @@ BotSettings sample(const QByteArray& proxyType) {
 }
 
 void save(const BotSettings& s, platform::IniStore& ini, const QString& path, int row) {
-    QVERIFY(s.saveConnection(ini, path, row));
-    QVERIFY(s.saveChoices(ini, path, row));
+    QVERIFY(s.save(ini, path, row));
 }
 
 } // namespace

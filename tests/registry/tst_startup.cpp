@@ -39,7 +39,9 @@ class tst_startup : public QObject {
         QTest::addColumn<int>("count");
         QTest::newRow("empty") << QByteArray() << 0;
         QTest::newRow("three") << QByteArray("[1]\r\nA=1\r\n[2]\r\n[3]\r\n") << 3;
-        QTest::newRow("blank first line") << QByteArray("\r\n[1]\r\nA=1\r\n") << 2;
+        QTest::newRow("blank first line") << QByteArray("\r\n[1]\r\nA=1\r\n") << 1;
+        QTest::newRow("comment and other section")
+            << QByteArray("; mine\r\n[1]\r\nA=1\r\n[Notes]\r\nx=y\r\n[2]\r\n") << 2;
         QTest::newRow("lf line ends") << QByteArray("[1]\nA=1\n[2]\nB=2\n") << 2;
     }
     void countsBotSections() {
@@ -50,6 +52,93 @@ class tst_startup : public QObject {
         Core& core = p.start();
         QCOMPARE(int(core.BotCount()), count);
         QCOMPARE(core.rowCount(), count);
+    }
+
+    // Sections out of line load every bot in the order of their numbers, the
+    // files are renumbered to match the rows (Users.ini with Config.ini),
+    // one line says what moved, and nothing is lost.
+    void sectionsOutOfLineAreRenumbered_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("users");
+        QTest::addColumn<QByteArray>("names");    // the rows' names, in order
+        QTest::addColumn<QByteArray>("usersNow"); // Users.ini afterwards
+        QTest::addColumn<QString>("line");        // empty: nothing moved
+        const auto bots = [](std::initializer_list<std::pair<int, const char*>> list) {
+            QByteArray out;
+            for (const auto& [n, name] : list)
+                out += "[" + QByteArray::number(n) + "]\r\nUsername=" + name + "\r\n";
+            return out;
+        };
+        QTest::newRow("gap") << bots({{1, "a"}, {2, "b"}, {4, "c"}, {5, "d"}, {6, "e"}})
+                             << QByteArray("[1]\r\nua=1\r\n[4]\r\nuc=1\r\n[6]\r\nue=1\r\n")
+                             << QByteArray("a b c d e")
+                             << QByteArray("[1]\r\nua=1\r\n[3]\r\nuc=1\r\n[5]\r\nue=1\r\n")
+                             << "[4] is now [3], [5] is now [4], [6] is now [5]";
+        QTest::newRow("out of order")
+            << bots({{3, "c"}, {1, "a"}}) << QByteArray("[3]\r\nuc=1\r\n") << QByteArray("a c")
+            << QByteArray("[2]\r\nuc=1\r\n") << "[3] is now [2]";
+        QTest::newRow("twice the same number")
+            << bots({{1, "a"}, {2, "b"}, {2, "c"}}) << QByteArray("[2]\r\nub=1\r\n[2]\r\nuc=1\r\n")
+            << QByteArray("a b c") << QByteArray("[2]\r\nub=1\r\n[3]\r\nuc=1\r\n")
+            << "[2] is now [3]";
+        QTest::newRow("users of no bot are kept aside")
+            << bots({{1, "a"}, {3, "c"}}) << QByteArray("[2]\r\nold=1\r\n[3]\r\nuc=1\r\n")
+            << QByteArray("a c") << QByteArray("[unused 2]\r\nold=1\r\n[2]\r\nuc=1\r\n")
+            << "[3] is now [2]";
+        QTest::newRow("in line, blank first line")
+            << "\r\n" + bots({{1, "a"}, {2, "b"}}) << QByteArray("[2]\r\nub=1\r\n")
+            << QByteArray("a b") << QByteArray("[2]\r\nub=1\r\n") << QString();
+    }
+    void sectionsOutOfLineAreRenumbered() {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, users);
+        QFETCH(QByteArray, names);
+        QFETCH(QByteArray, usersNow);
+        QFETCH(QString, line);
+        TestProgram p;
+        p.writeFile("Config.ini", config);
+        p.writeFile("Users.ini", users);
+        {
+            Core& core = p.start();
+            QStringList shown;
+            for (int r = 1; r <= core.rowCount(); ++r)
+                shown << QString::fromLatin1(core.GetBotName(r));
+            QCOMPARE(shown.join(' ').toLatin1(), names);
+            QCOMPARE(int(core.BotCount()), core.rowCount());
+            QCOMPARE(p.readFile("Users.ini"), usersNow);
+            const QString log = core.console.plainText();
+            QCOMPARE(log.count("were not numbered 1, 2, 3"), line.isEmpty() ? 0 : 1);
+            QVERIFY2(log.contains(line), qPrintable(log));
+            // A save goes to the row's own section, and no bot's keys are lost.
+            QVERIFY(modINI::WriteINI(core, "2", "Mark", "x", modINI::kConfig));
+        }
+        Core& again = p.start();
+        QCOMPARE(again.console.plainText().count("were not numbered"), 0);
+        QCOMPARE(again.rowCount(), int(names.count(' ') + 1));
+        for (int r = 1; r <= again.rowCount(); ++r)
+            QCOMPARE(again.GetBotName(r), names.split(' ')[r - 1]);
+        QCOMPARE(modINI::ReadINI(again, "2", "Mark", modINI::kConfig), QByteArray("x"));
+    }
+
+    // What a save cut short leaves beside the settings files is cleared at
+    // start-up; anything else in the folder stays.
+    void leftoversOfASaveAreRemoved() {
+        TestProgram p;
+        const QStringList ours = {"Config.ini.a1B2c3", "Users.ini.Zz9yX8", "Quorvil.ini.000000",
+                                  "Settings.journal.qwErty"};
+        const QStringList others = {"Users.ini.bak", "Users.ini.abc", "Notes.txt.abcdef",
+                                    "Users.ini.abcdefg", "Users.ini.abc-de"};
+        for (const QString& name : ours + others)
+            p.writeFile(name, "x");
+        QDir(p.folder()).mkdir("Config.ini.folder"); // not a file: left alone
+        Core& core = p.start();
+        for (const QString& name : ours)
+            QVERIFY2(!QFile::exists(p.folder() + "/" + name), qPrintable(name));
+        for (const QString& name : others + QStringList{"Config.ini.folder"})
+            QVERIFY2(QFileInfo::exists(p.folder() + "/" + name), qPrintable(name));
+        QVERIFY(core.console.plainText().contains(
+            "Removed what an interrupted save left behind: Config.ini.a1B2c3, Quorvil.ini.000000, "
+            "Settings.journal.qwErty, Users.ini.Zz9yX8."));
     }
 
     void missingFilesAreCreatedOwnerOnly() {
