@@ -5,18 +5,17 @@
 #include <QObject>
 #include <QString>
 
-class QTcpSocket;
-
 namespace localrealm {
 
-// One Battle.net connection and how far its logon has come. It is a child of the service and
-// owns its socket; it is deleted only from the event loop, because a handler may still be
-// running on it when the connection ends, and `closing` stops all work on it before then.
+// One Battle.net connection and how far its logon has come. It is a child of the service; its
+// socket is the service's Streams' descriptor `fd`. It is deleted only from the event loop,
+// because a handler may still be running on it when the connection ends, and `closing` stops
+// all work on it before then.
 struct BnetClient : QObject {
     enum class Phase { ProtocolByte, AuthInfo, AuthCheck, Logon, LoggedOn, InChat };
 
     int id = 0;
-    QTcpSocket* socket = nullptr;
+    int fd = -1;
     QString peer;
     QByteArray inbox;
     QByteArray outbox; // written within the next few milliseconds, as one piece

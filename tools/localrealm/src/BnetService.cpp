@@ -2,16 +2,20 @@
 
 #include "BnetChat.h"
 #include "BnetClient.h"
+#include "DescriptorServer.h"
 #include "RealmHashes.h"
 #include "ServerProducts.h"
+#include "Streams.h"
 #include "WireFormat.h"
 #include "host/protocol/MessageIds.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -85,8 +89,18 @@ QByteArray profileValue(const QByteArray& user, const QByteArray& key, bool know
 } // namespace
 
 BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
-    : QObject(parent), options_(options), server_(new QTcpServer(this)), pinger_(new QTimer(this)),
-      flusher_(new QTimer(this)) {
+    : QObject(parent), options_(options), server_(new DescriptorServer(this)),
+      pinger_(new QTimer(this)), flusher_(new QTimer(this)) {
+    streams_ = new Streams(
+        [this](int fd, const char* data, qsizetype size) {
+            if (BnetClient* client = byFd_.value(fd))
+                readFrom(client, data, size);
+        },
+        [this](int fd) {
+            if (BnetClient* client = byFd_.value(fd))
+                remove(client);
+        },
+        this);
     flusher_->setSingleShot(true);
     flusher_->setInterval(kCorkMs);
     connect(flusher_, &QTimer::timeout, this, &BnetService::flush);
@@ -95,7 +109,7 @@ BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
         this);
     server_->setMaxPendingConnections(1024);
     server_->setListenBacklogSize(1024);
-    connect(server_, &QTcpServer::newConnection, this, &BnetService::accept);
+    server_->onDescriptor = [this](qintptr fd) { accept(fd); };
     connect(chat_, &BnetChat::logLine, this, &BnetService::logLine);
     connect(pinger_, &QTimer::timeout, this, &BnetService::pingAll);
     if (options_.pingIntervalMs > 0)
@@ -119,10 +133,11 @@ void BnetService::close() {
     pinger_->stop();
     const QList<BnetClient*> clients = clients_.values();
     clients_.clear();
+    byFd_.clear();
+    streams_->abortAll();
     for (BnetClient* client : clients) {
         client->closing = true;
-        client->socket->disconnect(this);
-        client->socket->abort();
+        client->fd = -1;
         client->deleteLater();
     }
 }
@@ -144,56 +159,77 @@ bool BnetService::dropClient(const QByteArray& name) {
     return false;
 }
 
-void BnetService::accept() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        auto* client = new BnetClient;
-        client->setParent(this);
-        client->id = nextId_++;
-        client->socket = socket;
-        client->peer =
-            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
-        socket->setParent(client);
-        socket->setReadBufferSize(64 * 1024);
-        clients_.insert(client->id, client);
-        connect(socket, &QTcpSocket::readyRead, this, [this, client] { readFrom(client); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, client] { remove(client); });
-        log(*client, QStringLiteral("connected from %1").arg(client->peer));
-        emit clientConnected(client->peer);
+namespace {
+
+QString peerOf(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return QStringLiteral("?");
+    char host[INET6_ADDRSTRLEN] = {};
+    quint16 port = 0;
+    if (address.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        port = ntohs(in6->sin6_port);
+    } else {
+        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
+        ::inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
+        port = ntohs(in4->sin_port);
     }
+    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
 }
 
-void BnetService::readFrom(BnetClient* client) {
-    while (!client->closing && client->socket->bytesAvailable() > 0) {
-        client->inbox += client->socket->read(kMaxBnetPacket);
-        if (client->phase == BnetClient::Phase::ProtocolByte) {
-            if (client->inbox.isEmpty())
-                continue;
-            const char protocol = client->inbox[0];
-            client->inbox.remove(0, 1);
-            if (protocol != kProtocolGame) {
-                drop(*client, QStringLiteral("unsupported protocol byte 0x%1")
-                                  .arg(quint8(protocol), 2, 16, QLatin1Char('0')));
-                return;
-            }
-            client->phase = BnetClient::Phase::AuthInfo;
+} // namespace
+
+void BnetService::accept(qintptr descriptor) {
+    const int fd = int(descriptor);
+    const QString peer = peerOf(fd);
+    if (!streams_->add(fd))
+        return;
+    auto* client = new BnetClient;
+    client->setParent(this);
+    client->id = nextId_++;
+    client->fd = fd;
+    client->peer = peer;
+    clients_.insert(client->id, client);
+    byFd_.insert(fd, client);
+    log(*client, QStringLiteral("connected from %1").arg(client->peer));
+    emit clientConnected(client->peer);
+}
+
+void BnetService::readFrom(BnetClient* client, const char* data, qsizetype size) {
+    if (client->closing)
+        return;
+    client->inbox.append(data, size);
+    if (client->phase == BnetClient::Phase::ProtocolByte) {
+        if (client->inbox.isEmpty())
+            return;
+        const char protocol = client->inbox[0];
+        client->inbox.remove(0, 1);
+        if (protocol != kProtocolGame) {
+            drop(*client, QStringLiteral("unsupported protocol byte 0x%1")
+                              .arg(quint8(protocol), 2, 16, QLatin1Char('0')));
+            return;
         }
-        while (!client->closing && client->inbox.size() >= kBnetHeader) {
-            const PacketReader header(client->inbox);
-            const int length = header.wordAt(2);
-            if (header.byteAt(0) != 0xFF) {
-                drop(*client, QStringLiteral("packet does not start with 0xFF"));
-                return;
-            }
-            if (length < kBnetHeader || length > kMaxBnetPacket) {
-                drop(*client, QStringLiteral("bad packet length %1").arg(length));
-                return;
-            }
-            if (client->inbox.size() < length)
-                break;
-            const QByteArray packet = client->inbox.left(length);
-            client->inbox.remove(0, length);
-            handle(*client, packet);
+        client->phase = BnetClient::Phase::AuthInfo;
+    }
+    while (!client->closing && client->inbox.size() >= kBnetHeader) {
+        const PacketReader header(client->inbox);
+        const int length = header.wordAt(2);
+        if (header.byteAt(0) != 0xFF) {
+            drop(*client, QStringLiteral("packet does not start with 0xFF"));
+            return;
         }
+        if (length < kBnetHeader || length > kMaxBnetPacket) {
+            drop(*client, QStringLiteral("bad packet length %1").arg(length));
+            return;
+        }
+        if (client->inbox.size() < length)
+            break;
+        const QByteArray packet = client->inbox.left(length);
+        client->inbox.remove(0, length);
+        handle(*client, packet);
     }
 }
 
@@ -201,6 +237,11 @@ void BnetService::remove(BnetClient* client) {
     if (clients_.remove(client->id) == 0)
         return;
     client->closing = true;
+    if (client->fd >= 0) {
+        byFd_.remove(client->fd);
+        streams_->abort(client->fd);
+        client->fd = -1;
+    }
     if (client->phase == BnetClient::Phase::InChat)
         chat_->leaveChat(client->id);
     log(*client, QStringLiteral("disconnected"));
@@ -212,8 +253,8 @@ void BnetService::drop(BnetClient& client, const QString& reason) {
     if (client.closing)
         return;
     log(client, QStringLiteral("dropped: %1").arg(reason));
-    client.closing = true;
-    client.socket->abort();
+    // As a socket's abort says it is disconnected at once.
+    remove(&client);
 }
 
 void BnetService::send(BnetClient& client, quint8 id, const PacketWriter& body) {
@@ -240,16 +281,20 @@ void BnetService::writeChat(int clientId, const QByteArray& bytes) {
 }
 
 void BnetService::writeOut(BnetClient& client, const QByteArray& bytes) {
-    client.socket->write(bytes);
-    // Out now rather than on the socket's next write event: one call, and
-    // the time it takes is the service's own to see.
-    client.socket->flush();
-    if (client.socket->bytesToWrite() > kMaxPendingOutput) {
+    // Out now: one call, and the time it takes is the service's own to see.
+    if (streams_->write(client.fd, bytes) > kMaxPendingOutput) {
         // A client that does not read would make us buffer without end. It is cut off from
         // the event loop, since this may run in the middle of a delivery to many clients.
         log(client, QStringLiteral("dropped: does not read its data"));
         client.closing = true;
-        QMetaObject::invokeMethod(client.socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+        const int id = client.id;
+        QMetaObject::invokeMethod(
+            this,
+            [this, id] {
+                if (BnetClient* c = clients_.value(id))
+                    remove(c);
+            },
+            Qt::QueuedConnection);
     }
 }
 

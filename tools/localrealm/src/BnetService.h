@@ -8,13 +8,14 @@
 #include <QHostAddress>
 #include <QObject>
 
-class QTcpServer;
 class QTimer;
 
 namespace localrealm {
 
 class BnetChat;
+class DescriptorServer;
 class PacketWriter;
+class Streams;
 struct BnetClient;
 
 // The Battle.net side of the realm: accepts connections, cuts their streams into packets and
@@ -51,8 +52,8 @@ class BnetService : public QObject {
     void clientDisconnected(const QByteArray& name);
 
   private:
-    void accept();
-    void readFrom(BnetClient* client);
+    void accept(qintptr fd);
+    void readFrom(BnetClient* client, const char* data, qsizetype size);
     void remove(BnetClient* client);
     void drop(BnetClient& client, const QString& reason);
     void handle(BnetClient& client, const QByteArray& packet);
@@ -81,13 +82,15 @@ class BnetService : public QObject {
     bool createAccount(const AccountBook::Account& account);
 
     const LocalRealmOptions options_;
-    QTcpServer* server_ = nullptr;
+    DescriptorServer* server_ = nullptr;
+    Streams* streams_ = nullptr;
     QTimer* pinger_ = nullptr;
     QTimer* flusher_ = nullptr;
     QList<int> corked_; // clients with output in their outbox, in the order it came
     BnetChat* chat_ = nullptr;
     AccountBook accounts_;
     QHash<int, BnetClient*> clients_;
+    QHash<int, BnetClient*> byFd_; // the open connections by their descriptor
     int nextId_ = 1;
 };
 
