@@ -1,6 +1,8 @@
 // Connect All with N = 100, 500 and 2000 bots (Lumetta each) against the
 // local realm: time until every row is "In Channel" and the host's memory;
-// then a flood of 100,000 chat lines spread over all bots.
+// then 2000 bots of the counting plugin and a flood of 100,000 chat lines
+// spread over them, timed until the last has reached its plugin
+// ("bench_realm flood" runs only that).
 //
 // "bench_realm one-channel [N ...]" (also run after the above when no
 // arguments are given): N bots (2000 and 5000 by default) Connect All into
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLibrary>
 #include <QProcess>
 #include <QThread>
 
@@ -307,29 +310,34 @@ void oneChannel(const QList<int>& sizes) {
                     lumettaMs[1] / std::max(1.0, lumettaMs[0]));
 }
 
-// The flood: 100,000 lines spread over every bot, 50 lines to each.
-void flood(LocalRealm& realm, Core& core, int n) {
-    // 100,000 lines spread over every bot: 50 lines to each.
+// Calls the counting test plugin has had, over all its objects.
+quint64 recorderCalls() {
+    static const auto count = reinterpret_cast<quint64 (*)()>(
+        QLibrary(QStringLiteral(QUORVIL_TEST_PLUGIN_DIR "/Recorder.dll"))
+            .resolve("RecorderCallCount"));
+    return count ? count() : 0;
+}
+
+// The flood: 100,000 lines spread over every bot, 50 lines to each, to bots of
+// the counting plugin: the time is until the last line has reached its bot's
+// plugin, as the plugin counts them.
+void flood(LocalRealm& realm, int n) {
     const int linesPerBot = 100000 / n;
+    const quint64 before = recorderCalls();
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer f;
     f.start();
-    const int sent = realm.broadcastChat(linesPerBot);
-    const qint64 lines = qint64(sent);
-    // Wait until the host has read everything the realm wrote.
-    qint64 idle = 0;
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 1000 && f.elapsed() < 120000) {
-        const int before2 = core.console.lineCount();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (core.console.lineCount() != before2)
-            quiet.restart();
-        ++idle;
-    }
-    std::printf("flood: %lld talk events written by the realm, handled in about %.0f ms "
-                "(%.0f events/s)\n",
-                lines, double(f.elapsed() - 1000),
-                lines * 1000.0 / std::max<qint64>(1, f.elapsed() - 1000));
+    const qint64 lines = realm.broadcastChat(linesPerBot);
+    quint64 handled = 0;
+    while (f.elapsed() < 120000 && (handled = recorderCalls() - before) < quint64(lines))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double ms = f.nsecsElapsed() / 1e6;
+    std::printf("flood: %lld talk events written by the realm (in this process), %llu handled by "
+                "the bots' plugins in %.0f ms (%.0f events/s, %.2f us of CPU per event, the "
+                "realm's writing included)%s\n",
+                lines, static_cast<unsigned long long>(handled), ms, handled * 1000.0 / ms,
+                (cpuSeconds() - cpuBefore) * 1e6 / double(std::max<quint64>(1, handled)),
+                handled < quint64(lines) ? " - NOT ALL ARRIVED within 120 s" : "");
 }
 
 // N bots at home fifty to a channel (channelSize) Connect All, with the realm
@@ -363,16 +371,25 @@ double connectAllAtHome(int n, int k) {
         }
         QThread::msleep(300);
     }
+    // The flood's run has bots of the counting plugin, which tell when every
+    // line has arrived; the others Lumetta's.
+    const bool counting = k == 3;
     TestProgram p;
-    p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
-                    QStringLiteral("Lumetta.dll"));
+    if (counting) {
+        qputenv("QUORVIL_RECORDER_COUNT", "1");
+        p.installRecorder();
+    } else {
+        p.installPlugin(QStringLiteral(QUORVIL_BUILD_DIR "/Plugins/Lumetta.dll"),
+                        QStringLiteral("Lumetta.dll"));
+    }
     p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
+    const QByteArray plugin = counting ? "Recorder" : "Lumetta";
     QByteArray cfg;
     for (int i = 1; i <= n; ++i)
         cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
                "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
                "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
-               "\r\nProduct=RATS\r\nPlugin=Lumetta\r\n";
+               "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
     p.writeFile("Config.ini", cfg);
     const long before = rssKiB();
     Core& core = p.start();
@@ -393,12 +410,13 @@ double connectAllAtHome(int n, int k) {
     }
     const double ms = double(t.elapsed());
     std::printf("N=%4d: %4d in channel after %7.0f ms (%.2f ms per bot); host memory %ld MiB "
-                "loaded, %ld MiB in channel; realm %s\n",
+                "loaded, %ld MiB in channel; realm %s; %s\n",
                 n, done, ms, ms / n, (loaded - before) / 1024, (rssKiB() - before) / 1024,
-                inProcess ? "in this process" : "in its own process");
+                inProcess ? "in this process" : "in its own process",
+                counting ? "counting plugin" : "Lumetta");
 
-    if (inProcess && n == 2000)
-        flood(realm, core, n);
+    if (counting)
+        flood(realm, n);
     if (!inProcess) {
         external.terminate();
         external.waitForFinished();
@@ -424,6 +442,8 @@ int main(int argc, char** argv) {
         oneChannel(sizes.isEmpty() ? QList<int>{2000, 5000} : sizes);
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "flood") == 0)
+        return connectAllAtHome(2000, 3) < 0 ? 1 : 0;
     const bool everything = argc == 1;
     if (argc > 1)
         channelSize = atoi(argv[1]); // 0: everyone in one channel

@@ -51,13 +51,20 @@ class CRecorder : public QObject {
     Q_INVOKABLE bool OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
         return log("OnMeTalk", BotID, {text(username), text(message)});
     }
+    // A join storm is millions of these: counted without making their texts.
     Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        if (m_countOnly)
+            return log("OnUser", BotID);
         return log("OnUser", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
     }
     Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+        if (m_countOnly)
+            return log("OnJoin", BotID);
         return log("OnJoin", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
     }
     Q_INVOKABLE bool OnLeave(qint16& BotID, QByteArray u, int f) {
+        if (m_countOnly)
+            return log("OnLeave", BotID);
         return log("OnLeave", BotID, {text(u), QString::number(f)});
     }
     Q_INVOKABLE bool OnWhisperFrom(qint16& BotID, QByteArray u, int f, QByteArray m) {
