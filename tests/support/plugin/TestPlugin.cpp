@@ -5,7 +5,8 @@
 // Host API object, the way a chatty plugin would. With "recorder.count" set
 // (or QUORVIL_RECORDER_COUNT in the environment) when the object is made, it
 // only counts calls, so benchmarks measure the host rather than the log;
-// RecorderCallCount() reads the count.
+// RecorderCallCount() reads the count. With "recorder.answers" (a map from a
+// line to the lines that answer it) it answers those lines as scripted.
 #include <platform/Component.h>
 #include <plugins/PluginContract.h>
 
@@ -75,6 +76,14 @@ class CRecorder : public QObject {
             return log("OnTalk", BotID);
         const bool ok =
             log("OnTalk", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
+        const QStringList answers =
+            m_host ? qApp->property("recorder.answers").toMap().value(text(m)).toStringList()
+                   : QStringList();
+        for (const QString& line : answers) {
+            QByteArray reply = line.toLatin1();
+            qvcom::CallByNameWith(m_host, HostApiContract::kSignatures[HostApiContract::SendText],
+                                  reply, BotID);
+        }
         if (qApp->property("recorder.echo").toBool() && m_host) {
             QByteArray reply = "re: " + m;
             qvcom::CallByNameWith(m_host, HostApiContract::kSignatures[HostApiContract::SendText],
