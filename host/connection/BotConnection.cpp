@@ -6,6 +6,7 @@
 #include "registry/Registry.h"
 
 #include <QAbstractEventDispatcher>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 void BotConnection::ended(EndReason reason) {
@@ -41,7 +42,13 @@ BotConnections::~BotConnections() {
 }
 
 QTcpSocket* BotConnections::makeSocket(QObject* parent) const {
-    return socketFactory ? socketFactory(parent) : new QTcpSocket(parent);
+    QTcpSocket* s = socketFactory ? socketFactory(parent) : new QTcpSocket(parent);
+    // A bot goes direct or through its own SOCKS setting, which is our own
+    // protocol on this socket: never through a proxy of the environment, the
+    // desktop or one a plugin set for the whole process, and without asking
+    // the system for one on every connect.
+    s->setProxy(QNetworkProxy::NoProxy);
+    return s;
 }
 
 BotConnection* BotConnections::create(int botId) {

@@ -68,6 +68,7 @@ class BotConnection : public QObject {
     QByteArray logonStage;
     int stalls = 0;
     QTimer logonDeadline;
+    qint64 deadlinePluginNs = 0; // plugin time when the deadline was last set (not counted)
     QTimer retry;
 
     EndReason endReason() const { return m_endReason; }
@@ -109,7 +110,7 @@ class BotConnections : public QObject {
     QTcpSocket* wsBnet(int botId) const;
     QTcpSocket* wsBNLS(int botId) const;
 
-    // Every socket comes from here; a test may hand out its own.
+    // Every socket comes from here, set to use no proxy; a test may hand out its own.
     std::function<QTcpSocket*(QObject* parent)> socketFactory;
     QTcpSocket* makeSocket(QObject* parent) const;
 

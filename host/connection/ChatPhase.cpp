@@ -134,6 +134,14 @@ bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, i
     case SID_NEWS_INFO:
         onNews(net, packet);
         return true;
+    case SID_SETEMAIL:
+        // The server would like an e-mail address for the account. A bot
+        // has none to give, and the logon goes on without one: one plain
+        // line, not a packet dump, since every bot of a new batch gets it.
+        net.console.ConsolePrint(net.nameOf(botId) +
+                                     " was asked to register an e-mail address; none is sent.",
+                                 Colors::Yellow);
+        return true;
     case SID_GETCHANNELLIST: // channel list
     case SID_GETICONDATA:    // icon data
     case SID_GETLADDERDATA:

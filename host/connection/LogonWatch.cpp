@@ -5,9 +5,12 @@
 #include "Status.h"
 
 #include "BotConnection.h"
+#include "plugins/PluginClock.h"
 #include "registry/Registry.h"
 
 #include <QTcpSocket>
+
+#include <climits>
 
 namespace LogonWatch {
 
@@ -17,7 +20,21 @@ QByteArray seconds(int ms) {
     return QByteArray::number(ms / 1000.0, 'g', 6);
 }
 
+// Time a plugin held the window's thread is time no bot could read its
+// server's answer: the deadline moves on by that much before it counts.
+void armDeadline(BotConnection& l, int ms) {
+    l.deadlinePluginNs = PluginClock::HeldNs();
+    l.logonDeadline.start(ms);
+}
+
 void onDeadline(BotConnections& net, int botId) {
+    if (BotConnection* l = net.connection(botId)) {
+        const qint64 heldMs = (PluginClock::HeldNs() - l->deadlinePluginNs) / 1000000;
+        if (heldMs > 0) {
+            armDeadline(*l, int(std::min<qint64>(heldMs, INT_MAX)));
+            return;
+        }
+    }
     Stall(net, botId,
           " did not reach chat within " + seconds(net.registry.settings.LogonTimeoutMs) + " s (" +
               Stage(net, botId) + ")");
@@ -55,7 +72,7 @@ void Begin(BotConnections& net, int botId) {
     l->inLogon = true;
     l->logonStage.clear();
     if (net.registry.settings.LogonTimeoutMs > 0)
-        l->logonDeadline.start(net.registry.settings.LogonTimeoutMs);
+        armDeadline(*l, net.registry.settings.LogonTimeoutMs);
     else
         l->logonDeadline.stop();
 }

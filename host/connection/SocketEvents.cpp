@@ -170,7 +170,7 @@ void handleProxyReply(BotConnections& net, int botId, BotConnection* l, const QB
         CloseBnet(net, botId);
         break;
     default:
-        net.console.ConsolePrint(reply + "\r\n", Colors::Blue);
+        net.console.ConsolePrint(modSOCKS::ShownReply(reply) + "\r\n", Colors::Blue);
         break;
     }
 }

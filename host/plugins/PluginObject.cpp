@@ -17,7 +17,9 @@ PluginObject::~PluginObject() = default;
 
 bool PluginObject::setHost(QObject* api) {
     QString thrown;
+    PluginClock::Call timing;
     const bool ok = qvcom::PutRef(m_object.get(), PluginContract::kHostProperty, api, &thrown);
+    timed(PluginContract::kHostProperty, timing.leave());
     // A plugin without the property simply never talks; only a setter that
     // throws is worth a line.
     if (!thrown.isEmpty() && !m_hostReported) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PluginClock.h"
 #include "PluginContract.h"
 
 #include <platform/Component.h>
@@ -57,6 +58,11 @@ class PluginObject {
     using Reporter = std::function<void(const QByteArray& plugin, const char* member, bool missing,
                                         const QString& thrown)>;
 
+    // A member that held the window's thread for kSlowCallNs or longer.
+    using SlowReporter =
+        std::function<void(const QByteArray& plugin, const char* member, qint64 heldNs)>;
+    static constexpr qint64 kSlowCallNs = 1000LL * 1000 * 1000;
+
     PluginObject(QObject* object, QByteArray pluginName, Reporter reporter);
     ~PluginObject();
     PluginObject(const PluginObject&) = delete;
@@ -64,6 +70,10 @@ class PluginObject {
 
     QObject* object() const { return m_object.get(); }
     const QByteArray& name() const { return m_name; }
+
+    // Every call that holds the thread kSlowCallNs or longer is reported
+    // here, each one once: nothing else of the program ran meanwhile.
+    void setSlowReporter(SlowReporter report) { m_slow = std::move(report); }
 
     bool setHost(QObject* api);
     bool has(PluginContract::Member m) const { return m_members[m].valid(); }
@@ -76,9 +86,11 @@ class PluginObject {
                       "arguments do not match the member's signature");
         const qvcom::Member& member = m_members[M];
         QString thrown;
-        if (member.valid() && qvcom::InvokeWith(m_object.get(), member, &thrown, args...))
-            return true;
-        return failed(M, thrown);
+        PluginClock::Call timing;
+        const bool ok =
+            member.valid() && qvcom::InvokeWith(m_object.get(), member, &thrown, args...);
+        timed(PluginContract::MemberName(M), timing.leave());
+        return ok || failed(M, thrown);
     }
 
     bool ShowDialog(qint16& botId);
@@ -90,6 +102,10 @@ class PluginObject {
   private:
     // Reports a failed call once per member; always false.
     bool failed(PluginContract::Member m, const QString& thrown);
+    void timed(const char* member, qint64 heldNs) {
+        if (heldNs >= kSlowCallNs && m_slow)
+            m_slow(m_name, member, heldNs);
+    }
 
     struct Deleter {
         void operator()(QObject* o) const;
@@ -97,6 +113,7 @@ class PluginObject {
     std::unique_ptr<QObject, Deleter> m_object;
     QByteArray m_name;
     Reporter m_report;
+    SlowReporter m_slow;
     std::array<qvcom::Member, PluginContract::MemberCount> m_members{};
     std::array<bool, PluginContract::MemberCount> m_reported{};
     bool m_hostReported = false;

@@ -59,6 +59,22 @@ void reportFailure(Registry& registry, const QByteArray& plugin, const char* mem
     registry.console.ConsolePrint(line, Colors::Red);
 }
 
+// The bot's name as the list shows it; the user name while it has no row yet.
+QByteArray botName(Registry& registry, int botId) {
+    const QByteArray shown = registry.nameOf(botId);
+    return shown.isEmpty() ? registry.bot(botId).Username : shown;
+}
+
+// Nothing else of the program ran while the member held the thread: no
+// window, no socket, no other bot. The line says whose plugin it was.
+void reportSlowCall(Registry& registry, int botId, const QByteArray& plugin, const char* member,
+                    qint64 heldNs) {
+    registry.console.ConsolePrint(botName(registry, botId) + "'s plugin " + plugin + " took " +
+                                      QByteArray::number(double(heldNs) / 1e9, 'f', 1) + " s in " +
+                                      member + "; the program could do nothing else meanwhile.",
+                                  Colors::Red);
+}
+
 } // namespace
 
 void SetSharedPluginFolder(const QString& folder) {
@@ -135,11 +151,10 @@ bool CreatePluginFor(Registry& registry, PluginSet& plugins, int botId) {
     QString error;
     QObject* obj = qvcom::CreateObject(ProgramIdentifier(b.Plugin), &error);
     if (!obj) {
-        registry.console.ConsolePrint(
-            registry.nameOf(botId).isEmpty() ? b.Username : registry.nameOf(botId), Colors::Red,
-            "'s plugin \"" + b.Plugin + "\" could not be created (" +
-                describeForConsole(error).toUtf8() + ").",
-            Colors::Red);
+        registry.console.ConsolePrint(botName(registry, botId), Colors::Red,
+                                      "'s plugin \"" + b.Plugin + "\" could not be created (" +
+                                          describeForConsole(error).toUtf8() + ").",
+                                      Colors::Red);
         return false;
     }
     Registry* c = &registry;
@@ -148,6 +163,9 @@ bool CreatePluginFor(Registry& registry, PluginSet& plugins, int botId) {
         reportFailure(*c, plugin, member, missing, thrown);
     };
     auto p = std::make_shared<PluginObject>(obj, b.Plugin, reporter);
+    p->setSlowReporter([c, botId](const QByteArray& plugin, const char* member, qint64 heldNs) {
+        reportSlowCall(*c, botId, plugin, member, heldNs);
+    });
     if (plugins.makeHostApi)
         p->setHost(plugins.makeHostApi());
     PluginObject* raw = p.get();

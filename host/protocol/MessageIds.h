@@ -31,6 +31,7 @@ inline constexpr quint8 SID_AUTH_CHECK = 0x51;
 inline constexpr quint8 SID_AUTH_ACCOUNTCREATE = 0x52;
 inline constexpr quint8 SID_AUTH_ACCOUNTLOGON = 0x53;
 inline constexpr quint8 SID_AUTH_ACCOUNTLOGONPROOF = 0x54;
+inline constexpr quint8 SID_SETEMAIL = 0x59;
 inline constexpr quint8 SID_FRIENDSLIST = 0x65;
 
 inline constexpr quint8 BNLS_CDKEY = 0x01;

@@ -17,4 +17,10 @@ QByteArray BuildRequest(const QByteArray& dotted, bool* ok) {
     return req;
 }
 
+QByteArray ShownReply(const QByteArray& reply) {
+    if (reply.size() <= kShownReplyBytes)
+        return reply;
+    return reply.first(kShownReplyBytes) + " ... (" + QByteArray::number(reply.size()) + " bytes)";
+}
+
 } // namespace modSOCKS

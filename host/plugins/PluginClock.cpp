@@ -1,0 +1,108 @@
+#include "PluginClock.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+
+namespace PluginClock {
+
+namespace {
+
+// One clock for the window's thread, the only one plugin members run on.
+struct State {
+    QElapsedTimer clock;
+    qint64 held = 0;
+    qint64 since = 0;     // when the running stretch of held time began
+    bool holding = false; // plugin code has the thread now
+    Call* top = nullptr;  // the innermost call in progress
+    QPointer<QAbstractEventDispatcher> hooked;
+};
+
+State& state() {
+    static State s;
+    if (!s.clock.isValid())
+        s.clock.start();
+    return s;
+}
+
+void settle(State& s) {
+    const qint64 now = s.clock.nsecsElapsed();
+    if (s.holding)
+        s.held += now - s.since;
+    s.since = now;
+}
+
+// An event loop run from inside a member: the thread is not held while that
+// loop sleeps, from its "about to block" to its next "awake".
+void hook(State& s) {
+    QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+    if (!d || d == s.hooked)
+        return;
+    s.hooked = d;
+    QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, d, [] {
+        State& st = state();
+        if (st.top && st.holding) {
+            settle(st);
+            st.holding = false;
+        }
+    });
+    QObject::connect(d, &QAbstractEventDispatcher::awake, d, [] {
+        State& st = state();
+        if (st.top && !st.holding) {
+            settle(st);
+            st.holding = true;
+        }
+    });
+}
+
+bool onWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+qint64 HeldNs() {
+    State& s = state();
+    settle(s);
+    return s.held;
+}
+
+Call::Call() {
+    if (!onWindowThread())
+        return;
+    State& s = state();
+    hook(s);
+    settle(s);
+    s.holding = true;
+    m_parent = s.top;
+    m_heldAtEnter = s.held;
+    s.top = this;
+    m_open = true;
+}
+
+Call::~Call() {
+    leave();
+}
+
+qint64 Call::leave() {
+    if (!m_open)
+        return 0;
+    m_open = false;
+    State& s = state();
+    settle(s);
+    const qint64 inclusive = s.held - m_heldAtEnter;
+    s.top = m_parent;
+    if (m_parent)
+        m_parent->m_nestedHeld += inclusive;
+    else
+        s.holding = false;
+    // Back in the caller: a member that called the host holds the thread
+    // again (and one nested in an event loop of another member's gives it
+    // back to that loop, which settles at its next wait).
+    return inclusive - m_nestedHeld;
+}
+
+} // namespace PluginClock
