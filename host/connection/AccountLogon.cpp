@@ -21,9 +21,24 @@ using PacketReader::wordAt;
 
 namespace {
 
-bool usesNls(const QByteArray& product) {
-    const ProductInfo* info = Products::find(product);
+// The server's SID_AUTH_INFO reply names the logon it wants: an account made
+// on Warcraft III's NLS road has no older hash, so a TFT bot must follow the
+// server there. Where the server names none, the product decides.
+bool usesNls(BotConnections& net, int botId) {
+    if (const BotConnection* link = net.connection(botId)) {
+        if (link->serverLogonType == 2)
+            return true;
+        if (link->serverLogonType == 0)
+            return false;
+    }
+    const ProductInfo* info = Products::find(net.bot(botId).Product);
     return info && info->nlsLogon;
+}
+
+// The text a refusal may carry after its status, or nothing.
+QByteArray reasonAt(const QByteArray& packet, qsizetype at) {
+    const QByteArray text = PacketReader::stringAt(packet, at);
+    return text.isEmpty() ? QByteArray(".") : ": " + text;
 }
 
 void sendUserAndPassword(BotConnections& net, quint8 bnlsId, int botId) {
@@ -32,11 +47,12 @@ void sendUserAndPassword(BotConnections& net, quint8 bnlsId, int botId) {
     net.packet.SendBNLSPacket(bnlsId, botId);
 }
 
-// Only one account creation per run, whichever bot asks first.
-bool claimAccountCreation(BotConnections& net) {
-    if (net.CreateAccountTried())
+// Each bot asks for its own account once a run: two hundred new bots are two
+// hundred creations, and a bot whose creation did not help does not loop on it.
+bool claimAccountCreation(BotConnections& net, int botId) {
+    if (net.CreateAccountTried(botId))
         return false;
-    net.setCreateAccountTried(true);
+    net.setCreateAccountTried(botId, true);
     return true;
 }
 
@@ -74,6 +90,26 @@ void sendLocalAccountLogon(BotConnections& net, int botId) {
     p.InsertData(net.registry.hashing().NLSGetA(handle));
     p.InsertNTString(net.bot(botId).Username);
     p.SendPacket(SID_AUTH_ACCOUNTLOGON, botId);
+}
+
+// SID_LOGONRESPONSE2: the password double-hashed with both tokens, by BNLS
+// or by the hashing library.
+void sendOlderProof(BotConnections& net, int botId) {
+    BotRecord& b = net.bot(botId);
+    PacketBuffer& p = net.packet;
+    if (!b.Hashing) {
+        b.HashPurpose = 1;
+        p.InsertData(BnlsCodec::encodeHashData(b.Password, 2, b.ClientToken, b.ServerToken));
+        p.SendBNLSPacket(BNLS_HASHDATA, botId);
+        if (BotConnection* link = net.connection(botId))
+            link->LogonHashPending = true;
+        return;
+    }
+    p.InsertDWORD(b.ClientToken);
+    p.InsertDWORD(b.ServerToken);
+    p.InsertData(net.registry.hashing().DoubleHash(b.Password, b.ClientToken, b.ServerToken));
+    p.InsertNTString(b.Username);
+    p.SendPacket(SID_LOGONRESPONSE2, botId);
 }
 
 void localCreationFailed(BotConnections& net, int botId) {
@@ -125,12 +161,15 @@ void createAccountNLS(BotConnections& net, int botId) {
 
 // An unknown account is created once per run, on either proof's road; after
 // that a failed logon is the verdict.
-void logonFailed(BotConnections& net, int botId, void (*createAccount)(BotConnections&, int)) {
+void logonFailed(BotConnections& net, int botId, void (*createAccount)(BotConnections&, int),
+                 const char* status) {
     net.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
-    if (claimAccountCreation(net))
+    if (claimAccountCreation(net, botId)) {
         createAccount(net, botId);
-    else
-        LogonWatch::Verdict(net, botId);
+        return;
+    }
+    net.setStatus(botId, status);
+    LogonWatch::Verdict(net, botId);
 }
 
 void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) {
@@ -139,7 +178,7 @@ void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) 
         logonPassed(net, botId);
         break;
     case 1:
-        logonFailed(net, botId, createAccountOlderProof);
+        logonFailed(net, botId, createAccountOlderProof, Status::NoSuchAccount);
         break;
     case 2:
         net.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
@@ -148,16 +187,38 @@ void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) 
         LogonWatch::Verdict(net, botId);
         break;
     default:
+        // A closed or otherwise refused account: waiting would change nothing.
+        LogonWatch::Refused(net, botId,
+                            "'s logon was refused (status " +
+                                QByteArray::number(byteAt(packet, 4)) + ")" + reasonAt(packet, 8),
+                            Status::LogonRefused);
         break;
     }
 }
 
+// The older road's creation answer: 1 made, anything else refused.
+void onCreateAccount(BotConnections& net, const QByteArray& packet, int botId) {
+    const QByteArray account = net.bot(botId).Username;
+    if (PacketReader::dwordAt(packet, 4) != 1) {
+        LogonWatch::Refused(net, botId,
+                            ": the server refused to create the account " + account + ".",
+                            Status::AccountNotCreated);
+        return;
+    }
+    net.console.ConsolePrint(
+        net.nameOf(botId) + " created the account " + account + "; logging on.", Colors::Green);
+    sendOlderProof(net, botId);
+}
+
 void onAccountLogon(BotConnections& net, const QByteArray& packet, int botId) {
     if (byteAt(packet, 4) == 1) {
-        if (claimAccountCreation(net))
+        if (claimAccountCreation(net, botId))
             createAccountNLS(net, botId);
         else
-            LogonWatch::SetStage(net, botId, "no such account");
+            LogonWatch::Refused(net, botId,
+                                ": the account " + net.bot(botId).Username +
+                                    " does not exist, and it was already asked for once.",
+                                Status::NoSuchAccount);
         return;
     }
     const BotRecord& b = net.bot(botId);
@@ -191,10 +252,15 @@ void onAccountLogonProof(BotConnections& net, const QByteArray& packet, int botI
         break;
     case 2:
         // The creation needs the state's salt and verifier: release it after.
-        logonFailed(net, botId, createAccountNLS);
+        logonFailed(net, botId, createAccountNLS, Status::IncorrectPassword);
         ReleaseNLS(net, botId);
         break;
     default:
+        // The server's own words, if any, follow its 20-byte proof.
+        LogonWatch::Refused(net, botId,
+                            "'s logon was refused (status " +
+                                QByteArray::number(wordAt(packet, 4)) + ")" + reasonAt(packet, 28),
+                            Status::LogonRefused);
         break;
     }
 }
@@ -212,23 +278,11 @@ void ReleaseNLS(BotConnections& net, int botId) {
 void StartAccountLogon(BotConnections& net, int botId) {
     BotRecord& b = net.bot(botId);
     PacketBuffer& p = net.packet;
-    if (!usesNls(b.Product)) {
+    if (!usesNls(net, botId)) {
         p.InsertNonNTString("tenb");
         p.SendPacket(SID_UDPPINGRESPONSE, botId);
         p.SendPacket(SID_GETICONDATA, botId);
-        if (!b.Hashing) {
-            b.HashPurpose = 1;
-            p.InsertData(BnlsCodec::encodeHashData(b.Password, 2, b.ClientToken, b.ServerToken));
-            p.SendBNLSPacket(BNLS_HASHDATA, botId);
-            if (BotConnection* link = net.connection(botId))
-                link->LogonHashPending = true;
-            return;
-        }
-        p.InsertDWORD(b.ClientToken);
-        p.InsertDWORD(b.ServerToken);
-        p.InsertData(net.registry.hashing().DoubleHash(b.Password, b.ClientToken, b.ServerToken));
-        p.InsertNTString(b.Username);
-        p.SendPacket(SID_LOGONRESPONSE2, botId);
+        sendOlderProof(net, botId);
         return;
     }
     if (!b.Hashing) {
@@ -244,9 +298,7 @@ bool ParseAccountPacket(BotConnections& net, quint8 id, const QByteArray& packet
         onLogonResponse2(net, packet, botId);
         return true;
     case SID_CREATEACCOUNT:
-        // The creation's answer ends that road; no new logon attempt follows
-        // on this connection (the logon watch tries the bot again).
-        LogonWatch::SetStage(net, botId, "after the account was created");
+        onCreateAccount(net, packet, botId);
         return true;
     case SID_AUTH_ACCOUNTLOGON:
         onAccountLogon(net, packet, botId);
@@ -256,7 +308,11 @@ bool ParseAccountPacket(BotConnections& net, quint8 id, const QByteArray& packet
         return true;
     case SID_AUTH_ACCOUNTCREATE:
         if (wordAt(packet, 4) != 0)
-            LogonWatch::SetStage(net, botId, "after the account creation was refused");
+            LogonWatch::Refused(net, botId,
+                                ": the server refused to create the account " +
+                                    net.bot(botId).Username + " (status " +
+                                    QByteArray::number(wordAt(packet, 4)) + ").",
+                                Status::AccountNotCreated);
         else if (net.bot(botId).Hashing)
             sendLocalAccountLogon(net, botId);
         else

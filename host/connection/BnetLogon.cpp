@@ -20,6 +20,8 @@
 namespace modBNET {
 
 void SendAuthInfo(BotConnections& net, int botId) {
+    if (BotConnection* link = net.connection(botId))
+        link->serverLogonType = -1; // this connection's server has not said yet
     BotRecord& b = net.bot(botId);
     if (b.Hashing)
         LocalHashing::SetVersionByte(net, botId);
@@ -45,7 +47,17 @@ void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& rep
 void onAuthInfo(BotConnections& net, const QByteArray& packet, int botId) {
     const BnetCodec::AuthInfoReply reply = BnetCodec::decodeAuthInfo(packet);
     net.bot(botId).ServerToken = reply.serverToken;
+    BotConnection* link = net.connection(botId);
+    if (link)
+        link->serverLogonType = reply.logonType;
     if (!net.bot(botId).Hashing) {
+        // A product that takes the older proof by default has not chosen BNLS's
+        // NLS revision yet: the server's wish comes first.
+        const ProductInfo* info = Products::find(net.bot(botId).Product);
+        if (reply.logonType == 2 && !(info && info->nlsLogon)) {
+            net.packet.InsertDWORD(2);
+            net.packet.SendBNLSPacket(BNLS_CHOOSENLSREVISION, botId);
+        }
         net.packet.InsertData(BnlsCodec::encodeVersionCheck(
             modBNLS::BNLSProductId(net, botId), reply.versionFileNumber, reply.formula));
         net.packet.SendBNLSPacket(BNLS_VERSIONCHECK, botId);
@@ -87,6 +99,12 @@ void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
         LogonWatch::Verdict(net, botId);
         return;
     }
+    // Any other result is a refusal too (0x102: the version must be downgraded,
+    // and what a server adds of its own); a retry would only be refused again.
+    LogonWatch::Refused(net, botId,
+                        "'s version and key check was refused (result 0x" +
+                            QByteArray::number(reply.result, 16).toUpper() + ").",
+                        Status::CheckRefused);
 }
 
 void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& reply, int botId) {

@@ -100,6 +100,16 @@ QTcpSocket* BotConnections::wsBNLS(int botId) const {
     return c ? c->wsBNLS : nullptr;
 }
 
+bool BotConnections::CreateAccountTried(int botId) const {
+    BotConnection* c = connection(botId);
+    return c && c->CreateAccountTried;
+}
+
+void BotConnections::setCreateAccountTried(int botId, bool tried) {
+    if (BotConnection* c = connection(botId))
+        c->CreateAccountTried = tried;
+}
+
 BotRecord& BotConnections::bot(int botId) {
     return registry.bot(botId);
 }

@@ -54,6 +54,11 @@ class BotConnection : public QObject {
     bool bnetSliceQueued = false; // a later slice of this bot's input is scheduled
     bool bnlsSliceQueued = false;
     bool LogonHashPending = false;
+    // This bot has asked for its account to be made (once a run, each bot its own).
+    bool CreateAccountTried = false;
+    // The logon the server named in its SID_AUTH_INFO reply (0 older proof,
+    // 2 NLS); -1 until it names one on this connection.
+    int serverLogonType = -1;
     bool closingBnls = false; // our own close, not the peer's
     // Counts the Battle.net connects we start, so a late answer (a name
     // lookup) can tell whether the connection it was made for is still the one.
@@ -147,9 +152,9 @@ class BotConnections : public QObject {
     void setAutoConnectPos(int botId) { m_autoConnectPos = qint16(botId); }
     bool AutoConnectChecked() const { return m_autoConnectChecked; }
     void setAutoConnectChecked(bool checked) { m_autoConnectChecked = checked; }
-    // An unknown account is created once per run, whichever bot meets it first.
-    bool CreateAccountTried() const { return m_createAccountTried; }
-    void setCreateAccountTried(bool tried) { m_createAccountTried = tried; }
+    // Each bot asks for its own unknown account once a run; false for no such bot.
+    bool CreateAccountTried(int botId) const;
+    void setCreateAccountTried(int botId, bool tried);
 
   signals:
     void statusChanged(int botId, const QByteArray& status);
@@ -163,5 +168,4 @@ class BotConnections : public QObject {
     qint16 m_queuePos = 0;
     qint16 m_autoConnectPos = 1;
     bool m_autoConnectChecked = false;
-    bool m_createAccountTried = false;
 };

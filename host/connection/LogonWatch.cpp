@@ -100,6 +100,12 @@ void Verdict(BotConnections& net, int botId) {
     end(net, botId, true);
 }
 
+void Refused(BotConnections& net, int botId, const QByteArray& what, const char* status) {
+    net.console.ConsolePrint(net.nameOf(botId) + what, Colors::Red);
+    net.setStatus(botId, status);
+    Verdict(net, botId);
+}
+
 void Stop(BotConnections& net, int botId) {
     end(net, botId, true);
 }

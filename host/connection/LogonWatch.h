@@ -22,6 +22,11 @@ void Begin(BotConnections& net, int botId);
 void ReachedChat(BotConnections& net, int botId);
 // The server refused the logon and said why: the watch ends, nothing is retried.
 void Verdict(BotConnections& net, int botId);
+// A refusal the server gave no words of its own for: a red line of the bot's
+// name and `what`, the Status, then the verdict. Real servers ban addresses
+// that keep coming back with refused keys or passwords, so only the user's
+// own connect tries again.
+void Refused(BotConnections& net, int botId, const QByteArray& what, const char* status);
 // The user closed the bot: the watch ends, a waiting retry is dropped.
 void Stop(BotConnections& net, int botId);
 

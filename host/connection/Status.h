@@ -22,5 +22,10 @@ inline constexpr char KeyInUseBy[] = "Key in use by: ";
 inline constexpr char KeyBanned[] = "Key Banned";
 inline constexpr char BadKeyForProduct[] = "Bad Key for Product";
 inline constexpr char IncorrectPassword[] = "Incorrect Password";
+// The server's other definite refusals: the logon ends and waits for the user.
+inline constexpr char CheckRefused[] = "Check Refused";
+inline constexpr char LogonRefused[] = "Logon Refused";
+inline constexpr char NoSuchAccount[] = "No Such Account";
+inline constexpr char AccountNotCreated[] = "Account Not Created";
 inline constexpr char InChannel[] = "In Channel";
 } // namespace Status

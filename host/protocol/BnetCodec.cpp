@@ -11,6 +11,8 @@ using namespace PacketReader;
 
 AuthInfoReply decodeAuthInfo(const QByteArray& packet) {
     AuthInfoReply r;
+    if (packet.size() >= 8)
+        r.logonType = dwordAt(packet, 4);
     r.serverToken = dwordAt(packet, 8);
     // The name is read at its usual length whatever the server sent; only
     // its tenth character, the version file's number, matters here.

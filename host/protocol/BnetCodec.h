@@ -12,6 +12,9 @@
 namespace BnetCodec {
 
 struct AuthInfoReply {
+    // The logon the server asks for: 0 the older password proof, 2 the NLS
+    // exchange; -1 when the reply is too short to name one.
+    int logonType = -1;
     qint32 serverToken = 0;
     int versionFileNumber = 0;
     QByteArray formula; // to the end, its final zero byte included

@@ -15,7 +15,7 @@ const ProductInfo kProducts[] = {
     {"VD2D", "Diablo II", "D2DV", {"Game.exe", "Bnclient.dll", "D2Client.dll"}, 4, 0x0B, 1, false, false, false, 5, 5},
     {"PX2D", "Diablo II: LOD", "D2XP", {"Game.exe", "Bnclient.dll", "D2Client.dll"}, 5, 0x0B, 2, false, true, true, 13, 13},
     {"3RAW", "Warcraft III", "WAR3", {"war3.exe", "Storm.dll", "Game.dll"}, 7, 0x14, 1, true, false, false, 61, 61},
-    {"PX3W", "Warcraft III: TFT", "W3XP", {"war3.exe", "Storm.dll", "Game.dll"}, 0, 0x14, 1, false, false, true, 65, 65},
+    {"PX3W", "Warcraft III: TFT", "W3XP", {"war3.exe", "Storm.dll", "Game.dll"}, 8, 0x14, 1, false, false, true, 65, 65},
     {"TAHC", "IRC Client", nullptr, {}, 0, 0, 1, false, false, false, 2, 2},
     {"LTRD", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 3, 3},
     {"RHSS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 7, 7},

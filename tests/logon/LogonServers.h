@@ -9,6 +9,8 @@
 #include <program/Core.h>
 
 #include <QLibrary>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace LogonWire {
 
@@ -30,9 +32,10 @@ inline constexpr quint32 kServerToken = 0x5E5E5E5E;
 inline constexpr quint32 kClientToken = 0xC1C1C1C1;
 
 // The server's SID_AUTH_INFO reply with a version file name of any length.
-inline QByteArray authInfoBody(const QByteArray& fileName = "ver-IX86-1.mpq") {
-    return Wire::dword(0) + Wire::dword(kServerToken) + Wire::dword(0x99) + QByteArray(8, '\x07') +
-           Wire::nt(fileName) + Wire::nt(kFormula);
+inline QByteArray authInfoBody(const QByteArray& fileName = "ver-IX86-1.mpq",
+                               quint32 logonType = 0) {
+    return Wire::dword(logonType) + Wire::dword(kServerToken) + Wire::dword(0x99) +
+           QByteArray(8, '\x07') + Wire::nt(fileName) + Wire::nt(kFormula);
 }
 
 } // namespace LogonWire
@@ -47,6 +50,7 @@ struct LogonScript {
     int createAccount = 0; // SID_CREATEACCOUNT status
     QByteArray realmAddress = QByteArray("\x7F\x00\x00\x41", 4);
     QByteArray exeInfo = "exe info text";
+    int logonType = -1; // SID_AUTH_INFO's; -1: 2 for Warcraft III, 0 for the rest, as servers do
     bool enterChat = false;       // answer SID_ENTERCHAT, so a logon reaches chat
     int bnlsDropAtAuthorize = -1; // the BNLS connection that is closed instead of authorised
 };
@@ -126,10 +130,14 @@ class LogonServers {
     void answerBnet(FakePeer& peer, int conn, const QByteArray& f) {
         using namespace LogonWire;
         switch (quint8(f[1])) {
-        case 0x50:
+        case 0x50: {
+            const quint32 type = script.logonType >= 0    ? quint32(script.logonType)
+                                 : f.mid(12, 4) == "3RAW" ? 2u
+                                                          : 0u;
             peer.sendBnet(0x25, Wire::dword(0xBEEF), conn);
-            peer.sendBnet(0x50, authInfoBody(), conn);
+            peer.sendBnet(0x50, authInfoBody("ver-IX86-1.mpq", type), conn);
             break;
+        }
         case 0x51:
             peer.sendBnet(0x51, Wire::dword(script.authCheck) + script.authCheckExtra, conn);
             break;
@@ -182,6 +190,19 @@ inline QList<QPair<QByteArray, QByteArray>> botAt(const QString& address, const 
     return {{"Username", username},       {"Password", "secret"}, {"CDkey", "1111222233334"},
             {"CDkey2", "5555666677778"},  {"Product", product},   {"Server", address.toLatin1()},
             {"BNLS", address.toLatin1()}, {"Hashing", "0"}};
+}
+
+// The colour of the first console line that holds `text` (invalid when none does).
+inline QColor colorOfLine(Core& core, const QString& text) {
+    QTextDocument* doc = core.console.document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.text().contains(text))
+            continue;
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(text))
+                return it.fragment().charFormat().foreground().color();
+    }
+    return {};
 }
 
 inline QString statusOf(Core& core, int botId) {

@@ -1,6 +1,8 @@
 // Whole logons on the BNLS road against loopback BNLS and Battle.net peers.
 #include "LogonServers.h"
 
+#include <connection/BotConnection.h>
+#include <connection/LogonWatch.h>
 #include <connection/SocketEvents.h>
 #include <connection/modBNLS.h>
 
@@ -67,20 +69,44 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(s.bnet.count(0x34), 0);
     }
 
-    void warcraft3TftTakesTheOlderProof() {
+    // A TFT bot follows the logon the server names: an account made on
+    // Warcraft III's NLS road has no older hash to prove.
+    void warcraft3TftFollowsTheServersLogonType_data() {
+        QTest::addColumn<int>("logonType");
+        QTest::addColumn<bool>("nls");
+        QTest::newRow("older proof named") << 0 << false;
+        QTest::newRow("NLS named") << 2 << true;
+        QTest::newRow("none known: older proof") << 1 << false;
+    }
+    void warcraft3TftFollowsTheServersLogonType() {
+        QFETCH(int, logonType);
+        QFETCH(bool, nls);
         const QString addr = QStringLiteral("127.0.0.61");
         LogonServers s(addr);
+        s.script.logonType = logonType;
+        s.script.proof = 0;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "PX3W")});
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
-        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x10), 3), 0u);
-        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x09), 3), 0u);
-        QCOMPARE(s.bnet.lastFrame(0x14), Wire::bnet(0x14, "tenb"));
-        QCOMPARE(s.bnet.count(0x2D), 1);
-        QCOMPARE(s.bnet.count(0x3A), 1);
-        QCOMPARE(s.bnet.count(0x53), 0);
-        QCOMPARE(s.bnls.count(0x02), 0);
+        // BNLS servers number this product 8; 0 is no product to them.
+        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x10), 3), 8u);
+        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x09), 3), 8u);
+        QCOMPARE(s.bnet.count(0x14), nls ? 0 : 1);
+        QCOMPARE(s.bnet.count(0x2D), nls ? 0 : 1);
+        QCOMPARE(s.bnet.count(0x3A), nls ? 0 : 1);
+        QCOMPARE(s.bnet.count(0x53), nls ? 1 : 0);
+        QCOMPARE(s.bnet.count(0x54), nls ? 1 : 0);
+        QCOMPARE(s.bnls.count(0x02), nls ? 1 : 0);
+        if (nls) {
+            // BNLS's NLS revision is chosen before the version check.
+            const QList<int> ids = s.bnls.ids();
+            QVERIFY(ids.indexOf(0x0D) >= 0 && ids.indexOf(0x0D) < ids.indexOf(0x09));
+            QCOMPARE(s.bnls.lastFrame(0x0D), Wire::bnls(0x0D, Wire::dword(2)));
+        } else {
+            QCOMPARE(s.bnet.lastFrame(0x14), Wire::bnet(0x14, "tenb"));
+            QCOMPARE(s.bnls.count(0x0D), 0);
+        }
     }
 
     void warcraft3UsesTheNlsExchange() {
@@ -157,7 +183,6 @@ class tst_bnlsroad : public QObject {
         QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("status");
-        const QString unchanged = QStringLiteral("Connected to BNCS");
         QTest::newRow("invalid version") << 0x100u << Wire::nt("") << "Invalid game version."
                                          << "Invalid Game Version";
         QTest::newRow("old version") << 0x101u << Wire::nt("") << "Old game version."
@@ -175,7 +200,13 @@ class tst_bnlsroad : public QObject {
         QTest::newRow("wrong product")
             << 0x203u << Wire::nt("") << "Incorrect cdkey for this product."
             << "Bad Key for Product";
-        QTest::newRow("unknown") << 0x102u << Wire::nt("") << QString() << unchanged;
+        // Results without words of their own are refusals all the same.
+        QTest::newRow("downgrade") << 0x102u << Wire::nt("")
+                                   << "tester's version and key check was refused (result 0x102)."
+                                   << "Check Refused";
+        QTest::newRow("unknown") << 0x3FFu << Wire::nt("")
+                                 << "tester's version and key check was refused (result 0x3FF)."
+                                 << "Check Refused";
         QTest::newRow("high half ignored")
             << 0xFFFF0203u << Wire::nt("") << "Incorrect cdkey for this product."
             << "Bad Key for Product";
@@ -217,17 +248,29 @@ class tst_bnlsroad : public QObject {
         QTest::newRow("wrong password")
             << QByteArray("RATS") << 2 << 0 << false << "Logon failed, due to incorrect password."
             << "Incorrect Password" << 0;
-        QTest::newRow("no account") << QByteArray("RATS") << 1 << 0 << false << "Logon failed."
-                                    << "Connected to BNCS" << 0x0B;
+        QTest::newRow("no account, creation refused")
+            << QByteArray("RATS") << 1 << 0 << false
+            << "tester: the server refused to create the account tester."
+            << "Account Not Created" << 0x0B;
         QTest::newRow("no account, tried")
             << QByteArray("RATS") << 1 << 0 << true << "Logon failed."
-            << "Connected to BNCS" << 0;
+            << "No Such Account" << 0;
+        QTest::newRow("account closed")
+            << QByteArray("RATS") << 6 << 0 << false << "tester's logon was refused (status 6)."
+            << "Logon Refused" << 0;
+        QTest::newRow("status 5") << QByteArray("RATS") << 5 << 0 << false
+                                  << "tester's logon was refused (status 5)."
+                                  << "Logon Refused" << 0;
+        // Created, the account still takes the wrong password: a verdict.
         QTest::newRow("nls proof refused")
             << QByteArray("3RAW") << 0 << 2 << false << "Logon failed."
-            << "Connected to BNCS" << 0x04;
+            << "Incorrect Password" << 0x04;
         QTest::newRow("nls proof refused, tried")
             << QByteArray("3RAW") << 0 << 2 << true << "Logon failed."
-            << "Connected to BNCS" << 0;
+            << "Incorrect Password" << 0;
+        QTest::newRow("nls proof status 7")
+            << QByteArray("3RAW") << 0 << 7 << false << "tester's logon was refused (status 7)."
+            << "Logon Refused" << 0;
     }
     void logonRefusals() {
         QFETCH(QByteArray, product);
@@ -243,7 +286,7 @@ class tst_bnlsroad : public QObject {
         s.script.proof = proof;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, product)});
-        core.net.setCreateAccountTried(alreadyTried);
+        core.net.setCreateAccountTried(1, alreadyTried);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_VERIFY(core.console.plainText().contains(line));
         if (creationBnlsId == 0x0B) {
@@ -267,10 +310,13 @@ class tst_bnlsroad : public QObject {
             QCOMPARE(s.bnls.count(0x04), 0);
             QCOMPARE(s.bnls.count(0x0B), product == "RATS" ? 1 : 0);
         }
-        QCOMPARE(core.net.CreateAccountTried(), alreadyTried || creationBnlsId != 0);
-        QCOMPARE(statusOf(core, 1), status);
+        QCOMPARE(core.net.CreateAccountTried(1), alreadyTried || creationBnlsId != 0);
+        QTRY_COMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
+        // A verdict: the bot stays connected and idle, and nothing waits to retry it.
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(!LogonWatch::InLogon(core.net, 1));
+        QVERIFY(!core.net.connection(1)->retry.isActive());
     }
 
     void accountProofEndsInChatForEveryProduct_data() {
@@ -309,7 +355,7 @@ class tst_bnlsroad : public QObject {
         Core& core = startWith(p, {botAt(addr, "3RAW")});
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(s.bnet.count(0x52), 1);
-        QVERIFY(core.net.CreateAccountTried());
+        QVERIFY(core.net.CreateAccountTried(1));
         s.bnet.sendBnet(0x25, Wire::dword(5));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
         QCOMPARE(s.bnls.count(0x03), 0);
@@ -317,25 +363,31 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(s.bnet.count(0x54), 0);
     }
 
-    void twoBotsCreateOnlyOneAccount() {
+    // Each new bot asks for its own account; the second one's creation is not
+    // used up by the first, and a bot whose creation did not help asks no more.
+    void eachBotCreatesItsOwnAccountOnce() {
         const QString addr = QStringLiteral("127.0.0.68");
         LogonServers s(addr);
         s.script.logon2 = 1;
+        s.script.createAccount = 1;
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "first"), botAt(addr, "RATS", "second")});
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(s.bnet.count(0x2A, 0), 1);
         ConnectPath::ConnectBot(core.net, 2, ConnectPath::Wording::Command);
-        QTRY_COMPARE(core.console.plainText().count("Logon failed."), 2);
-        QVERIFY(s.bnls.connectionCount() == 2 && s.bnet.connectionCount() == 2);
+        QTRY_COMPARE(s.bnet.count(0x2A, 1), 1);
         QCOMPARE(s.bnet.lastFrame(0x2A, 0), Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("first")));
-        s.bnet.sendBnet(0x25, Wire::dword(9), 1);
-        QTRY_COMPARE(s.bnet.count(0x25, 1), 2);
-        // The second bot asked BNLS only for its logon hash.
-        QCOMPARE(s.bnls.count(0x0B, 1), 1);
-        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x0B, 1), 7), 2u);
-        QCOMPARE(s.bnet.count(0x2A, 1), 0);
-        QCOMPARE(core.bot(2).HashPurpose, 1);
+        QCOMPARE(s.bnet.lastFrame(0x2A, 1), Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("second")));
+        QVERIFY(core.net.CreateAccountTried(1) && core.net.CreateAccountTried(2));
+        // The server still knows neither account after the creation: each bot logs on
+        // once more, is refused, and stops there.
+        for (int conn : {0, 1}) {
+            QTRY_COMPARE(s.bnet.count(0x3A, conn), 2);
+            s.bnet.sendBnet(0x25, Wire::dword(9), conn);
+            QTRY_COMPARE(s.bnet.count(0x25, conn), 2);
+            QCOMPARE(s.bnet.count(0x2A, conn), 1);
+        }
+        QVERIFY(s.bnls.connectionCount() == 2 && s.bnet.connectionCount() == 2);
     }
 
     void logonHashPendingIsPerBot() {

@@ -30,9 +30,10 @@ QByteArray nt(const QByteArray& s) {
 }
 
 // A server's SID_AUTH_INFO reply with the given version file name.
-QByteArray authInfo(qint32 token, const QByteArray& fileName, const QByteArray& formula) {
-    return bnet(SID_AUTH_INFO,
-                dw(0) + dw(token) + dw(0) + QByteArray(8, '\0') + nt(fileName) + nt(formula));
+QByteArray authInfo(qint32 token, const QByteArray& fileName, const QByteArray& formula,
+                    qint32 logonType = 0) {
+    return bnet(SID_AUTH_INFO, dw(logonType) + dw(token) + dw(0) + QByteArray(8, '\0') +
+                                   nt(fileName) + nt(formula));
 }
 
 } // namespace
@@ -46,15 +47,19 @@ class tst_codecs : public QObject {
         QTest::addColumn<qint32>("token");
         QTest::addColumn<int>("fileNumber");
         QTest::addColumn<QByteArray>("formula");
+        QTest::addColumn<int>("logonType");
         QTest::newRow("usual name") << authInfo(0x11223344, "ver-IX86-5.mpq", "A=1 B=2")
-                                    << 0x11223344 << 5 << nt("A=1 B=2");
+                                    << 0x11223344 << 5 << nt("A=1 B=2") << 0;
+        QTest::newRow("NLS logon")
+            << authInfo(9, "ver-IX86-5.mpq", "A=1", 2) << 9 << 5 << nt("A=1") << 2;
         // Offsets are fixed whatever the name's length: a short name shifts
         // its own bytes into the formula, as on the real wire.
-        QTest::newRow("short name") << authInfo(7, "ver-IX86-1", "A=1 B=2") << 7 << 1 << nt("B=2");
+        QTest::newRow("short name")
+            << authInfo(7, "ver-IX86-1", "A=1 B=2") << 7 << 1 << nt("B=2") << 0;
         QTest::newRow("letter for number")
-            << authInfo(1, "ver-IX86-x.mpq", "F") << 1 << 0 << nt("F");
+            << authInfo(1, "ver-IX86-x.mpq", "F") << 1 << 0 << nt("F") << 0;
         QTest::newRow("cut before token")
-            << QByteArray::fromHex("ff503a000000") << 0 << 0 << QByteArray();
+            << QByteArray::fromHex("ff503a000000") << 0 << 0 << QByteArray() << -1;
     }
     void authInfoReply() {
         QFETCH(QByteArray, packet);
@@ -62,6 +67,7 @@ class tst_codecs : public QObject {
         QTEST(r.serverToken, "token");
         QTEST(r.versionFileNumber, "fileNumber");
         QTEST(r.formula, "formula");
+        QTEST(r.logonType, "logonType");
     }
 
     void authCheckReply_data() {

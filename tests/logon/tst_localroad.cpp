@@ -163,7 +163,7 @@ class tst_localroad : public QObject {
         QCOMPARE(l.fake.liveNls(), liveAfter);
         QCOMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
         // Creation always asks BNLS; a local bot has none, yet the one try is used up.
-        QCOMPARE(core.net.CreateAccountTried(), proof == 2);
+        QCOMPARE(core.net.CreateAccountTried(1), proof == 2);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
@@ -201,7 +201,7 @@ class tst_localroad : public QObject {
         QByteArray hash = QByteArray(1, '\x31') + "secret";
         hash.resize(20, '\0');
         QCOMPARE(s.bnet.lastFrame(0x2A), Wire::bnet(0x2A, hash + Wire::nt("tester")));
-        QVERIFY(core.net.CreateAccountTried());
+        QVERIFY(core.net.CreateAccountTried(1));
         QVERIFY(l.fake.log().contains("hashPassword;"));
         QCOMPARE(s.bnls.connectionCount(), 0);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
@@ -242,7 +242,7 @@ class tst_localroad : public QObject {
             QTRY_VERIFY(core.console.plainText().contains(
                 "The hashing library could not make the values to create the account."));
             QCOMPARE(s.bnet.count(0x52), 0);
-            QVERIFY(core.net.CreateAccountTried());
+            QVERIFY(core.net.CreateAccountTried(1));
             return;
         }
         QVERIFY(s.bnet.waitForFrame(0x52));

@@ -118,40 +118,100 @@ class tst_stalls : public QObject {
         QVERIFY(!LogonWatch::InLogon(core.net, 1));
     }
 
-    void olderProofCreationEndsTheRoadAndTheRetryLogsOn() {
+    // A created account is logged on at once, on the same connection; a
+    // refused creation is said in red and ends the logon.
+    void olderProofCreationLogsOnAtOnce_data() {
+        QTest::addColumn<int>("created");
+        QTest::newRow("created") << 1;
+        QTest::newRow("refused") << 0;
+    }
+    void olderProofCreationLogsOnAtOnce() {
+        QFETCH(int, created);
         const QString addr = QStringLiteral("127.0.5.3");
         LogonServers s(addr);
         QVERIFY(s.listening());
         s.script.enterChat = true;
         s.script.logon2 = 1; // no such account
+        s.script.createAccount = created;
+        // Once asked for, the account exists.
+        s.bnet.onFrame = [&s, inner = s.bnet.onFrame](FakePeer& peer, int conn,
+                                                      const QByteArray& f) {
+            if (quint8(f[1]) == 0x2A)
+                s.script.logon2 = 0;
+            inner(peer, conn, f);
+        };
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "newbie")}, kLong);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x2A));
-        s.script.logon2 = 0; // the account exists from now on
-        QTRY_VERIFY(core.console.plainText().contains(
-            "newbie did not reach chat within 1.5 s (after the account was created); closed, "
-            "next try in 0.2 s."));
-        QTRY_VERIFY(core.console.plainText().contains("Logged on as newbie"));
-        QCOMPARE(s.bnet.connectionCount(), 2);
+        if (created) {
+            QTRY_VERIFY2_WITH_TIMEOUT(core.console.plainText().contains("Logged on as newbie"),
+                                      qPrintable(core.console.plainText()),
+                                      int(kLong * 1000) - 200);
+            QVERIFY(core.console.plainText().contains(
+                "newbie created the account newbie; logging on."));
+            QCOMPARE(s.bnet.count(0x3A, 0), 2);
+        } else {
+            const QString line = "newbie: the server refused to create the account newbie.";
+            QTRY_VERIFY(core.console.plainText().contains(line));
+            QCOMPARE(colorOfLine(core, line), Console::toColor(Colors::Red));
+            QCOMPARE(statusOf(core, 1), QStringLiteral("Account Not Created"));
+            QTest::qWait(int((kLong + kRetry) * 1000) + 300);
+            QCOMPARE(s.bnet.count(0x3A, 0), 1);
+        }
+        QCOMPARE(s.bnet.connectionCount(), 1);
         QCOMPARE(s.bnet.count(0x2A, 0), 1);
-        QCOMPARE(s.bnet.count(0x2A, 1), 0);
+        QCOMPARE(countOf(core, "did not reach chat"), 0);
     }
 
+    // A definite no ends the logon: the deadline never closes the bot and
+    // nothing tries it again (real servers ban addresses that keep coming).
+    void refusalsAreVerdictsNotStalls_data() {
+        QTest::addColumn<QByteArray>("product");
+        QTest::addColumn<quint32>("authCheck");
+        QTest::addColumn<int>("logon2");
+        QTest::addColumn<int>("proof");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("banned key")
+            << QByteArray("RATS") << 0x202u << 0 << 0 << "Current cdkey is banned from Battle.net."
+            << "Key Banned";
+        QTest::newRow("check 0x102") << QByteArray("RATS") << 0x102u << 0 << 0
+                                     << "refused's version and key check was refused (result "
+                                        "0x102)."
+                                     << "Check Refused";
+        QTest::newRow("logon status 5")
+            << QByteArray("RATS") << 0u << 5 << 0 << "refused's logon was refused (status 5)."
+            << "Logon Refused";
+        QTest::newRow("proof status 7")
+            << QByteArray("3RAW") << 0u << 0 << 7 << "refused's logon was refused (status 7)."
+            << "Logon Refused";
+    }
     void refusalsAreVerdictsNotStalls() {
+        QFETCH(QByteArray, product);
+        QFETCH(quint32, authCheck);
+        QFETCH(int, logon2);
+        QFETCH(int, proof);
+        QFETCH(QString, line);
+        QFETCH(QString, status);
         const QString addr = QStringLiteral("127.0.5.4");
         LogonServers s(addr);
         QVERIFY(s.listening());
-        s.script.authCheck = 0x202; // banned key
+        s.script.authCheck = authCheck;
+        s.script.logon2 = logon2;
+        s.script.proof = proof;
         TestProgram p;
-        Core& core = startWith(p, {botAt(addr, "RATS", "banned")}, kShort);
+        Core& core = startWith(p, {botAt(addr, product, "refused")}, kShort);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
-        QTRY_VERIFY(core.console.plainText().contains("Current cdkey is banned from Battle.net."));
+        QTRY_VERIFY(core.console.plainText().contains(line));
+        QCOMPARE(colorOfLine(core, line), Console::toColor(Colors::Red));
         QTest::qWait(int((kShort + kRetry) * 1000) + 300);
         QCOMPARE(countOf(core, "closed, next try"), 0);
-        QCOMPARE(statusOf(core, 1), QStringLiteral("Key Banned"));
+        QCOMPARE(countOf(core, "did not reach chat"), 0);
+        QCOMPARE(statusOf(core, 1), status);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(s.bnet.connectionCount(), 1);
+        QCOMPARE(s.bnls.connectionCount(), 1);
     }
 
     void aPacketTooLongToSendIsAStall() {

@@ -238,7 +238,7 @@ inline ProductCase productCase(const QByteArray& code) {
         return {code, 5, true, false};
     if (code == "3RAW")
         return {code, 7, false, true};
-    return {code, 0, false, false}; // PX3W: BNLS id 0, older password proof
+    return {code, 8, false, false}; // PX3W: older password proof
 }
 
 // A bot that logs on the way the host does, through the realm's BNLS side, keeping what each

@@ -51,7 +51,9 @@ class TestRealmBnls : public QObject {
         QTest::newRow("Diablo II") << 4u << 0x0Bu;
         QTest::newRow("Diablo II LOD") << 5u << 0x0Bu;
         QTest::newRow("Warcraft III") << 7u << 0x14u;
-        QTest::newRow("TFT as id 0") << 0u << 0x14u;
+        QTest::newRow("Warcraft III TFT") << 8u << 0x14u;
+        // Real BNLS servers know no product 0: they answer a failure, version byte 0.
+        QTest::newRow("unknown id 0") << 0u << 0u;
     }
     void rightProofGivesVersionByte() {
         QFETCH(quint32, productId);
@@ -63,7 +65,7 @@ class TestRealmBnls : public QObject {
 
         peer.send(Body().dword(productId).bnls(0x10));
         const QByteArray reply = peer.nextOf(0x10);
-        QCOMPARE(reply.size(), 11);
+        QCOMPARE(reply.size(), versionByte ? 11 : 7);
         QCOMPARE(dwordAt(reply, 7), versionByte);
         // A Warcraft III bot asks for the NLS revision right after; that is answered too.
         peer.send(Body().dword(2).bnls(0x0D));

@@ -31,8 +31,6 @@ const ProductInfo* productByCode(const QByteArray& code) {
 }
 
 const ProductInfo* productByBnlsId(quint32 id) {
-    if (id == 0)
-        id = 8;
     for (const ProductInfo& product : kProducts) {
         if (product.bnlsId == id)
             return &product;

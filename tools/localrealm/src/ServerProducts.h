@@ -20,7 +20,7 @@ struct ProductInfo {
 
 // Exact, case-sensitive comparison; nullptr for a code the realm does not serve.
 const ProductInfo* productByCode(const QByteArray& code);
-// BNLS product ids; 0 stands for Warcraft III: TFT as well. nullptr for an unknown id.
+// BNLS product ids, as real BNLS servers number them; nullptr for an unknown id (0 included).
 const ProductInfo* productByBnlsId(quint32 id);
 
 } // namespace localrealm
