@@ -50,6 +50,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/host/plugins/PluginContract.h
         DESTINATION ${QUORVIL_INSTALL_INCLUDEDIR}/plugins)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/Component.h
         DESTINATION ${QUORVIL_INSTALL_INCLUDEDIR}/platform)
+# The contract's chat-event ids.
+install(FILES ${CMAKE_SOURCE_DIR}/host/protocol/ChatEvents.h
+        DESTINATION ${QUORVIL_INSTALL_INCLUDEDIR}/protocol)
 install(EXPORT QuorvilTargets NAMESPACE Quorvil:: DESTINATION ${QUORVIL_INSTALL_CMAKEDIR})
 
 include(CMakePackageConfigHelpers)

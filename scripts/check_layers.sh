@@ -7,22 +7,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 below_registry="core protocol uisupport platform"
+below_events="plugins registry $below_registry"
 declare -A allowed=(
   [platform]=""
   [host/uisupport]="platform"
   [host/protocol]="platform"
   [host/core]="uisupport platform"
   [host/registry]="$below_registry"
-  [host/plugins]="platform"
-  [host/events]="plugins registry $below_registry"
-  [host/connection]="events plugins registry $below_registry"
-  [host/program]="connection events plugins registry $below_registry"
-  [host/ui]="program connection events plugins registry $below_registry"
-  [lumetta]="uisupport platform"
+  [host/plugins]="protocol platform"
+  [host/events]="$below_events"
+  [host/connection]="events $below_events"
+  [host/program]="connection events $below_events"
+  [host/ui]="program connection events $below_events"
+  [lumetta]="plugins uisupport platform"
   [tools/localrealm]="protocol platform"
 )
-# The plugin contract is a leaf that includes nothing: every layer may use it.
-contract="plugins/PluginContract.h"
 layers="protocol core registry plugins events connection program uisupport ui platform"
 
 status=0
@@ -33,7 +32,6 @@ for folder in "${!allowed[@]}"; do
       target=$(sed -E 's/^#include *[<"]([^>"]+)[>"].*/\1/' <<<"$text")
       target=${target#../}
       target=${target#host/}
-      [[ $target == "$contract" ]] && continue
       first=${target%%/*}
       [[ $target == */* ]] || continue
       [[ " $layers " == *" $first "* ]] || continue

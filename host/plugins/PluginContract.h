@@ -22,6 +22,8 @@
 // Each list below is the one place its facts are written; the enums, the
 // signatures, the names and the chat-event routes are made from them.
 
+#include "../protocol/ChatEvents.h"
+
 // The argument layouts: a name for each list of arguments a member takes,
 // with that list's parameter types as a member's signature spells them.
 //   Bot                      BotID
@@ -62,21 +64,21 @@
     X(OnUnknown, BotText)                                                                          \
     X(OnProfile, Profile)
 
-// Battle.net's chat-event ids (the DWORD at offset 4 of SID_CHATEVENT) and
-// the member each one reaches. Every other id reaches OnUnknown.
+// The member each of Battle.net's chat events reaches (protocol/ChatEvents.h
+// has their ids). Every other id reaches OnUnknown.
 #define QUORVIL_CHAT_EVENTS(X)                                                                     \
-    X(ShowUser, 1, OnUser)                                                                         \
-    X(Join, 2, OnJoin)                                                                             \
-    X(Leave, 3, OnLeave)                                                                           \
-    X(WhisperFrom, 4, OnWhisperFrom)                                                               \
-    X(Talk, 5, OnTalk)                                                                             \
-    X(Broadcast, 6, OnInfo)                                                                        \
-    X(Channel, 7, OnChannel)                                                                       \
-    X(UserFlags, 9, OnFlags)                                                                       \
-    X(WhisperTo, 10, OnWhisperTo)                                                                  \
-    X(Info, 18, OnInfo)                                                                            \
-    X(Error, 19, OnError)                                                                          \
-    X(Emote, 23, OnEmote)
+    X(ShowUser, OnUser)                                                                            \
+    X(Join, OnJoin)                                                                                \
+    X(Leave, OnLeave)                                                                              \
+    X(WhisperFrom, OnWhisperFrom)                                                                  \
+    X(Talk, OnTalk)                                                                                \
+    X(Broadcast, OnInfo)                                                                           \
+    X(Channel, OnChannel)                                                                          \
+    X(UserFlags, OnFlags)                                                                          \
+    X(WhisperTo, OnWhisperTo)                                                                      \
+    X(Info, OnInfo)                                                                                \
+    X(Error, OnError)                                                                              \
+    X(Emote, OnEmote)
 
 namespace PluginContract {
 
@@ -147,21 +149,13 @@ inline const char* MemberName(Member m) {
     return kMemberNames[m];
 }
 
-namespace ChatEvent {
-enum Id : int {
-#define QUORVIL_X(name, id, member) name = id,
-    QUORVIL_CHAT_EVENTS(QUORVIL_X)
-#undef QUORVIL_X
-};
-} // namespace ChatEvent
-
 struct ChatRoute {
     int id;
     Member member;
 };
 
 inline constexpr ChatRoute kChatRoutes[] = {
-#define QUORVIL_X(name, id, member) {ChatEvent::name, member},
+#define QUORVIL_X(name, member) {chatevent::name, member},
     QUORVIL_CHAT_EVENTS(QUORVIL_X)
 #undef QUORVIL_X
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../plugins/PluginContract.h"
+#include "ChatEvents.h"
 
 #include <QtGlobal>
 
@@ -45,10 +45,6 @@ inline constexpr quint8 BNLS_CHOOSENLSREVISION = 0x0D;
 inline constexpr quint8 BNLS_AUTHORIZE = 0x0E;
 inline constexpr quint8 BNLS_AUTHORIZEPROOF = 0x0F;
 inline constexpr quint8 BNLS_REQUESTVERSIONBYTE = 0x10;
-
-// Chat event ids (the DWORD at offset 4 of SID_CHATEVENT): the plugin
-// contract lists them once, beside the member each one calls.
-namespace chatevent = PluginContract::ChatEvent;
 
 // User flags and channel flags as they travel in chat events.
 inline constexpr quint32 kFlagOperator = 0x02;
