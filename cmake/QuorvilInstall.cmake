@@ -20,6 +20,14 @@ if(TARGET quorvil)
   install(TARGETS quorvil RUNTIME DESTINATION bin)
 endif()
 
+# The windows' library, which the program loads only when it shows windows.
+if(TARGET quorvil_windows_library)
+  target_compile_definitions(quorvil PRIVATE QUORVIL_WINDOWS_FROM_BIN="../${QUORVIL_INSTALL_LIBDIR}")
+  target_compile_definitions(quorvil_windows_library PRIVATE QUORVIL_APP_ID="${QUORVIL_APP_ID}")
+  set_target_properties(quorvil_windows_library PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS quorvil_windows_library LIBRARY DESTINATION ${QUORVIL_INSTALL_LIBDIR})
+endif()
+
 if(TARGET Lumetta)
   set_target_properties(Lumetta PROPERTIES INSTALL_RPATH "$ORIGIN/..")
   install(TARGETS Lumetta LIBRARY DESTINATION ${QUORVIL_INSTALL_PLUGINDIR})

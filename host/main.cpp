@@ -1,37 +1,21 @@
-#include "program/Core.h"
-#include "program/PluginHost.h"
-#include "program/Startup.h"
-#include "ui/ClientIcons.h"
-#include "ui/WidgetDoor.h"
-#include "ui/frmMain.h"
-#include "uisupport/Look.h"
+#include "WindowsEntry.h"
+#include "program/Launch.h"
+#include "service/Headless.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QTimer>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <sys/stat.h>
+#include <dlfcn.h>
+#include <memory>
 
-#ifndef QUORVIL_PLUGINS_FROM_BIN
-#define QUORVIL_PLUGINS_FROM_BIN "../lib/quorvil/Plugins"
-#endif
-#ifndef QUORVIL_APP_ID
-#define QUORVIL_APP_ID "org.quorvil.Quorvil"
+#ifndef QUORVIL_WINDOWS_FROM_BIN
+#define QUORVIL_WINDOWS_FROM_BIN "../lib/quorvil"
 #endif
 
 namespace {
-
-struct Options {
-    QString folder;
-    bool connectAll = false;
-};
 
 void describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(
@@ -49,6 +33,11 @@ void describe(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("connect-all"),
                       QStringLiteral("Connect all bots once the window is up, as File > "
                                      "Connect All does.")});
+    parser.addOption({QStringLiteral("headless"),
+                      QStringLiteral("Run as a service, without windows: every bot connects, "
+                                     "the console goes to standard output and Quorvil.log, "
+                                     "and the web page (Quorvil.ini, [Web]) steers the bots. "
+                                     "SIGTERM ends the run, SIGHUP re-reads Config.ini.")});
     // "-platform xcb" and the like are Qt's, taken by QApplication itself.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
 }
@@ -104,65 +93,37 @@ void setIdentity() {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVIL_VERSION));
 }
 
-bool isBuildFolder(const QString& dir) {
-    return QFileInfo::exists(dir + QStringLiteral("/CMakeCache.txt"));
-}
-
-// The per-user folder of an installed program, by the XDG base directory
-// rules: a relative $XDG_DATA_HOME is to be ignored.
-QString userFolder() {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(base + QStringLiteral("/Quorvil"));
-}
-
-bool isInstalled(const QString& exeDir) {
-    return !isBuildFolder(exeDir) &&
-           QFileInfo(exeDir + QStringLiteral("/" QUORVIL_PLUGINS_FROM_BIN)).isDir();
-}
-
-// Makes `dir` when it is missing, readable by its owner only: it will hold
-// passwords and CD-keys. An existing folder keeps the mode its owner gave it.
-bool makePrivateFolder(const QString& dir, QString* why) {
-    const QFileInfo info(dir);
-    if (info.exists()) {
-        if (!info.isDir()) {
-            *why = QStringLiteral("it is not a folder");
+bool wantsHeadless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") // what follows are not options
             return false;
-        }
-        return true;
+        if (arg == "--headless" || arg == "-headless")
+            return true;
     }
-    const QString parent = info.absolutePath();
-    if (!QDir().mkpath(parent)) {
-        *why = QStringLiteral("%1 cannot be made").arg(parent);
-        return false;
-    }
-    const QByteArray path = QFile::encodeName(dir);
-    if (::mkdir(path.constData(), 0700) != 0 || ::chmod(path.constData(), 0700) != 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    return true;
+    return false;
 }
 
-QString chooseProgramFolder(const Options& options, const QString& exeDir) {
-    if (!options.folder.isEmpty())
-        return QDir(options.folder).absolutePath();
-    if (QFileInfo::exists(exeDir + QStringLiteral("/Config.ini")) || isBuildFolder(exeDir) ||
-        !isInstalled(exeDir))
-        return exeDir;
-    return userFolder();
+// The windows' library: beside the program in a build folder, in the
+// program's library folder when installed.
+void* loadWindows(const QString& exeDir, QString* why) {
+    for (const QString& dir : {exeDir, QDir::cleanPath(exeDir + QStringLiteral("/" QUORVIL_WINDOWS_FROM_BIN))}) {
+        const QString path = dir + QStringLiteral("/" QUORVIL_WINDOWS_LIBRARY);
+        if (!QFileInfo::exists(path))
+            continue;
+        if (void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL))
+            return handle;
+        *why = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
+    }
+    *why = QStringLiteral(QUORVIL_WINDOWS_LIBRARY " was not found beside the program or in " QUORVIL_WINDOWS_FROM_BIN);
+    return nullptr;
 }
 
-[[noreturn]] void refuseFolder(const QString& folder, const QString& why) {
-    const QString text =
-        QStringLiteral("Cannot use %1 as the program folder: %2.").arg(folder, why);
-    std::fprintf(stderr, "quorvil: %s\n", qPrintable(text));
-    // Nobody sees a box on the offscreen platform; the line above says it there.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvil"), text);
-    std::exit(1);
+QString exeDirFromArgv() {
+    // Before any application object: /proc/self/exe is the program's own file.
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    return QFileInfo(self.canonicalFilePath()).absolutePath();
 }
 
 } // namespace
@@ -181,48 +142,50 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral(QUORVIL_APP_ID));
+    const bool headless = wantsHeadless(argc, argv);
+    QuorvilWindowsRefuseFn refuse = nullptr;
+    QuorvilWindowsRunFn runWindows = nullptr;
+    std::unique_ptr<QCoreApplication> app;
+    if (headless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        QString why;
+        void* windows = loadWindows(exeDirFromArgv(), &why);
+        auto makeApp = windows ? reinterpret_cast<QuorvilWindowsApplicationFn>(
+                                     ::dlsym(windows, QUORVIL_WINDOWS_APPLICATION))
+                               : nullptr;
+        refuse = windows ? reinterpret_cast<QuorvilWindowsRefuseFn>(
+                               ::dlsym(windows, QUORVIL_WINDOWS_REFUSE))
+                         : nullptr;
+        runWindows = windows ? reinterpret_cast<QuorvilWindowsRunFn>(
+                                   ::dlsym(windows, QUORVIL_WINDOWS_RUN))
+                             : nullptr;
+        if (!makeApp || !refuse || !runWindows) {
+            std::fprintf(stderr, "quorvil: the windows cannot be shown: %s\n"
+                                 "quorvil: --headless runs the program without them.\n",
+                         qPrintable(why.isEmpty() ? QStringLiteral("an entry point is missing") : why));
+            return 1;
+        }
+        app.reset(makeApp(&argc, argv));
+    }
     QCommandLineParser parser;
     describe(parser);
-    parser.process(app);
-    Options options;
-    options.folder = parser.value(QStringLiteral("folder"));
-    options.connectAll = parser.isSet(QStringLiteral("connect-all"));
+    parser.process(*app);
 
-    const QString exeDir = QDir(QApplication::applicationDirPath()).absolutePath();
-    const QString folder = chooseProgramFolder(options, exeDir);
+    Launch launch;
+    launch.exeDir = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    launch.folder = ProgramFolder::Choose(parser.value(QStringLiteral("folder")), launch.exeDir);
+    launch.connectAll = parser.isSet(QStringLiteral("connect-all"));
     QString why;
-    if (!makePrivateFolder(folder, &why))
-        refuseFolder(folder, why);
-    // The user's own plugins go in a Plugins/ of the program folder; an
-    // installed program offers the place from the first start on.
-    if (folder != exeDir)
-        makePrivateFolder(folder + QStringLiteral("/Plugins"), &why);
-    // The shipped plugins, read before the user's own so that the user's
-    // copy of a name wins.
-    if (isInstalled(exeDir))
-        PluginHost::SetSharedPluginFolder(
-            QDir::cleanPath(exeDir + QStringLiteral("/" QUORVIL_PLUGINS_FROM_BIN)));
-
-    // One look for every window, the plugins' ones made during start-up too.
-    Look::Apply(ClientIcons::WindowIcon());
-    // The program first, then its windows: start-up loads every setting and
-    // bot the windows show. A message before the main window is up has no parent.
-    std::unique_ptr<frmMain> window;
-    WidgetDoor door([&window] { return window ? window->messageParent() : nullptr; });
-    Core core(folder, &door);
-    Startup::Startup(core);
-    window = std::make_unique<frmMain>(core);
-    window->show();
-    if (options.connectAll) {
-        QTimer::singleShot(0, window.get(), [&window] {
-            if (QAction* connectAll = window->action(QStringLiteral("Connect All")))
-                connectAll->trigger();
-        });
+    if (!ProgramFolder::MakePrivate(launch.folder, &why)) {
+        const QString text =
+            QStringLiteral("Cannot use %1 as the program folder: %2.").arg(launch.folder, why);
+        std::fprintf(stderr, "quorvil: %s\n", qPrintable(text));
+        if (refuse)
+            refuse(text.toUtf8().constData());
+        return 1;
     }
-    const int status = QApplication::exec();
-    // The windows point into the core: they go first.
-    window.reset();
+    const int status = headless ? Headless::Run(launch) : runWindows(&launch);
+    app.reset();
     return status;
 }

@@ -19,10 +19,12 @@ declare -A allowed=(
   [host/connection]="events $below_events"
   [host/program]="connection events $below_events"
   [host/ui]="program connection events $below_events"
+  [host/service]="web program connection events $below_events"
+  [host/web]="program connection events $below_events"
   [lumetta]="plugins uisupport platform"
   [tools/localrealm]="protocol platform"
 )
-layers="protocol core registry plugins events connection program uisupport ui platform"
+layers="protocol core registry plugins events connection program uisupport ui service web platform"
 
 status=0
 for folder in "${!allowed[@]}"; do
@@ -44,7 +46,7 @@ for folder in "${!allowed[@]}"; do
   done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 done
 # Widgets belong to the windows: nothing below them may include one.
-for folder in platform host/protocol host/core host/registry host/plugins host/events host/connection host/program tools/localrealm; do
+for folder in platform host/protocol host/core host/registry host/plugins host/events host/connection host/program host/service host/web tools/localrealm; do
   [[ -d $folder ]] || continue
   if grep -rnE '^#include *<(QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|PushButton|LineEdit|TextEdit|TreeView|Menu|SystemTrayIcon)>)' "$folder"; then
     echo "widget headers above must stay in host/ui, host/uisupport and lumetta" >&2

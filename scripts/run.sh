@@ -10,7 +10,7 @@ scripts/build.sh
 build=$PWD/build
 demo=$build/demo
 mkdir -p "$demo/Plugins"
-cp -f "$build/quorvil" "$build/libqvcomponent.so" "$demo/"
+cp -f "$build/quorvil" "$build/libquorvil_windows.so" "$build/libqvcomponent.so" "$demo/"
 cp -f "$build/Plugins/Lumetta.dll" "$demo/Plugins/"
 
 # A fresh password per run, shared by the realm and the program's settings.

@@ -4,6 +4,7 @@
 #include <platform/Text.h>
 #include <uisupport/BgrColor.h>
 
+#include <QMetaMethod>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -60,6 +61,8 @@ void Console::ConsolePrint(const QString& text, quint32 color, const QString& te
         ConsoleAppend(text + crlf, color);
     else
         ConsoleAppend(text, color, text2 + crlf, color2);
+    if (isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted)))
+        emit linePrinted(m_stamp, text, color, text2, color2);
 }
 
 void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2,
@@ -68,7 +71,8 @@ void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArr
 }
 
 void Console::ConsoleStamp() {
-    ConsoleAppend(QLatin1Char('[') + platform::ClockStamp() + QStringLiteral("] "), Colors::White);
+    m_stamp = platform::ClockStamp();
+    ConsoleAppend(QLatin1Char('[') + m_stamp + QStringLiteral("] "), Colors::White);
 }
 
 void Console::ConsoleAppend(const QString& text, quint32 color, const QString& text2,

@@ -83,6 +83,11 @@ class Console : public QObject {
   signals:
     // Lines went into the document; once per flush, not once per line.
     void lineWritten();
+    // One whole line as it was printed, at once: its stamp (hh:mm:ss), its
+    // text and second text without the line end, and their colours. For
+    // those who keep the log elsewhere (standard output, a file, a page).
+    void linePrinted(const QString& stamp, const QString& text, quint32 color,
+                     const QString& text2, quint32 color2);
 
   private:
     struct Run {
@@ -99,4 +104,5 @@ class Console : public QObject {
     QElapsedTimer m_sinceFlush;
     QString m_text;
     int m_lines = 0;
+    QString m_stamp; // of the line being printed
 };

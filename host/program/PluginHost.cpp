@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "LibraryNeeds.h"
+
 #include "plugins/PluginObject.h"
 #include "plugins/PluginSet.h"
 
@@ -21,6 +23,11 @@ QByteArray ProgramIdentifier(const QByteArray& pluginName) {
 }
 
 namespace {
+
+bool& windowlessRun() {
+    static bool windowless = false;
+    return windowless;
+}
 
 QString& sharedFolder() {
     static QString folder;
@@ -76,6 +83,13 @@ void reportSlowCall(Registry& registry, int botId, const QByteArray& plugin, con
 }
 
 } // namespace
+
+void SetWindowless(bool windowless) {
+    windowlessRun() = windowless;
+}
+bool Windowless() {
+    return windowlessRun();
+}
 
 void SetSharedPluginFolder(const QString& folder) {
     sharedFolder() = folder;
@@ -148,6 +162,18 @@ bool RegisterLibrary(const QString& path, int timeoutMs, QString* thrown) {
 bool CreatePluginFor(Registry& registry, PluginSet& plugins, int botId) {
     BotRecord& b = registry.bot(botId);
     plugins.release(botId);
+    if (windowlessRun()) {
+        const QString library = qvcom::RegisteredLibrary(ProgramIdentifier(b.Plugin));
+        if (!library.isEmpty() && LibraryNeeds::NeedsWidgets(library)) {
+            registry.console.ConsolePrint(
+                registry.nameOf(botId).isEmpty() ? b.Username : registry.nameOf(botId),
+                Colors::Yellow,
+                "'s plugin \"" + b.Plugin +
+                    "\" needs windows and is not made without them; the bot runs without it.",
+                Colors::Yellow);
+            return false;
+        }
+    }
     QString error;
     QObject* obj = qvcom::CreateObject(ProgramIdentifier(b.Plugin), &error);
     if (!obj) {

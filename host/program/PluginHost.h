@@ -20,6 +20,12 @@ void ListPlugins(Registry& registry);
 void SetSharedPluginFolder(const QString& folder);
 QString SharedPluginFolder();
 
+// Without windows (the headless service) a plugin whose library links the
+// widget library is not made: one line per bot says so, and the bot runs
+// without a plugin.
+void SetWindowless(bool windowless);
+bool Windowless();
+
 // How long discovery waits for one library's "DllRegisterServer".
 inline constexpr int kRegisterTimeoutMs = 10000;
 

@@ -9,6 +9,7 @@
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "program/AddDelete.h"
+#include "program/Commands.h"
 #include "program/PluginHost.h"
 #include "program/Startup.h"
 #include "protocol/Products.h"
@@ -514,42 +515,12 @@ void frmConfig::saveProxy(BotSettings* r) const {
 
 void frmConfig::cmdSave_Click() {
     const int id = m_core.EditBotId();
-    const int row = m_core.rowOf(id);
-    if (!row)
+    if (!m_core.rowOf(id))
         return;
-    BotRecord& r = m_core.bot(id);
-    const BotSettings stored = r;
-    BotSettings shown = stored;
+    BotSettings shown = m_core.bot(id);
     if (!saveSettings(&shown))
         return;
-    const QString path = m_core.pathOf(modINI::kConfig);
-    shown.save(m_core.ini, path, row);
-    BotSettings& settings = r;
-    settings = shown;
-    // A plugin or product with no choice shown keeps what the bot has.
-    if (shown.Plugin.isEmpty())
-        r.Plugin = stored.Plugin;
-    if (shown.Product.isEmpty())
-        r.Product = stored.Product;
-    m_core.botList.setText(row, BotListModel::Name, r.Username);
-    m_core.botList.setText(row, BotListModel::Server, r.Server);
-
-    const bool adding = AddDelete::InAddMode(m_core);
-    if (pluginChanged(stored, shown) && !adding)
-        PluginHost::CreatePluginFor(m_core, m_core.plugins, id);
-    if (!shown.Plugin.isEmpty())
-        m_core.botList.setText(row, BotListModel::Plugin, r.Plugin);
-    if (!shown.Product.isEmpty())
-        m_core.botList.setIcon(row, Startup::ProductIcon(r.Product));
-    if (adding)
-        AddDelete::CompleteAdd(m_core);
-
-    // Our own close: Connected goes false first so it is not taken for a lost connection.
-    r.Connected = false;
-    SocketEvents::CloseBnet(m_core.net, id);
-    SocketEvents::CloseBNLS(m_core.net, id);
-    ConnectPath::ConnectBot(m_core.net, id, ConnectPath::Wording::Queue);
-
+    Commands::ApplySettings(m_core, id, shown, {});
     if (m_core.botList.text(m_core.rowOf(id), BotListModel::Status) != Status::MissingHashFolder)
         hide();
 }

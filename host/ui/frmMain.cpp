@@ -12,6 +12,7 @@
 #include "connection/modBNET.h"
 #include "plugins/PluginObject.h"
 #include "program/AddDelete.h"
+#include "program/Commands.h"
 #include "program/Core.h"
 #include "program/Startup.h"
 
@@ -39,8 +40,6 @@ QVariant clientIcon(int number) {
     return QVariant(ClientIcons::ClientIcon(number));
 }
 
-// The command word that restarts a logon on a connection already open.
-constexpr char kRelogonWord[] = "qawim";
 // Below this inner height (a minimised or very low window) the controls stay put.
 constexpr int kMinLayoutHeight = 2000;
 
@@ -240,27 +239,8 @@ void frmMain::ViewChat() {
 }
 
 void frmMain::Send() {
-    const QString text = m_txtSend->text();
-    if (text.isEmpty())
+    if (!Commands::SendToAll(*m_core, m_txtSend->text()))
         return;
-    Core& core = *m_core;
-    core.console.ConsolePrint(QStringLiteral("<All Bots> "), Colors::Cyan, text, Colors::White);
-    const QByteArray bytes = platform::EncodeText(text);
-    const int highest = core.highestBotId();
-    for (int id = 1; id <= highest; ++id) {
-        if (!core.rowOf(id))
-            continue; // deleted during this run
-        QTcpSocket* s = core.net.wsBnet(id);
-        if (!s || s->state() != QAbstractSocket::ConnectedState) {
-            core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id),
-                                      Colors::Red);
-        } else if (text == QLatin1String(kRelogonWord)) {
-            s->write("\x01", 1);
-            modBNET::SendAuthInfo(core.net, id);
-        } else {
-            modBNET::SendChatText(core.net, bytes, id);
-        }
-    }
     m_txtSend->clear();
     m_txtSend->setFocus();
 }

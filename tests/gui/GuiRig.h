@@ -137,7 +137,8 @@ class Program {
     bool start(const Desktop& desktop) {
         const QString build = QStringLiteral(QUORVIL_BUILD_DIR);
         // Copies: the program finds its settings and plugins beside its own file.
-        for (const char* file : {"quorvil", "libqvcomponent.so", "Plugins/Lumetta.dll"}) {
+        for (const char* file :
+             {"quorvil", "libquorvil_windows.so", "libqvcomponent.so", "Plugins/Lumetta.dll"}) {
             const QString name = QString::fromLatin1(file);
             QFile::remove(m_dir.filePath(name));
             if (!QFile::copy(build + QLatin1Char('/') + name, m_dir.filePath(name)))

@@ -235,6 +235,7 @@ class tst_install : public QObject {
         QStringList expected = {
             QStringLiteral("bin/quorvil"),
             QStringLiteral("lib/quorvil/libqvcomponent.so"),
+            QStringLiteral("lib/quorvil/libquorvil_windows.so"),
             QStringLiteral("lib/quorvil/Plugins/Lumetta.dll"),
             QStringLiteral("include/quorvil/plugins/PluginContract.h"),
             QStringLiteral("include/quorvil/plugins/QuorvilPlugin.h"),
@@ -429,7 +430,7 @@ class tst_install : public QObject {
         const QString base = caseFolder(QString::fromLatin1(QTest::currentDataTag()));
         const QString app = base + QStringLiteral("/app");
         QDir().mkpath(app);
-        for (const char* f : {"quorvil", "libqvcomponent.so"})
+        for (const char* f : {"quorvil", "libquorvil_windows.so", "libqvcomponent.so"})
             QVERIFY(QFile::copy(QStringLiteral(QUORVIL_BUILD_DIR "/") + QLatin1String(f),
                                 app + u'/' + QLatin1String(f)));
         if (!marker.isEmpty())

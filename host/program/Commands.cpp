@@ -1,0 +1,204 @@
+#include "Commands.h"
+
+#include "AddDelete.h"
+#include "Core.h"
+#include "PluginHost.h"
+#include "Startup.h"
+
+#include "connection/ConnectPath.h"
+#include "connection/Disconnect.h"
+#include "connection/SocketEvents.h"
+#include "connection/Status.h"
+#include "connection/modBNET.h"
+#include "registry/modINI.h"
+
+#include <platform/Text.h>
+
+#include <QTcpSocket>
+
+#include <cstring>
+
+namespace Commands {
+
+namespace {
+
+// Typed in the send box, it repeats the logon's first packet on every open
+// connection instead of being said.
+constexpr char kRelogonWord[] = "qawim";
+
+bool bnetConnected(Core& core, int botId) {
+    QTcpSocket* s = core.net.wsBnet(botId);
+    return s && s->state() == QAbstractSocket::ConnectedState;
+}
+
+struct StateText {
+    const char* text;
+    BotState state;
+};
+
+// Every Status text the connections write, with what it means.
+constexpr StateText kStates[] = {
+    {Status::NotConnected, BotState::NotConnected},
+    {Status::ConnectingBNLS, BotState::Connecting},
+    {Status::ConnectingBNCS, BotState::Connecting},
+    {Status::ConnectingSOCKS, BotState::Connecting},
+    {Status::ConnectedBNLS, BotState::Connecting},
+    {Status::ConnectedBNCS, BotState::Connecting},
+    {Status::ConnectedSOCKS, BotState::Connecting},
+    {Status::SOCKSRejected, BotState::Failed},
+    {Status::NoHashFolder, BotState::Failed},
+    {Status::MissingHashFilesCmd, BotState::Failed},
+    {Status::MissingHashFolder, BotState::Failed},
+    {Status::MissingHashFiles, BotState::Failed},
+    {Status::Disconnected, BotState::Disconnected},
+    {Status::InvalidGameVersion, BotState::Failed},
+    {Status::OldGameVersion, BotState::Failed},
+    {Status::IncorrectKey, BotState::Failed},
+    {Status::KeyBanned, BotState::Failed},
+    {Status::BadKeyForProduct, BotState::Failed},
+    {Status::IncorrectPassword, BotState::Failed},
+    {Status::InChannel, BotState::InChannel},
+};
+
+} // namespace
+
+BotState StateOf(const QByteArray& statusText) {
+    for (const StateText& s : kStates)
+        if (statusText == s.text)
+            return s.state;
+    if (statusText.startsWith(Status::KeyInUseBy))
+        return BotState::Failed;
+    // The logon writes its own progress texts between the known ones.
+    return BotState::Connecting;
+}
+
+const char* StateName(BotState state) {
+    switch (state) {
+    case BotState::NotConnected:
+        return "notconnected";
+    case BotState::Connecting:
+        return "connecting";
+    case BotState::InChannel:
+        return "inchannel";
+    case BotState::Disconnected:
+        return "disconnected";
+    case BotState::Failed:
+        return "failed";
+    }
+    return "connecting";
+}
+
+BotStatus StatusOf(Core& core, int botId) {
+    BotStatus s;
+    const int row = core.rowOf(botId);
+    if (!row)
+        return s;
+    s.botId = botId;
+    s.row = row;
+    s.statusText = core.botList.text(row, BotListModel::Status);
+    s.state = StateOf(s.statusText);
+    s.name = core.botList.text(row, BotListModel::Name);
+    s.server = core.botList.text(row, BotListModel::Server);
+    s.channel = core.botList.text(row, BotListModel::Channel);
+    s.plugin = core.botList.text(row, BotListModel::Plugin);
+    s.product = core.bot(botId).Product;
+    return s;
+}
+
+bool SendToAll(Core& core, const QString& text) {
+    if (text.isEmpty())
+        return false;
+    core.console.ConsolePrint(QStringLiteral("<All Bots> "), Colors::Cyan, text, Colors::White);
+    const QByteArray bytes = platform::EncodeText(text);
+    const int highest = core.highestBotId();
+    for (int id = 1; id <= highest; ++id) {
+        if (!core.rowOf(id))
+            continue; // deleted during this run
+        if (!bnetConnected(core, id)) {
+            core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id),
+                                      Colors::Red);
+        } else if (text == QLatin1String(kRelogonWord)) {
+            core.net.wsBnet(id)->write("\x01", 1);
+            modBNET::SendAuthInfo(core.net, id);
+        } else {
+            modBNET::SendChatText(core.net, bytes, id);
+        }
+    }
+    return true;
+}
+
+bool SendAs(Core& core, int botId, const QString& text) {
+    if (text.isEmpty() || !core.rowOf(botId))
+        return false;
+    if (!bnetConnected(core, botId)) {
+        core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(botId),
+                                  Colors::Red);
+        return false;
+    }
+    modBNET::SendChatText(core.net, platform::EncodeText(text), botId);
+    return true;
+}
+
+void ConnectOne(Core& core, int botId) {
+    if (const int row = core.rowOf(botId))
+        ConnectPath::Connect(core.net, row);
+}
+
+void DisconnectOne(Core& core, int botId) {
+    if (const int row = core.rowOf(botId))
+        Disconnect::DisconnectCommand(core.net, row);
+}
+
+void ReconnectOne(Core& core, int botId) {
+    if (const int row = core.rowOf(botId))
+        Disconnect::Reconnect(core.net, row);
+}
+
+void ConnectAll(Core& core) {
+    ConnectPath::ConnectAll(core.net);
+}
+
+void DisconnectAll(Core& core) {
+    Disconnect::DisconnectAll(core.net);
+}
+
+void ApplySettings(Core& core, int botId, const BotSettings& shown, ApplyHow how) {
+    const int row = core.rowOf(botId);
+    if (!row)
+        return;
+    BotRecord& r = core.bot(botId);
+    const BotSettings stored = r;
+    const QString path = core.pathOf(modINI::kConfig);
+    if (how.write)
+        shown.save(core.ini, path, row);
+    BotSettings& settings = r;
+    settings = shown;
+    // A plugin or product with no choice shown keeps what the bot has.
+    if (shown.Plugin.isEmpty())
+        r.Plugin = stored.Plugin;
+    if (shown.Product.isEmpty())
+        r.Product = stored.Product;
+    core.botList.setText(row, BotListModel::Name, r.Username);
+    core.botList.setText(row, BotListModel::Server, r.Server);
+
+    const bool adding = AddDelete::InAddMode(core);
+    const bool pluginChanged = !shown.Plugin.isEmpty() && shown.Plugin != stored.Plugin;
+    if (pluginChanged && !adding)
+        PluginHost::CreatePluginFor(core, core.plugins, botId);
+    if (!shown.Plugin.isEmpty())
+        core.botList.setText(row, BotListModel::Plugin, r.Plugin);
+    if (!shown.Product.isEmpty())
+        core.botList.setIcon(row, Startup::ProductIcon(r.Product));
+    if (adding)
+        AddDelete::CompleteAdd(core);
+
+    if (!how.reconnect)
+        return;
+    // Our own close: Connected goes false first so it is not taken for a lost connection.
+    r.Connected = false;
+    SocketEvents::CloseBnet(core.net, botId);
+    SocketEvents::CloseBNLS(core.net, botId);
+    ConnectPath::ConnectBot(core.net, botId, ConnectPath::Wording::Queue);
+}
+
+} // namespace Commands
