@@ -107,7 +107,8 @@ bool wantsHeadless(int argc, char** argv) {
 // The windows' library: beside the program in a build folder, in the
 // program's library folder when installed.
 void* loadWindows(const QString& exeDir, QString* why) {
-    for (const QString& dir : {exeDir, QDir::cleanPath(exeDir + QStringLiteral("/" QUORVIL_WINDOWS_FROM_BIN))}) {
+    for (const QString& dir :
+         {exeDir, QDir::cleanPath(exeDir + QStringLiteral("/" QUORVIL_WINDOWS_FROM_BIN))}) {
         const QString path = dir + QStringLiteral("/" QUORVIL_WINDOWS_LIBRARY);
         if (!QFileInfo::exists(path))
             continue;
@@ -116,7 +117,8 @@ void* loadWindows(const QString& exeDir, QString* why) {
         *why = QString::fromLocal8Bit(::dlerror());
         return nullptr;
     }
-    *why = QStringLiteral(QUORVIL_WINDOWS_LIBRARY " was not found beside the program or in " QUORVIL_WINDOWS_FROM_BIN);
+    *why = QStringLiteral(QUORVIL_WINDOWS_LIBRARY
+                          " was not found beside the program or in " QUORVIL_WINDOWS_FROM_BIN);
     return nullptr;
 }
 
@@ -154,16 +156,19 @@ int main(int argc, char** argv) {
         auto makeApp = windows ? reinterpret_cast<QuorvilWindowsApplicationFn>(
                                      ::dlsym(windows, QUORVIL_WINDOWS_APPLICATION))
                                : nullptr;
-        refuse = windows ? reinterpret_cast<QuorvilWindowsRefuseFn>(
-                               ::dlsym(windows, QUORVIL_WINDOWS_REFUSE))
-                         : nullptr;
-        runWindows = windows ? reinterpret_cast<QuorvilWindowsRunFn>(
-                                   ::dlsym(windows, QUORVIL_WINDOWS_RUN))
-                             : nullptr;
+        refuse =
+            windows
+                ? reinterpret_cast<QuorvilWindowsRefuseFn>(::dlsym(windows, QUORVIL_WINDOWS_REFUSE))
+                : nullptr;
+        runWindows =
+            windows ? reinterpret_cast<QuorvilWindowsRunFn>(::dlsym(windows, QUORVIL_WINDOWS_RUN))
+                    : nullptr;
         if (!makeApp || !refuse || !runWindows) {
-            std::fprintf(stderr, "quorvil: the windows cannot be shown: %s\n"
-                                 "quorvil: --headless runs the program without them.\n",
-                         qPrintable(why.isEmpty() ? QStringLiteral("an entry point is missing") : why));
+            std::fprintf(
+                stderr,
+                "quorvil: the windows cannot be shown: %s\n"
+                "quorvil: --headless runs the program without them.\n",
+                qPrintable(why.isEmpty() ? QStringLiteral("an entry point is missing") : why));
             return 1;
         }
         app.reset(makeApp(&argc, argv));

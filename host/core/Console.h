@@ -86,8 +86,8 @@ class Console : public QObject {
     // One whole line as it was printed, at once: its stamp (hh:mm:ss), its
     // text and second text without the line end, and their colours. For
     // those who keep the log elsewhere (standard output, a file, a page).
-    void linePrinted(const QString& stamp, const QString& text, quint32 color,
-                     const QString& text2, quint32 color2);
+    void linePrinted(const QString& stamp, const QString& text, quint32 color, const QString& text2,
+                     quint32 color2);
 
   private:
     struct Run {

@@ -38,26 +38,16 @@ struct StateText {
 
 // Every Status text the connections write, with what it means.
 constexpr StateText kStates[] = {
-    {Status::NotConnected, BotState::NotConnected},
-    {Status::ConnectingBNLS, BotState::Connecting},
-    {Status::ConnectingBNCS, BotState::Connecting},
-    {Status::ConnectingSOCKS, BotState::Connecting},
-    {Status::ConnectedBNLS, BotState::Connecting},
-    {Status::ConnectedBNCS, BotState::Connecting},
-    {Status::ConnectedSOCKS, BotState::Connecting},
-    {Status::SOCKSRejected, BotState::Failed},
-    {Status::NoHashFolder, BotState::Failed},
-    {Status::MissingHashFilesCmd, BotState::Failed},
-    {Status::MissingHashFolder, BotState::Failed},
-    {Status::MissingHashFiles, BotState::Failed},
-    {Status::Disconnected, BotState::Disconnected},
-    {Status::InvalidGameVersion, BotState::Failed},
-    {Status::OldGameVersion, BotState::Failed},
-    {Status::IncorrectKey, BotState::Failed},
-    {Status::KeyBanned, BotState::Failed},
-    {Status::BadKeyForProduct, BotState::Failed},
-    {Status::IncorrectPassword, BotState::Failed},
-    {Status::InChannel, BotState::InChannel},
+    {Status::NotConnected, BotState::NotConnected}, {Status::ConnectingBNLS, BotState::Connecting},
+    {Status::ConnectingBNCS, BotState::Connecting}, {Status::ConnectingSOCKS, BotState::Connecting},
+    {Status::ConnectedBNLS, BotState::Connecting},  {Status::ConnectedBNCS, BotState::Connecting},
+    {Status::ConnectedSOCKS, BotState::Connecting}, {Status::SOCKSRejected, BotState::Failed},
+    {Status::NoHashFolder, BotState::Failed},       {Status::MissingHashFilesCmd, BotState::Failed},
+    {Status::MissingHashFolder, BotState::Failed},  {Status::MissingHashFiles, BotState::Failed},
+    {Status::Disconnected, BotState::Disconnected}, {Status::InvalidGameVersion, BotState::Failed},
+    {Status::OldGameVersion, BotState::Failed},     {Status::IncorrectKey, BotState::Failed},
+    {Status::KeyBanned, BotState::Failed},          {Status::BadKeyForProduct, BotState::Failed},
+    {Status::IncorrectPassword, BotState::Failed},  {Status::InChannel, BotState::InChannel},
 };
 
 } // namespace

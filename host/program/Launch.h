@@ -7,8 +7,8 @@
 // it from the command line; the windows and the headless service both start
 // from it.
 struct Launch {
-    QString folder;     // absolute; made when missing
-    QString exeDir;     // where the program's own file is
+    QString folder; // absolute; made when missing
+    QString exeDir; // where the program's own file is
     bool connectAll = false;
 };
 

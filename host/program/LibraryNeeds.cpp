@@ -43,7 +43,8 @@ QByteArrayList Needed(const QString& path) {
         Elf64_Shdr strings;
         if (dyn.sh_link >= eh.e_shnum ||
             !readAt(data, size, eh.e_shoff + quint64(dyn.sh_link) * sizeof(Elf64_Shdr), &strings) ||
-            strings.sh_offset > quint64(size) || strings.sh_size > quint64(size) - strings.sh_offset)
+            strings.sh_offset > quint64(size) ||
+            strings.sh_size > quint64(size) - strings.sh_offset)
             return {};
         for (quint64 at = 0; at + sizeof(Elf64_Dyn) <= dyn.sh_size; at += sizeof(Elf64_Dyn)) {
             Elf64_Dyn entry;
@@ -51,8 +52,8 @@ QByteArrayList Needed(const QString& path) {
                 break;
             if (entry.d_tag != DT_NEEDED || entry.d_un.d_val >= strings.sh_size)
                 continue;
-            const char* name = reinterpret_cast<const char*>(data + strings.sh_offset) +
-                               entry.d_un.d_val;
+            const char* name =
+                reinterpret_cast<const char*>(data + strings.sh_offset) + entry.d_un.d_val;
             needed.append(QByteArray(name, qstrnlen(name, strings.sh_size - entry.d_un.d_val)));
         }
     }

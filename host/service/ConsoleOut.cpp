@@ -84,7 +84,8 @@ const char* ConsoleOut::levelOf(quint32 colour) {
 
 QByteArray ConsoleOut::format(const QString& date, const QString& stamp, const char* level,
                               const QByteArray& bot, const QString& text) {
-    QByteArray line = date.toUtf8() + ' ' + stamp.toUtf8() + ' ' + QByteArray(level).leftJustified(6);
+    QByteArray line =
+        date.toUtf8() + ' ' + stamp.toUtf8() + ' ' + QByteArray(level).leftJustified(6);
     line += bot.isEmpty() ? QByteArray("-") : '[' + bot + ']';
     line += ' ' + text.toUtf8();
     return line;

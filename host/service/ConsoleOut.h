@@ -23,9 +23,9 @@ class ConsoleOut : public QObject {
     struct Options {
         FILE* out = stdout; // null: no standard output
         bool colour = false;
-        QString logPath;          // empty: no log file
+        QString logPath; // empty: no log file
         qint64 logMaxBytes = 5 << 20;
-        int logKeep = 3;          // rotated files kept beside the current one
+        int logKeep = 3; // rotated files kept beside the current one
     };
     ConsoleOut(Core& core, Options options, QObject* parent = nullptr);
     ~ConsoleOut() override;

@@ -93,9 +93,9 @@ int Run(const Launch& launch) {
                                   Colors::Red);
 
     Startup::Startup(core);
-    core.console.ConsolePrint(
-        Startup::Caption() + QStringLiteral(" runs without windows in ") + launch.folder + u'.',
-        Colors::Green);
+    core.console.ConsolePrint(Startup::Caption() + QStringLiteral(" runs without windows in ") +
+                                  launch.folder + u'.',
+                              Colors::Green);
 
     int ending = 0;
     QObject::connect(&unixSignals, &Signals::terminate, &core, [&ending](int number) {

@@ -20,10 +20,10 @@ namespace {
 
 QByteArray botSection(int row, const QByteArray& name, const QByteArray& plugin,
                       const QByteArray& address, const QByteArray& home) {
-    return "[" + QByteArray::number(row) + "]\r\nUsername=" + name +
-           "\r\nPassword=secret" + QByteArray::number(row) +
-           "\r\nCDkey=1234567890123\r\nServer=" + address + "\r\nBNLS=" + address +
-           "\r\nHome=" + home + "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
+    return "[" + QByteArray::number(row) + "]\r\nUsername=" + name + "\r\nPassword=secret" +
+           QByteArray::number(row) + "\r\nCDkey=1234567890123\r\nServer=" + address +
+           "\r\nBNLS=" + address + "\r\nHome=" + home + "\r\nProduct=RATS\r\nPlugin=" + plugin +
+           "\r\n";
 }
 
 bool waitFor(const std::function<bool()>& ready, int timeoutMs) {
@@ -95,8 +95,9 @@ class tst_headless : public QObject {
             QVERIFY(QFile::copy(QStringLiteral(QUORVIL_BUILD_DIR "/") + QLatin1String(from),
                                 m_dir.filePath(QStringLiteral("Plugins/") +
                                                QFileInfo(QLatin1String(from)).fileName())));
-        write(QStringLiteral("Quorvil.ini"), "[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=realmpw\r\n"
-                                             "[Service]\r\nLogMaxKB=16\r\nLogKeep=2\r\n");
+        write(QStringLiteral("Quorvil.ini"),
+              "[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=realmpw\r\n"
+              "[Service]\r\nLogMaxKB=16\r\nLogKeep=2\r\n");
         write(QStringLiteral("Config.ini"),
               botSection(1, "alpha", "Lumetta", m_address, "Op Home") +
                   botSection(2, "beta", "Recorder", m_address, "Op Home") +
@@ -127,14 +128,18 @@ class tst_headless : public QObject {
         QVERIFY2(!out.contains('\x1b'), "colour codes on a pipe");
         const QString text = QString::fromUtf8(out);
         for (const char* bot : {"alpha", "gamma"})
-            QCOMPARE(text.count(QStringLiteral("%1's plugin \"Lumetta\" needs windows").arg(QLatin1String(bot))), 1);
+            QCOMPARE(text.count(QStringLiteral("%1's plugin \"Lumetta\" needs windows")
+                                    .arg(QLatin1String(bot))),
+                     1);
         QVERIFY(!text.contains(QStringLiteral("beta's plugin")));
         // Date, time, level, bot, the console's own words.
-        const QRegularExpression line(QStringLiteral(
-            "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d WARN  \\[alpha\\] alpha is Connecting to BNLS\\.\\.$"),
+        const QRegularExpression line(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d WARN  \\[alpha\\] alpha is "
+                           "Connecting to BNLS\\.\\.$"),
             QRegularExpression::MultilineOption);
         QVERIFY2(line.match(text).hasMatch(), out.constData());
-        QVERIFY(text.contains(QRegularExpression(QStringLiteral("INFO  \\[beta\\] beta has connected to BNCS"))));
+        QVERIFY(text.contains(
+            QRegularExpression(QStringLiteral("INFO  \\[beta\\] beta has connected to BNCS"))));
         // No password or key reaches the output.
         QVERIFY(!out.contains("secret") && !out.contains("1234567890123"));
     }
@@ -177,9 +182,8 @@ class tst_headless : public QObject {
         QVERIFY2(t.elapsed() < 5000, QByteArray::number(t.elapsed()).constData());
         QCOMPARE(m_proc.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_proc.exitCode(), 0);
-        QVERIFY(waitFor([&] {
-            return m_gone.contains("alpha") && m_gone.contains("delta");
-        }, 3000));
+        QVERIFY(
+            waitFor([&] { return m_gone.contains("alpha") && m_gone.contains("delta"); }, 3000));
         QCOMPARE(read(QStringLiteral("Config.ini")), config);
         const QByteArray log = read(QStringLiteral("Quorvil.log"));
         QVERIFY2(log.contains("Quorvil has stopped."), log.constData());
