@@ -213,6 +213,10 @@ class Replay {
         }
         return out;
     }
+    // How many frames the recording has the program send on a connection so far.
+    qsizetype recordedCount(PacketNames::Wire wire, int slot) const {
+        return m_expected.value(Key{int(wire), slot}).size();
+    }
     // Just the names of the frames, to read first.
     QStringList sentNames() const { return names(true); }
     QStringList recordedNames() const { return names(false); }

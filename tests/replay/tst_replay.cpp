@@ -69,40 +69,47 @@ class tst_replay : public QObject {
         QCOMPARE(replay.sent(bnls), replay.recorded(bnls));
     }
 
-    // Exchanges that show a behaviour the program is known to get wrong: what
-    // comes before it is compared, the rest is not.
-    void exchangeUpToKnownFault_data() {
+    // Exchanges in which the recorded program went wrong: what came before is
+    // compared, then the packet the program sends instead; the rest of the
+    // recording no longer applies.
+    void exchangeUpToRecordedFault_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("address");
-        QTest::addColumn<QString>("until"); // the first packet of the program's not compared
-        QTest::addColumn<int>("more");      // events played past it
+        QTest::addColumn<QString>("until");       // the recorded packet that went wrong
+        QTest::addColumn<int>("more");            // events played past it
+        QTest::addColumn<QStringList>("instead"); // fields of the program's packet in its place
         QTest::addColumn<QString>("note");
-        const QString logonType = QStringLiteral(
-            "Which logon a Frozen Throne bot takes is not compared: the server names the NLS "
-            "exchange, the recording shows the older proof.");
         auto row = [](const char* file, int host, const char* until, int more,
-                      const QString& note) {
+                      const QStringList& instead, const QString& note) {
             QTest::newRow(file) << QString::fromLatin1(file) + QStringLiteral(".jsonl")
                                 << QStringLiteral("127.0.7.%1").arg(host)
-                                << QString::fromLatin1(until) << more << note;
+                                << QString::fromLatin1(until) << more << instead << note;
         };
+        const QString logonType = QStringLiteral(
+            "The rest is not compared: the recording shows a Frozen Throne bot taking the older "
+            "proof where the server names the NLS exchange.");
         row("w3xp_bnls_chat", 20, "BNLS_REQUESTVERSIONBYTE", 0,
-            QStringLiteral("The product id Frozen Throne asks BNLS for is not compared: the "
-                           "recording holds the answer to id 0, and everything after it "
-                           "follows from that answer."));
-        row("w3xp_local_chat", 21, "SID_LOGONRESPONSE2", 0, logonType);
-        row("w3xp_local_srp_account_refused", 22, "SID_LOGONRESPONSE2", 0, logonType);
-        // Through the server's answer to the creation.
+            {QStringLiteral("BNLS_REQUESTVERSIONBYTE.productId=0x00000008")},
+            QStringLiteral("The rest is not compared: the recording holds BNLS's answers to "
+                           "product id 0, and everything after follows from them."));
+        row("w3xp_local_chat", 21, "SID_LOGONRESPONSE2", 0,
+            {QStringLiteral("SID_AUTH_ACCOUNTLOGON.account=\"pv4998\"")}, logonType);
+        row("w3xp_local_srp_account_refused", 22, "SID_LOGONRESPONSE2", 0,
+            {QStringLiteral("SID_AUTH_ACCOUNTLOGON.account=\"mxw3xp\"")}, logonType);
+        // Through the server's answer to the creation: the new account logs on at once.
         row("star_local_create", 23, "SID_CREATEACCOUNT", 2,
-            QStringLiteral("What the bot does once its account was created is not compared: "
-                           "the recording shows it waiting for the logon deadline and "
-                           "logging on only after the reconnect."));
+            {QStringLiteral("SID_LOGONRESPONSE2.serverToken=0x1add1803"),
+             QStringLiteral("SID_LOGONRESPONSE2.account=\"rcs86102\"")},
+            QStringLiteral("The rest is not compared: the recording shows the bot waiting for "
+                           "the logon deadline once its account was made, and logging on only "
+                           "after the reconnect."));
     }
-    void exchangeUpToKnownFault() {
+    void exchangeUpToRecordedFault() {
         QFETCH(QString, file);
         QFETCH(QString, address);
         QFETCH(QString, until);
         QFETCH(int, more);
+        QFETCH(QStringList, instead);
         QFETCH(QString, note);
         const Recording rec = load(file);
         Replay replay(rec, address);
@@ -114,6 +121,14 @@ class tst_replay : public QObject {
         QVERIFY2(replay.playUntil(stop + more, &why), qPrintable(why));
         const bool bnls = rec.bnlsRoad();
         QCOMPARE(replay.sent(bnls, true), replay.recorded(bnls));
+
+        const Recording::Event& at = replay.event(stop);
+        const FakePeer& peer = at.wire == PacketNames::Wire::Bnet ? replay.bnet : replay.bnls;
+        const qsizetype next = replay.recordedCount(at.wire, at.slot);
+        QTRY_VERIFY(peer.frames(at.slot).size() > next);
+        const QStringList fields = PacketNames::fields(at.wire, peer.frames(at.slot)[next], bnls);
+        for (const QString& field : instead)
+            QVERIFY2(fields.contains(field), qPrintable(fields.join(QLatin1Char('\n'))));
         QSKIP(qPrintable(note));
     }
 
