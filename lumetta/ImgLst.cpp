@@ -1,5 +1,6 @@
 #include "ImgLst.h"
 
+#include <protocol/ProductTable.h>
 #include <uisupport/Badges.h>
 
 #include <QFont>
@@ -243,35 +244,18 @@ QImage Trophy() {
 
 QImage Draw(int number) {
     const QSize size = SizeOf(number);
+    if (const ProductInfo* p = Products::withChatIcon(number); p && p->badge.text)
+        return Badge(size, QString::fromLatin1(p->badge.text), QColor(QRgb(p->badge.fill)),
+                     QColor(QRgb(p->badge.ink)));
     switch (number) {
     case 1:
         return StaffBadge();
-    case 2:
-        return Badge(size, QStringLiteral("CHAT"), QColor(160, 170, 182), QColor(16, 30, 46));
-    case 3:
-        return Badge(size, QStringLiteral("D2X"), QColor(214, 160, 30), QColor(80, 8, 8));
-    case 4:
-        return Badge(size, QStringLiteral("D2"), QColor(168, 26, 26), QColor(255, 214, 90));
-    case 5:
-        return Badge(size, QStringLiteral("D1"), QColor(110, 34, 20), QColor(240, 216, 160));
     case 6:
         return Gavel();
-    case 7:
-        return Badge(size, QStringLiteral("SCJ"), QColor(240, 240, 240), QColor(200, 16, 46));
-    case 8:
-        return Badge(size, QStringLiteral("SC"), QColor(36, 96, 200), Qt::white);
     case 9:
         return Megaphone();
     case 10:
         return RedCross();
-    case 11:
-        return Badge(size, QStringLiteral("BW"), QColor(120, 46, 160), Qt::white);
-    case 12:
-        return Badge(size, QStringLiteral("SCS"), QColor(90, 108, 128), Qt::white);
-    case 13:
-        return Badge(size, QStringLiteral("W2"), QColor(192, 104, 26), Qt::white);
-    case 14:
-        return Badge(size, QStringLiteral("W3"), QColor(40, 136, 56), Qt::white);
     case 15:
         return Plug();
     case 16:
@@ -283,8 +267,6 @@ QImage Draw(int number) {
         return LagMeter(number - 15);
     case 22:
         return Trophy();
-    case 23:
-        return Badge(size, QStringLiteral("TFT"), QColor(30, 140, 176), Qt::white);
     default:
         return {};
     }

@@ -4,6 +4,7 @@
 
 #include <platform/Component.h>
 #include <plugins/PluginContract.h>
+#include <protocol/ProductTable.h>
 
 #include <algorithm>
 #include <cstring>
@@ -142,21 +143,13 @@ qint16 GetUserIcon(QByteArrayView statstring, int flags) {
     default:
         break;
     }
-    static const struct {
-        char code[4];
-        qint16 icon;
-    } products[] = {
-        {{'P', 'X', 'E', 'S'}, 11}, {{'R', 'A', 'T', 'S'}, 8},  {{'R', 'T', 'S', 'J'}, 7},
-        {{'R', 'H', 'S', 'S'}, 12}, {{'N', 'B', '2', 'W'}, 13}, {{'V', 'D', '2', 'D'}, 4},
-        {{'P', 'X', '2', 'D'}, 3},  {{'L', 'T', 'R', 'D'}, 5},  {{'R', 'H', 'S', 'D'}, 5},
-        {{'T', 'A', 'H', 'C'}, 2},  {{'3', 'R', 'A', 'W'}, 14}, {{'P', 'X', '3', 'W'}, 23}};
     // Every code is four bytes: a shorter statstring names no product. Each
     // join and listed user asks, so the codes are compared as they stand.
     if (statstring.size() < 4)
         return 0;
-    for (const auto& p : products) {
+    for (const ProductInfo& p : Products::kTable) {
         if (std::memcmp(statstring.data(), p.code, 4) == 0)
-            return p.icon;
+            return qint16(p.chatIcon);
     }
     return 0;
 }

@@ -21,7 +21,7 @@ declare -A allowed=(
   [host/ui]="program connection events $below_events"
   [host/service]="web program connection events $below_events"
   [host/web]="program connection events $below_events"
-  [lumetta]="plugins uisupport platform"
+  [lumetta]="plugins protocol uisupport platform"
   [tools/localrealm]="protocol platform"
 )
 layers="protocol core registry plugins events connection program uisupport ui service web platform"

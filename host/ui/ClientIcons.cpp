@@ -1,5 +1,6 @@
 #include "ClientIcons.h"
 
+#include <protocol/ProductTable.h>
 #include <uisupport/Badges.h>
 
 #include <QFont>
@@ -28,33 +29,12 @@ QImage Badge(const QString& text, const QColor& fill, const QColor& ink) {
 }
 
 QImage DrawClientIcon(int number) {
-    switch (number) {
-    case 2:
-        return Badge(QStringLiteral("CHAT"), QColor(160, 170, 182), QColor(16, 30, 46));
-    case 3:
-        return Badge(QStringLiteral("D1"), QColor(110, 34, 20), QColor(240, 216, 160));
-    case 5:
-        return Badge(QStringLiteral("D2"), QColor(168, 26, 26), QColor(255, 214, 90));
-    case 6:
-        return Badge(QStringLiteral("SC"), QColor(36, 96, 200), Qt::white);
-    case 7:
-        return Badge(QStringLiteral("SCS"), QColor(90, 108, 128), Qt::white);
-    case 8:
-    case 11:
-        return Badge(QStringLiteral("SCJ"), QColor(240, 240, 240), QColor(200, 16, 46));
-    case 9:
-        return Badge(QStringLiteral("BW"), QColor(120, 46, 160), Qt::white);
-    case 10:
-        return Badge(QStringLiteral("W2"), QColor(192, 104, 26), Qt::white);
-    case 13:
-        return Badge(QStringLiteral("D2X"), QColor(214, 160, 30), QColor(80, 8, 8));
-    case 61:
-        return Badge(QStringLiteral("W3"), QColor(40, 136, 56), Qt::white);
-    default:
-        // Unused slots still hold a picture, so the list is complete and a stray number shows
-        // which slot it asked for.
-        return Badge(QString::number(number), QColor(58, 63, 71), QColor(184, 192, 202));
-    }
+    if (const ProductInfo* p = Products::withClientIcon(number); p && p->badge.text)
+        return Badge(QString::fromLatin1(p->badge.text), QColor(QRgb(p->badge.fill)),
+                     QColor(QRgb(p->badge.ink)));
+    // Unused slots still hold a picture, so the list is complete and a stray number shows
+    // which slot it asked for.
+    return Badge(QString::number(number), QColor(58, 63, 71), QColor(184, 192, 202));
 }
 
 const QColor kRim(225, 230, 238);

@@ -28,20 +28,17 @@
 
 namespace {
 
-// The dialog's order of the products and which of them it lets the user pick;
-// every other fact of a product comes from the product table.
-struct ProductOption {
-    const char* code;
-    bool userSelectable;
-};
-
-const ProductOption kProducts[frmConfig::ProductCount] = {
-    {"RATS", true}, {"PXES", true}, {"VD2D", true},  {"PX2D", false},
-    {"NB2W", true}, {"3RAW", true}, {"PX3W", false}, {"TAHC", false},
-};
+// The dialog's options: the products the table offers, in its order.
+constexpr bool offersEveryOption() {
+    for (int option = 0; option < frmConfig::ProductCount; ++option)
+        if (!Products::inDialogSlot(option))
+            return false;
+    return !Products::inDialogSlot(frmConfig::ProductCount);
+}
+static_assert(offersEveryOption(), "the product table offers one product for each option");
 
 const ProductInfo& productOf(int option) {
-    return *Products::find(kProducts[option].code);
+    return *Products::inDialogSlot(option);
 }
 
 QByteArray bytes(const QLineEdit* box) {
@@ -170,7 +167,7 @@ void frmConfig::buildClient() {
     Twips::place(client, 4080, 120, 2655, 3135);
     for (int p = 0; p < ProductCount; ++p) {
         optProduct[p] = option(productOf(p).caption, client, 240, 240 + 360 * p, 2295, 255);
-        optProduct[p]->setEnabled(kProducts[p].userSelectable);
+        optProduct[p]->setEnabled(productOf(p).userSelectable);
     }
     optProduct[STAR]->setChecked(true);
 }
@@ -216,12 +213,12 @@ void frmConfig::connectRules() {
 }
 
 const char* frmConfig::productCode(int product) {
-    return product >= 0 && product < ProductCount ? kProducts[product].code : "";
+    return product >= 0 && product < ProductCount ? productOf(product).code : "";
 }
 
 const char* frmConfig::productHashSet(int product) {
     return product >= 0 && product < ProductCount && productOf(product).hashFolder
-               ? kProducts[product].code
+               ? productOf(product).code
                : nullptr;
 }
 
@@ -370,7 +367,7 @@ void frmConfig::loadSettings(const BotSettings& r) {
     loadProxy(r);
     const QByteArray product = r.Product.toLower();
     for (int p = 0; p < ProductCount; ++p)
-        if (product == QByteArray(kProducts[p].code).toLower())
+        if (product == QByteArray(productOf(p).code).toLower())
             select(optProduct[p]);
 }
 
