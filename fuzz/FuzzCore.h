@@ -58,8 +58,8 @@ inline World& world() {
         for (const char* product : kProducts) {
             for (int hashing = 0; hashing < 2; ++hashing) {
                 // No server names: nothing the fuzzer sets off may reach a real host.
-                config += "[" + QByteArray::number(++n) + "]\r\nUsername=fuzz" +
-                          QByteArray::number(n) +
+                const QByteArray k = QByteArray::number(++n);
+                config += "[" + k + "]\r\nUsername=fuzz" + k +
                           "\r\nPassword=secret\r\nCDkey=1111222233334\r\nCDkey2="
                           "5555666677778\r\nProduct=" +
                           product + "\r\nHashing=" + QByteArray::number(hashing) + "\r\n";
@@ -99,7 +99,7 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         b.HashPurpose = state % 3;
         if (BotConnection* l = core.net.connection(botId))
             l->LogonHashPending = state & 4;
-        core.net.setCreateAccountTried(state & 8);
+        core.net.setCreateAccountTried(botId, state & 8);
         deliver(core, bytes, botId);
         if (!core.net.packet.contents().isEmpty())
             std::abort(); // every sender must leave the shared buffer empty

@@ -9,12 +9,8 @@ mkdir -p "$BUILD"
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >"$BUILD/configure.log"
-cmake --build "$BUILD" --target fuzz_bnet fuzz_bnls fuzz_chat >"$BUILD/build.log"
-TARGETS="fuzz_bnet fuzz_bnls fuzz_chat"
-if [ -x "$ROOT/fuzz/build_statstring.sh" ] || [ -f "$ROOT/fuzz/build_statstring.sh" ]; then
-    sh "$ROOT/fuzz/build_statstring.sh" "$BUILD/fuzz_statstring" >"$BUILD/build_statstring.log" 2>&1
-    TARGETS="$TARGETS fuzz_statstring"
-fi
+TARGETS="fuzz_bnet fuzz_bnls fuzz_chat fuzz_statstring fuzz_settings"
+cmake --build "$BUILD" -j"${JOBS:-2}" --target $TARGETS >"$BUILD/build.log"
 
 export QT_QPA_PLATFORM=offscreen
 STATUS=0

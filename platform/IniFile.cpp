@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -23,8 +24,9 @@ namespace {
 
 const QByteArray kEscapeMark = "%qv%";
 
+// What a reader trims from both ends of a key or value.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
 bool hasOuterBlank(const QByteArray& t) {
@@ -38,10 +40,24 @@ bool hasLineBreakOrNul(const QByteArray& t) {
 } // namespace
 
 IniStore::IniStore() = default;
-IniStore::~IniStore() = default;
 
-QByteArray IniStore::escape(const QByteArray& text, bool isKey) {
-    bool unsafe = hasLineBreakOrNul(text) || hasOuterBlank(text) || text.startsWith(kEscapeMark);
+IniStore::~IniStore() {
+    // What the journals hold goes into the files; should that fail, they
+    // stay and the next start takes them up.
+    foldJournals();
+    for (auto& j : m_journals)
+        if (j->fd >= 0)
+            ::close(j->fd);
+}
+
+QByteArray IniStore::escapeSection(const QByteArray& name) {
+    // A "]" would end the header early.
+    return name.contains(']') ? escape(name, false, true) : escape(name, false);
+}
+
+QByteArray IniStore::escape(const QByteArray& text, bool isKey, bool always) {
+    bool unsafe =
+        always || hasLineBreakOrNul(text) || hasOuterBlank(text) || text.startsWith(kEscapeMark);
     if (isKey && !unsafe) {
         unsafe =
             text.contains('=') || (!text.isEmpty() && (text.front() == '[' || text.front() == ';'));
@@ -133,6 +149,11 @@ IniStore::Doc* IniStore::load(const QString& path, FileRead* status, QString* wh
     doc->stamp = stamp;
     ++m_parses;
     m_docs.insert(path, doc);
+    if (Journal* j = journalOf(path)) {
+        adoptJournal(path, *j, *doc, data);
+        if (j->refold)
+            m_foldTimer->start(0);
+    }
     return doc.get();
 }
 
@@ -173,11 +194,14 @@ bool IniStore::replaceBytes(const QString& path, const QByteArray& data) {
 }
 
 bool IniStore::save(const QString& path, Doc& doc) {
-    if (!replaceBytes(path, doc.serialize())) {
+    const QByteArray data = doc.serialize();
+    if (!replaceBytes(path, data)) {
         // The cached copy holds the change that did not reach the disk.
         m_docs.remove(path);
         return false;
     }
+    if (Journal* j = journalOf(path))
+        journalSaved(*j, data);
     if (!statFile(path, &doc.stamp))
         m_docs.remove(path);
     return true;
@@ -240,7 +264,19 @@ bool IniStore::createIfMissing(const QString& path) {
 
 bool IniStore::write(const QString& path, const QByteArray& section, const QByteArray& key,
                      const QByteArray& value) {
-    return editSection(path, section, {{key, value}});
+    Journal* j = journalOf(path);
+    if (!j)
+        return editSection(path, section, {{key, value}});
+    FileRead status;
+    QString reason;
+    Doc* doc = load(path, &status, &reason);
+    if (!doc) {
+        if (status == FileRead::Missing)
+            return editSection(path, section, {{key, value}}); // made whole, then journaled
+        fault(path, Operation::Write, reason);
+        return false;
+    }
+    return appendWrite(path, *j, *doc, section, key, value);
 }
 
 bool IniStore::deleteKey(const QString& path, const QByteArray& section, const QByteArray& key) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QElapsedTimer>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -25,6 +27,8 @@
 // blanks that a reader would trim) is written in an escaped form that reads
 // back as the original bytes. Ordinary names and values are written as they
 // are.
+class QTimer;
+
 namespace platform {
 
 using IniEntries = QList<QPair<QByteArray, QByteArray>>;
@@ -135,14 +139,41 @@ class IniStore {
     // `untouched`). The journal is removed once every file is done.
     JournalResult finishJournal(const QString& journal, QStringList* untouched = nullptr);
 
+    // Writes of single keys to `path` go to a journal beside it (`path` +
+    // ".journal"), one append each, so that a write costs the same whatever
+    // the file's size and survives the program being killed once it has
+    // returned. The journal is synced at most about once a second and folded
+    // into the file (one atomic replace) when writes pause, when it has grown
+    // large, by any other change of the file and by foldJournals(). Every
+    // read sees the file with its journal; a journal found on first reading
+    // the file is taken up again, unless it was written for another state of
+    // the file (then it is kept aside as ".journal.old" and said so).
+    void journalWrites(const QString& path);
+    bool foldJournal(const QString& path);
+    bool foldJournals();
+    // Syncs of journals done since construction.
+    int syncCount() const { return m_syncs; }
+
     // Parses done since construction; lets tests and benchmarks see the cache work.
     int parseCount() const { return m_parses; }
 
-    static QByteArray escape(const QByteArray& text, bool isKey);
+    static QByteArray escape(const QByteArray& text, bool isKey, bool always = false);
+    static QByteArray escapeSection(const QByteArray& name);
+
+    // The parsed form of one file (IniFileParts.h); named here for the
+    // store's fuzz target.
+    struct Doc;
     static QByteArray unescape(const QByteArray& text);
 
   private:
-    struct Doc;
+    struct Journal;
+    Journal* journalOf(const QString& path);
+    void adoptJournal(const QString& path, Journal& j, Doc& doc, const QByteArray& data);
+    bool appendWrite(const QString& path, Journal& j, Doc& doc, const QByteArray& section,
+                     const QByteArray& key, const QByteArray& value);
+    void closeJournal(Journal& j, bool remove);
+    void journalSaved(Journal& j, const QByteArray& data);
+    void syncJournals();
     Doc* load(const QString& path, FileRead* status = nullptr, QString* reason = nullptr);
     bool save(const QString& path, Doc& doc);
     bool replaceBytes(const QString& path, const QByteArray& data);
@@ -160,6 +191,12 @@ class IniStore {
     FaultReporter m_reporter;
     RecoveryReporter m_recovered;
     int m_parses = 0;
+    QHash<QString, std::shared_ptr<Journal>> m_journals;
+    std::unique_ptr<QTimer> m_foldTimer;
+    std::unique_ptr<QTimer> m_syncTimer;
+    QElapsedTimer m_clock;
+    qint64 m_lastSyncMs = -1000000;
+    int m_syncs = 0;
 };
 
 } // namespace platform

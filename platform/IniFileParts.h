@@ -39,9 +39,56 @@ bool replaceFile(const QString& path, const QByteArray& data, mode_t newMode, QS
 FileRead readRegular(const QString& path, QByteArray* data, QString* reason, qint64 maxBytes,
                      FileStamp* stamp);
 
+// The journal of a change to several files as one step: for each file its
+// plain name, the digest of what it was, and what it is to become.
+struct JournalEntry {
+    QByteArray name;      // plain file name in the journal's folder
+    QByteArray oldDigest; // of the file as it was
+    QByteArray contents;  // as it is to become
+};
+QByteArray digest(const QByteArray& data);
+QByteArray encodeJournal(const std::vector<JournalEntry>& entries);
+// Strict: a journal that is not exactly what encodeJournal wrote is refused.
+bool decodeJournal(const QByteArray& data, std::vector<JournalEntry>* entries);
+
+// The journal of single-key writes beside a settings file: a header naming
+// the state of the file the writes apply to, then one record per write.
+struct JournalWrite {
+    QByteArray section;
+    QByteArray key;
+    QByteArray value;
+};
+struct WritesJournal {
+    qint64 baseSize = 0;
+    quint64 baseDigest = 0;
+    std::vector<JournalWrite> writes;
+    qsizetype validLength = 0; // up to the end of the last whole record
+};
+// A fast 64-bit digest, to tell one state of a file from another (not a
+// guard against anyone).
+quint64 quickDigest(const QByteArray& data);
+QByteArray encodeWritesHeader(qint64 baseSize, quint64 baseDigest);
+QByteArray encodeWrite(const JournalWrite& write);
+// False when the header is not ours; otherwise the whole records up to the
+// first that is cut short or damaged.
+bool decodeWrites(const QByteArray& data, WritesJournal* out);
+
 } // namespace platform::detail
 
 namespace platform {
+
+struct IniStore::Journal {
+    QString file;
+    int fd = -1;
+    qint64 bytes = 0; // whole records on disk, header included
+    // Every write since the file was last written whole, in order.
+    std::vector<detail::JournalWrite> writes;
+    // The state of the file the writes apply to.
+    qint64 baseSize = 0;
+    quint64 baseDigest = 0;
+    bool unsynced = false;
+    bool refold = false; // the file should be written whole soon
+};
 
 struct IniStore::Doc {
     struct Line {
@@ -63,6 +110,9 @@ struct IniStore::Doc {
     };
 
     detail::FileStamp stamp;
+    // Of the bytes parsed, for files whose writes are journaled.
+    quint64 digest = 0;
+    qint64 size = 0;
     QByteArray eol = "\r\n"; // as the file had it; new files get CR LF
     std::vector<Line> preamble;
     std::vector<Section> sections;
@@ -86,7 +136,7 @@ struct IniStore::Doc {
         if (Section* s = find(name))
             return *s;
         Section s;
-        s.header = '[' + IniStore::escape(name, false) + ']';
+        s.header = '[' + IniStore::escapeSection(name) + ']';
         s.nameLower = name.toLower();
         sections.push_back(std::move(s));
         sectionIndex.insert(sections.back().nameLower, int(sections.size()) - 1);

@@ -17,9 +17,15 @@ namespace {
 
 const QByteArray kJournalMagic = "QVJOURNAL 1\n";
 
+} // namespace
+
+namespace detail {
+
 QByteArray digest(const QByteArray& data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Blake2b_256).toHex();
 }
+
+namespace {
 
 // A journal names files by their plain name in its own folder, nothing else.
 bool isPlainFileName(const QByteArray& name) {
@@ -27,11 +33,7 @@ bool isPlainFileName(const QByteArray& name) {
            !name.contains('\0') && !name.contains('\n');
 }
 
-struct JournalEntry {
-    QByteArray name;      // plain file name in the journal's folder
-    QByteArray oldDigest; // of the file as it was
-    QByteArray contents;  // as it is to become
-};
+} // namespace
 
 QByteArray encodeJournal(const std::vector<JournalEntry>& entries) {
     QByteArray out = kJournalMagic;
@@ -79,7 +81,12 @@ bool decodeJournal(const QByteArray& data, std::vector<JournalEntry>* entries) {
     }
 }
 
-} // namespace
+} // namespace detail
+
+using detail::decodeJournal;
+using detail::digest;
+using detail::encodeJournal;
+using detail::JournalEntry;
 
 bool IniStore::changeTogether(const QStringList& paths, const QString& journal,
                               const std::function<void(int, Doc&)>& change) {
@@ -88,6 +95,10 @@ bool IniStore::changeTogether(const QStringList& paths, const QString& journal,
         QByteArray before;
         QByteArray after;
     };
+    // Each file whole first, with what its journal of writes holds.
+    for (const QString& path : paths)
+        if (!foldJournal(path))
+            return false;
     std::vector<Change> changes;
     std::vector<JournalEntry> entries;
     for (int index = 0; index < paths.size(); ++index) {
@@ -165,6 +176,9 @@ bool IniStore::renumberSections(const QStringList& paths, const QString& journal
     renamed->clear();
     if (paths.isEmpty())
         return true;
+    for (const QString& path : paths)
+        if (!foldJournal(path))
+            return false;
     // The numbered sections of the first file, in the order of their numbers
     // (file order among equal ones), become 1, 2, 3, ...
     QByteArray data;

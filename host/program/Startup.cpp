@@ -81,6 +81,7 @@ void Startup(Core& core) {
     }
     // A deletion that a crash cut short is finished before anything counts the sections.
     AddDelete::FinishInterruptedDelete(core);
+    modINI::FoldJournals(core);
     modINI::CreateIfMissing(core, modINI::kConfig);
     modINI::CreateIfMissing(core, modINI::kUsers);
     modINI::RenumberBotSections(core);

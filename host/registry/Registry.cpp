@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "modINI.h"
+
 #include "core/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 
@@ -8,6 +10,9 @@ Registry::Registry(const QString& folder, MessageDoor* door, QObject* parent)
       m_hashing(std::make_unique<BNCSutil>(programFolder)) {
     RowToBot.resize(1);
     BotToRow.resize(1);
+    // A plugin's writes of single keys cost an append, whatever the file's size.
+    ini.journalWrites(pathOf(modINI::kConfig));
+    ini.journalWrites(pathOf(modINI::kUsers));
 }
 
 Registry::~Registry() {

@@ -4,6 +4,8 @@
 
 #include "core/MessageDoor.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace modINI {
@@ -53,6 +55,18 @@ void RemoveLeftovers(Registry& registry) {
     registry.console.ConsolePrint(QStringLiteral("Removed what an interrupted save left behind: ") +
                                       removed.join(QStringLiteral(", ")) + QLatin1Char('.'),
                                   Colors::Yellow);
+}
+
+void FoldJournals(Registry& registry) {
+    for (const QString& file : {kConfig, kUsers}) {
+        const QString path = registry.pathOf(file);
+        const bool found = QFileInfo::exists(path + QStringLiteral(".journal"));
+        if (registry.ini.foldJournal(path) && found && !QFileInfo::exists(path + ".journal"))
+            registry.console.ConsolePrint(
+                file + QStringLiteral(" now holds the changes made just before the program "
+                                      "last stopped."),
+                Colors::Yellow);
+    }
 }
 
 QByteArray ReadINI(Registry& registry, const QByteArray& section, const QByteArray& key,

@@ -20,6 +20,10 @@ inline const QString kProgram = QStringLiteral("Quorvil.ini");
 // the settings files, with one line naming them.
 void RemoveLeftovers(Registry& registry);
 
+// Folds into Config.ini and Users.ini the writes that a run which was
+// stopped left in their journals, with one line for each file.
+void FoldJournals(Registry& registry);
+
 // Every settings file that cannot be read, created or changed gets one red
 // console line naming it and the reason, until it works again; then one
 // green line says so.

@@ -1,8 +1,10 @@
 // The program is killed (SIGKILL) while it saves; whatever moment the kill
-// hits, the next start finds each save whole or not at all. The test program
+// hits, the next start finds each save whole or not at all, and every write
+// of a plugin that had returned. The test program
 // runs itself again as the child that saves, so what is killed is the real
 // start-up and the real saves, writing real files.
 #include <core/MessageDoor.h>
+#include <program/API.h>
 #include <program/Core.h>
 #include <program/Startup.h>
 #include <registry/modINI.h>
@@ -21,11 +23,13 @@
 #include <thread>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kKills = 40;
 const char* const kChildFlag = "--save-in";
+const char* const kWriterFlag = "--write-users-in";
 
 // Two whole settings of bot 1 that share no value: a proxy with a user, and none.
 BotSettings settings(char which) {
@@ -75,14 +79,32 @@ int saveForever(const QString& folder) {
         settings(i % 2 ? 'b' : 'a').save(core.ini, path, 1);
 }
 
+// The child of the second test: a plugin's SetUserInfo, as fast as it goes,
+// each write told on stdout once the call has returned.
+int writeUsersForever(const QString& folder) {
+    RecordingDoor door;
+    Core core(folder, &door);
+    Startup::Startup(core);
+    API api(core);
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    for (int i = 0;; ++i) {
+        qint16 bot = qint16(1 + i % 3);
+        api.SetUserInfo("user" + QByteArray::number(i), "seen " + QByteArray::number(i), bot);
+        const QByteArray told = QByteArray::number(i) + '\n';
+        if (::write(1, told.constData(), size_t(told.size())) != told.size())
+            return 1;
+    }
+}
+
 } // namespace
 
 class tst_savecrash : public QObject {
     Q_OBJECT
 
-    static bool startChild(QProcess& child, const QString& folder) {
+    static bool startChild(QProcess& child, const QString& folder, const char* role = kChildFlag) {
         child.setProgram(QCoreApplication::applicationFilePath());
-        child.setArguments({kChildFlag, folder});
+        child.setArguments({role, folder});
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start();
         if (!child.waitForStarted(10000))
@@ -128,12 +150,69 @@ class tst_savecrash : public QObject {
         qInfo("%d kills: no section mixed; %d left a temporary file, removed at the next start",
               kKills, leftovers);
     }
+
+    // A kill while a plugin writes loses no write the host returned from.
+    void killedDuringPluginWritesNoneIsLost();
 };
+
+void tst_savecrash::killedDuringPluginWritesNoneIsLost() {
+    std::mt19937 random(7);
+    int journals = 0, confirmed = 0;
+    for (int round = 0; round < kKills; ++round) {
+        QTemporaryDir dir;
+        writeProgramFolder(dir.path());
+        // A Users.ini of a good size, so a write that cost the file would show.
+        QByteArray users;
+        for (int b = 1; b <= 3; ++b) {
+            users += "[" + QByteArray::number(b) + "]\r\n";
+            for (int k = 0; k < 5000; ++k)
+                users += "old" + QByteArray::number(k) + "=" + QByteArray(60, 'o') + "\r\n";
+        }
+        QFile f(dir.path() + "/" + modINI::kUsers);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(users) == users.size());
+        f.close();
+        QProcess victim;
+        QVERIFY(startChild(victim, dir.path(), kWriterFlag));
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 30000));
+        ::kill(pid_t(victim.processId()), SIGKILL);
+        QVERIFY(victim.waitForFinished(10000));
+        const QList<QByteArray> told = victim.readAllStandardOutput().trimmed().split('\n');
+        const int last = told.isEmpty() || told.last().isEmpty() ? -1 : told.last().toInt();
+        confirmed += last + 1;
+        const bool journal = QFile::exists(dir.path() + "/Users.ini.journal");
+        journals += journal;
+
+        RecordingDoor door;
+        Core core(dir.path(), &door);
+        Startup::Startup(core);
+        QVERIFY(!QFile::exists(dir.path() + "/Users.ini.journal"));
+        QCOMPARE(core.console.plainText().contains(
+                     "Users.ini now holds the changes made just before the program last stopped."),
+                 journal);
+        API api(core);
+        for (int i = 0; i <= last; ++i) {
+            qint16 bot = qint16(1 + i % 3);
+            QCOMPARE(api.GetUserInfo("user" + QByteArray::number(i), bot),
+                     "seen " + QByteArray::number(i));
+        }
+        qint16 one = 1;
+        QCOMPARE(api.GetUserInfo("old4999", one), QByteArray(60, 'o'));
+        if (QTest::currentTestFailed()) {
+            qWarning("round %d, %d writes told", round, last + 1);
+            return;
+        }
+    }
+    QVERIFY2(journals > 0, "no kill fell while writes were in a journal");
+    qInfo("%d kills after %d writes told in all: every one was there at the next start", kKills,
+          confirmed);
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0)
         return saveForever(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], kWriterFlag) == 0)
+        return writeUsersForever(QString::fromLocal8Bit(argv[2]));
     tst_savecrash test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

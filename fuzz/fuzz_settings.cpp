@@ -1,0 +1,157 @@
+// Arbitrary bytes as the settings files the program reads at start:
+// Config.ini, Users.ini and Quorvil.ini through the settings-file reader, the
+// journal of a change to several files (Settings.journal) and the journal of
+// a plugin's writes (Users.ini.journal). All in memory: nothing is written to
+// disk per input. Any crash, sanitizer report or broken invariant is a finding.
+#include <platform/IniFileParts.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+using Doc = platform::IniStore::Doc;
+namespace detail = platform::detail;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+// The first value of `key` in `section`, as a read of the store gives it.
+bool valueOf(Doc& doc, const QByteArray& section, const QByteArray& key, QByteArray* value) {
+    Doc::Section* s = doc.find(section);
+    if (!s)
+        return false;
+    auto it = s->keys.constFind(key.toLower());
+    if (it == s->keys.constEnd())
+        return false;
+    *value = Doc::valueOf(s->lines[*it]);
+    return true;
+}
+
+// What a reader sees of a parsed file: sections in order, each with its keys' values.
+QList<QByteArray> view(const Doc& doc) {
+    QList<QByteArray> out;
+    for (const Doc::Section& s : doc.sections) {
+        out << "[" + s.nameLower;
+        for (const Doc::Line& l : s.lines)
+            if (l.isKey)
+                out << l.keyLower + "=" + Doc::valueOf(l);
+    }
+    return out;
+}
+
+// A settings file: what is written reads back as written, changes nothing
+// else, and the file reads the same after a rewrite.
+void settingsFile(const QByteArray& input) {
+    const qsizetype split = input.indexOf('\xfe');
+    const QByteArray text = input.left(split);
+    Doc doc;
+    doc.parse(text);
+    for (const Doc::Section& s : doc.sections)
+        for (auto it = s.keys.constBegin(); it != s.keys.constEnd(); ++it)
+            check(s.lines[*it].isKey && s.lines[*it].keyLower == it.key());
+    Doc again;
+    again.parse(doc.serialize());
+    check(view(again) == view(doc));
+    check(again.serialize() == doc.serialize());
+    if (split < 0)
+        return;
+    // The rest: section, key and value, split at 0xFD, set (or, with the
+    // value "-", deleted) one after another.
+    const QList<QByteArray> edits = input.mid(split + 1).split('\xfe');
+    for (const QByteArray& edit : edits) {
+        const QList<QByteArray> f = edit.split('\xfd');
+        if (f.size() < 3)
+            continue;
+        const qsizetype sections = doc.sections.size();
+        const bool isNew = !doc.find(f[0]);
+        if (f[2] == "-")
+            doc.remove(f[0], f[1]);
+        else
+            doc.set(f[0], f[1], f[2]);
+        Doc read;
+        read.parse(doc.serialize());
+        check(qsizetype(read.sections.size()) == sections + (isNew && f[2] != "-"));
+        QByteArray value;
+        if (f[2] == "-")
+            check(!valueOf(read, f[0], f[1], &value));
+        else
+            check(valueOf(read, f[0], f[1], &value) && value == f[2]);
+        check(view(read) == view(doc));
+        doc = std::move(read);
+    }
+}
+
+// The journal of a change to several files: refused unless whole, and what
+// it holds is exactly what was written. The first byte may ask for the
+// digest to be made right, so that what follows it is reached too.
+void stepJournal(const QByteArray& input, bool fixDigest) {
+    QByteArray data = input;
+    if (fixDigest) {
+        const qsizetype end = data.lastIndexOf("end ");
+        if (end >= 0)
+            data = data.left(end) + "end " + detail::digest(data.left(end)) + '\n';
+    }
+    std::vector<detail::JournalEntry> entries;
+    if (!detail::decodeJournal(data, &entries))
+        return;
+    for (const detail::JournalEntry& e : entries)
+        check(!e.name.isEmpty() && !e.name.contains('/'));
+    check(detail::encodeJournal(entries).mid(12) == data.mid(12)); // past the magic line
+}
+
+// The journal of a plugin's writes: the whole records are read back as
+// written, and a damaged or cut record ends it.
+void writesJournal(const QByteArray& input) {
+    detail::WritesJournal j;
+    if (!detail::decodeWrites(input, &j))
+        return;
+    check(j.validLength <= input.size());
+    QByteArray again = detail::encodeWritesHeader(j.baseSize, j.baseDigest);
+    for (const detail::JournalWrite& w : j.writes)
+        again += detail::encodeWrite(w);
+    check(again == input.left(j.validLength));
+    // Taken up onto a file, each write reads back (the last of a key wins).
+    Doc doc;
+    doc.parse("[1]\r\nA=1\r\n");
+    for (const detail::JournalWrite& w : j.writes)
+        doc.set(w.section, w.key, w.value);
+    if (!j.writes.empty()) {
+        const detail::JournalWrite& last = j.writes.back();
+        QByteArray value;
+        check(valueOf(doc, last.section, last.key, &value) && value == last.value);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    switch (data[0] % 4) {
+    case 0:
+        settingsFile(input);
+        break;
+    case 1:
+        stepJournal(input, data[0] & 4);
+        break;
+    case 2:
+        writesJournal(input);
+        break;
+    default: {
+        // A journal of writes made right: records built from the input.
+        const QList<QByteArray> parts = input.split('\xfd');
+        QByteArray journal = detail::encodeWritesHeader(qint64(size), detail::quickDigest(input));
+        for (qsizetype i = 0; i + 2 < parts.size(); i += 3)
+            journal += detail::encodeWrite({parts[i], parts[i + 1], parts[i + 2]});
+        if (data[0] & 4)
+            journal.chop(qsizetype(data[0] >> 3)); // cut short, as by a crash
+        writesJournal(journal);
+        break;
+    }
+    }
+    return 0;
+}

@@ -1,0 +1,351 @@
+// Single-key writes kept in a journal beside their file, so that a write costs
+// one append whatever the file's size, and folded into the file later.
+#include "IniFile.h"
+
+#include "IniFileParts.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::detail {
+
+namespace {
+
+const QByteArray kWritesMagic = "QVWRITES 1 ";
+
+quint64 mix(quint64 h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+QByteArray hex16(quint64 v) {
+    return QByteArray::number(v, 16).rightJustified(16, '0');
+}
+
+bool readHex16(const QByteArray& text, quint64* v) {
+    if (text.size() != 16)
+        return false;
+    bool ok = false;
+    *v = text.toULongLong(&ok, 16);
+    return ok;
+}
+
+bool readLength(const QByteArray& text, qint64* n) {
+    if (text.isEmpty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    *n = text.toLongLong();
+    return true;
+}
+
+} // namespace
+
+quint64 quickDigest(const QByteArray& data) {
+    const char* p = data.constData();
+    const qsizetype n = data.size();
+    quint64 h = 0x9E3779B97F4A7C15ULL ^ quint64(n);
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ mix(w)) * 0x100000001B3ULL;
+        h = (h << 29) | (h >> 35);
+    }
+    quint64 tail = 0;
+    for (qsizetype k = 0; i + k < n; ++k)
+        tail |= quint64(static_cast<unsigned char>(p[i + k])) << (8 * k);
+    return mix(h ^ mix(tail ^ 0xA5A5A5A5A5A5A5A5ULL));
+}
+
+QByteArray encodeWritesHeader(qint64 baseSize, quint64 baseDigest) {
+    return kWritesMagic + QByteArray::number(baseSize) + ' ' + hex16(baseDigest) + '\n';
+}
+
+QByteArray encodeWrite(const JournalWrite& w) {
+    const QByteArray lengths = QByteArray::number(w.section.size()) + ' ' +
+                               QByteArray::number(w.key.size()) + ' ' +
+                               QByteArray::number(w.value.size());
+    const QByteArray payload = w.section + w.key + w.value;
+    return "s " + lengths + ' ' + hex16(quickDigest(lengths + '|' + payload)) + '\n' + payload +
+           '\n';
+}
+
+bool decodeWrites(const QByteArray& data, WritesJournal* out) {
+    out->writes.clear();
+    out->validLength = 0;
+    const qsizetype headerEnd = data.indexOf('\n');
+    if (!data.startsWith(kWritesMagic) || headerEnd < 0)
+        return false;
+    const QList<QByteArray> header =
+        data.mid(kWritesMagic.size(), headerEnd - kWritesMagic.size()).split(' ');
+    if (header.size() != 2 || !readLength(header[0], &out->baseSize) ||
+        !readHex16(header[1], &out->baseDigest))
+        return false;
+    qsizetype pos = headerEnd + 1;
+    out->validLength = pos;
+    // Records up to the first that is not whole: a write cut short ends the journal.
+    for (;;) {
+        const qsizetype end = data.indexOf('\n', pos);
+        if (end < 0 || end - pos > 64 || data.mid(pos, 2) != "s ")
+            return true;
+        const QList<QByteArray> f = data.mid(pos + 2, end - pos - 2).split(' ');
+        qint64 ls = 0, lk = 0, lv = 0;
+        quint64 check = 0;
+        if (f.size() != 4 || !readLength(f[0], &ls) || !readLength(f[1], &lk) ||
+            !readLength(f[2], &lv) || !readHex16(f[3], &check))
+            return true;
+        const qint64 total = ls + lk + lv;
+        if (total > data.size() - end - 2 || data.at(end + 1 + total) != '\n')
+            return true;
+        const QByteArray payload = data.mid(end + 1, total);
+        if (quickDigest(f[0] + ' ' + f[1] + ' ' + f[2] + '|' + payload) != check)
+            return true;
+        out->writes.push_back({payload.left(ls), payload.mid(ls, lk), payload.right(lv)});
+        pos = end + 1 + total + 1;
+        out->validLength = pos;
+    }
+}
+
+} // namespace platform::detail
+
+namespace platform {
+
+using detail::errorText;
+
+namespace {
+
+// A journal this long is folded at once, whether or not writes pause.
+constexpr qint64 kFoldAtBytes = 4 * 1024 * 1024;
+// Writes that pause are folded into their file: soon for a small file, later
+// for a big one, so that folding takes a twentieth of the time at most.
+int foldWhenIdleMs(qint64 fileSize) {
+    return int(std::clamp<qint64>(fileSize / 10000, 200, 2000));
+}
+// At most one sync of a journal in this time.
+constexpr int kSyncEveryMs = 1000;
+
+bool appendAll(int fd, const QByteArray& bytes, int* error) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+void IniStore::journalWrites(const QString& path) {
+    if (m_journals.contains(path))
+        return;
+    auto j = std::make_shared<Journal>();
+    j->file = path + QStringLiteral(".journal");
+    m_journals.insert(path, std::move(j));
+    m_docs.remove(path); // the next read sees the journal too
+    if (!m_foldTimer) {
+        m_clock.start();
+        m_foldTimer = std::make_unique<QTimer>();
+        m_foldTimer->setSingleShot(true);
+        QObject::connect(m_foldTimer.get(), &QTimer::timeout, [this] { foldJournals(); });
+        m_syncTimer = std::make_unique<QTimer>();
+        m_syncTimer->setSingleShot(true);
+        QObject::connect(m_syncTimer.get(), &QTimer::timeout, [this] { syncJournals(); });
+    }
+}
+
+IniStore::Journal* IniStore::journalOf(const QString& path) {
+    auto it = m_journals.find(path);
+    return it == m_journals.end() ? nullptr : it->get();
+}
+
+void IniStore::closeJournal(Journal& j, bool remove) {
+    if (j.fd >= 0)
+        ::close(j.fd);
+    j.fd = -1;
+    j.bytes = 0;
+    j.unsynced = false;
+    j.writes.clear();
+    if (remove)
+        ::unlink(QFile::encodeName(j.file).constData());
+}
+
+void IniStore::adoptJournal(const QString& path, Journal& j, Doc& doc, const QByteArray& data) {
+    doc.digest = detail::quickDigest(data);
+    doc.size = data.size();
+    if (!j.writes.empty()) {
+        // Our own writes since the file was last written whole: the file was
+        // read again (a hand edit, or a save that failed), and they go on top.
+        for (const detail::JournalWrite& w : j.writes)
+            doc.set(w.section, w.key, w.value);
+        if (doc.digest != j.baseDigest || doc.size != j.baseSize)
+            j.refold = true; // the journal no longer fits the file under it
+        return;
+    }
+    j.baseDigest = doc.digest;
+    j.baseSize = doc.size;
+    if (j.fd >= 0) {
+        // A journal without writes, for the file as it was: the next write
+        // starts one for the file as it is.
+        closeJournal(j, true);
+        return;
+    }
+    // A journal left by a run that ended before folding it.
+    QByteArray text;
+    QString reason;
+    const FileRead r =
+        detail::readRegular(j.file, &text, &reason, 3 * kMaxSettingsFileSize, nullptr);
+    if (r == FileRead::Missing)
+        return;
+    const QByteArray name = QFile::encodeName(j.file);
+    detail::WritesJournal found;
+    if (r == FileRead::Refused || !detail::decodeWrites(text, &found) ||
+        found.baseSize != doc.size || found.baseDigest != doc.digest) {
+        // Written for the file as it was before it was last replaced, or not
+        // ours at all: never applied to a file it does not fit. When the file
+        // already holds every write in it (a fold ended before the journal
+        // went), it goes; otherwise it is kept aside.
+        Doc applied = doc;
+        for (const detail::JournalWrite& w : found.writes)
+            applied.set(w.section, w.key, w.value);
+        if (r == FileRead::Ok && !found.writes.empty() && applied.serialize() == doc.serialize()) {
+            ::unlink(name.constData());
+            return;
+        }
+        const QString aside = j.file + QStringLiteral(".old");
+        ::rename(name.constData(), QFile::encodeName(aside).constData());
+        fault(j.file, Operation::Read,
+              QStringLiteral("it does not fit %1 as it is; it was kept as %2")
+                  .arg(QFileInfo(path).fileName(), QFileInfo(aside).fileName()));
+        return;
+    }
+    for (const detail::JournalWrite& w : found.writes)
+        doc.set(w.section, w.key, w.value);
+    j.writes = std::move(found.writes);
+    j.refold = true;
+    j.fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (j.fd < 0)
+        return; // the next write starts it afresh, with all writes
+    // A last write cut short ends the journal: the next one goes after the whole ones.
+    if (found.validLength < text.size() && ::ftruncate(j.fd, found.validLength) != 0) {
+        ::close(j.fd);
+        j.fd = -1; // the next write starts it afresh, with all writes
+        return;
+    }
+    j.bytes = found.validLength;
+}
+
+bool IniStore::appendWrite(const QString& path, Journal& j, Doc& doc, const QByteArray& section,
+                           const QByteArray& key, const QByteArray& value) {
+    int error = 0;
+    if (j.fd < 0) {
+        const QByteArray name = QFile::encodeName(j.file);
+        j.fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        if (j.fd < 0) {
+            fault(path, Operation::Write, errorText(errno));
+            return false;
+        }
+        // The writes not yet in the file (taken up from an earlier journal)
+        // come first, so the new journal holds all that the file lacks.
+        QByteArray start = detail::encodeWritesHeader(j.baseSize, j.baseDigest);
+        for (const detail::JournalWrite& earlier : j.writes)
+            start += detail::encodeWrite(earlier);
+        if (!appendAll(j.fd, start, &error)) {
+            ::close(j.fd);
+            j.fd = -1;
+            ::unlink(name.constData());
+            fault(path, Operation::Write, errorText(error));
+            return false;
+        }
+        j.bytes = start.size();
+    }
+    detail::JournalWrite w{section, key, value};
+    const QByteArray record = detail::encodeWrite(w);
+    if (!appendAll(j.fd, record, &error)) {
+        // A part of a record is no record: it goes again.
+        if (::ftruncate(j.fd, j.bytes) != 0) {
+            ::close(j.fd);
+            j.fd = -1; // the next write starts the journal afresh, with all writes
+        }
+        fault(path, Operation::Write, errorText(error));
+        return false;
+    }
+    j.bytes += record.size();
+    doc.set(section, key, value);
+    j.writes.push_back(std::move(w));
+    clearFault(path, Operation::Write);
+
+    // On disk within about a second, never more than once a second.
+    j.unsynced = true;
+    const qint64 now = m_clock.elapsed();
+    if (now - m_lastSyncMs >= kSyncEveryMs)
+        syncJournals();
+    else if (!m_syncTimer->isActive())
+        m_syncTimer->start(int(kSyncEveryMs - (now - m_lastSyncMs)));
+    if (j.bytes > std::max(kFoldAtBytes, j.baseSize))
+        save(path, doc);
+    else
+        m_foldTimer->start(foldWhenIdleMs(j.baseSize));
+    return true;
+}
+
+void IniStore::syncJournals() {
+    m_lastSyncMs = m_clock.elapsed();
+    for (auto& j : m_journals) {
+        if (j->fd >= 0 && j->unsynced) {
+            ::fdatasync(j->fd);
+            ++m_syncs;
+        }
+        j->unsynced = false;
+    }
+}
+
+bool IniStore::foldJournal(const QString& path) {
+    Journal* j = journalOf(path);
+    if (!j)
+        return true;
+    FileRead status;
+    QString reason;
+    Doc* doc = load(path, &status, &reason);
+    if (!doc) {
+        if (status == FileRead::Missing)
+            closeJournal(*j, true);
+        return status == FileRead::Missing;
+    }
+    if (j->fd < 0 && j->writes.empty() && !j->refold)
+        return true;
+    return save(path, *doc);
+}
+
+bool IniStore::foldJournals() {
+    bool ok = true;
+    for (auto it = m_journals.begin(); it != m_journals.end(); ++it)
+        ok = foldJournal(it.key()) && ok;
+    return ok;
+}
+
+void IniStore::journalSaved(Journal& j, const QByteArray& data) {
+    closeJournal(j, true);
+    j.refold = false;
+    j.baseDigest = detail::quickDigest(data);
+    j.baseSize = data.size();
+}
+
+} // namespace platform
