@@ -24,26 +24,32 @@ constexpr quint32 kJoinFirstDiablo = 0x05;
 
 } // namespace
 
-QByteArray chatEventPacket(const ChatEvent& event) {
-    // Written straight into one buffer of its final size: every join in a
+void appendChatEventPacket(QByteArray& out, const ChatEvent& event) {
+    // Written straight into the buffer at its final size: every join in a
     // channel of thousands is thousands of these.
     const qsizetype length = kBnetHeader + 6 * 4 + event.user.size() + 1 + event.text.size() + 1;
-    QByteArray packet(length, Qt::Uninitialized);
-    char* out = packet.data();
-    *out++ = char(0xFF);
-    *out++ = char(SID_CHATEVENT);
-    *out++ = char(length & 0xFF);
-    *out++ = char((length >> 8) & 0xFF);
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    char* p = out.data() + at;
+    *p++ = char(0xFF);
+    *p++ = char(SID_CHATEVENT);
+    *p++ = char(length & 0xFF);
+    *p++ = char((length >> 8) & 0xFF);
     for (const quint32 value : {event.id, event.flags, quint32(event.ping), 0u, 0u, 0u}) {
-        qToLittleEndian(value, out);
-        out += 4;
+        qToLittleEndian(value, p);
+        p += 4;
     }
     for (const QByteArray* text : {&event.user, &event.text}) {
         if (!text->isEmpty())
-            std::memcpy(out, text->constData(), size_t(text->size()));
-        out += text->size();
-        *out++ = '\0';
+            std::memcpy(p, text->constData(), size_t(text->size()));
+        p += text->size();
+        *p++ = '\0';
     }
+}
+
+QByteArray chatEventPacket(const ChatEvent& event) {
+    QByteArray packet;
+    appendChatEventPacket(packet, event);
     return packet;
 }
 
@@ -152,18 +158,30 @@ bool sameEvent(const ChatEvent& a, const ChatEvent& b) {
 } // namespace
 
 void BnetChat::deliver(const Deliveries& deliveries) {
-    // In the order the events were made; the sender gathers what one
-    // recipient gets into one write. A join is one event for every member
-    // already there: its packet is made once and shared.
+    // In the order the events were made. A join is one event for every member
+    // already there: its packet is made once and shared. What goes to one
+    // client in a row (the joiner's list of everyone there) is written as one
+    // piece, straight into one buffer.
     const ChatEvent* made = nullptr;
     QByteArray packet;
+    QByteArray run;
+    int runTo = 0;
     for (const ChatDelivery& delivery : deliveries) {
+        if (delivery.to == runTo && !run.isEmpty()) {
+            appendChatEventPacket(run, delivery.event);
+            continue;
+        }
+        if (!run.isEmpty())
+            send_(runTo, std::exchange(run, {}));
         if (!made || !sameEvent(*made, delivery.event)) {
             packet = chatEventPacket(delivery.event);
             made = &delivery.event;
         }
-        send_(delivery.to, packet);
+        run = packet;
+        runTo = delivery.to;
     }
+    if (!run.isEmpty())
+        send_(runTo, run);
 }
 
 void BnetChat::tell(int clientId, quint32 eventId, const QByteArray& text) {

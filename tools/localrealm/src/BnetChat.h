@@ -63,7 +63,8 @@ class BnetChat : public QObject {
     int nextSimulatedId_ = -1;
 };
 
-// The SID_CHATEVENT packet of one event.
+// The SID_CHATEVENT packet of one event, made or added at the end of `out`.
 QByteArray chatEventPacket(const ChatEvent& event);
+void appendChatEventPacket(QByteArray& out, const ChatEvent& event);
 
 } // namespace localrealm

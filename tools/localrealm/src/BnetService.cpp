@@ -134,6 +134,7 @@ void BnetService::close() {
     const QList<BnetClient*> clients = clients_.values();
     clients_.clear();
     byFd_.clear();
+    byId_.clear();
     streams_->abortAll();
     for (BnetClient* client : clients) {
         client->closing = true;
@@ -194,6 +195,8 @@ void BnetService::accept(qintptr descriptor) {
     client->peer = peer;
     clients_.insert(client->id, client);
     byFd_.insert(fd, client);
+    byId_.resize(size_t(client->id) + 1, nullptr);
+    byId_[size_t(client->id)] = client;
     log(*client, QStringLiteral("connected from %1").arg(client->peer));
     emit clientConnected(client->peer);
 }
@@ -233,9 +236,14 @@ void BnetService::readFrom(BnetClient* client, const char* data, qsizetype size)
     }
 }
 
+BnetClient* BnetService::find(int clientId) const {
+    return clientId > 0 && size_t(clientId) < byId_.size() ? byId_[size_t(clientId)] : nullptr;
+}
+
 void BnetService::remove(BnetClient* client) {
     if (clients_.remove(client->id) == 0)
         return;
+    byId_[size_t(client->id)] = nullptr;
     client->closing = true;
     if (client->fd >= 0) {
         byFd_.remove(client->fd);
@@ -262,15 +270,28 @@ void BnetService::send(BnetClient& client, quint8 id, const PacketWriter& body) 
 }
 
 void BnetService::write(int clientId, const QByteArray& bytes) {
-    BnetClient* client = clients_.value(clientId);
+    BnetClient* client = find(clientId);
     if (!client || client->closing)
         return;
     // What chat held back for this client goes first.
-    writeOut(*client, std::exchange(client->outbox, {}) + bytes);
+    if (client->outbox.isEmpty())
+        return writeOut(*client, bytes);
+    client->outbox += bytes;
+    writeOut(*client, client->outbox);
+    emptyOutbox(*client);
+}
+
+void BnetService::emptyOutbox(BnetClient& client) {
+    // The buffer is kept for the next round, so a storm's many rounds do not
+    // grow it from nothing each time; one that grew large is given back.
+    if (client.outbox.capacity() > 64 * 1024)
+        client.outbox = QByteArray();
+    else
+        client.outbox.resize(0);
 }
 
 void BnetService::writeChat(int clientId, const QByteArray& bytes) {
-    BnetClient* client = clients_.value(clientId);
+    BnetClient* client = find(clientId);
     if (!client || client->closing)
         return;
     if (client->outbox.isEmpty())
@@ -291,7 +312,7 @@ void BnetService::writeOut(BnetClient& client, const QByteArray& bytes) {
         QMetaObject::invokeMethod(
             this,
             [this, id] {
-                if (BnetClient* c = clients_.value(id))
+                if (BnetClient* c = find(id))
                     remove(c);
             },
             Qt::QueuedConnection);
@@ -303,9 +324,11 @@ void BnetService::flush() {
     took.start();
     const QList<int> clients = std::exchange(corked_, {});
     for (const int id : clients) {
-        BnetClient* client = clients_.value(id);
-        if (client && !client->closing && !client->outbox.isEmpty())
-            writeOut(*client, std::exchange(client->outbox, {}));
+        BnetClient* client = find(id);
+        if (client && !client->closing && !client->outbox.isEmpty()) {
+            writeOut(*client, client->outbox);
+            emptyOutbox(*client);
+        }
     }
     // A server that cannot keep up writes less often and more at a time:
     // writing out never takes more than a fifth of its time.

@@ -8,6 +8,8 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <vector>
+
 class QTimer;
 
 namespace localrealm {
@@ -54,6 +56,7 @@ class BnetService : public QObject {
   private:
     void accept(qintptr fd);
     void readFrom(BnetClient* client, const char* data, qsizetype size);
+    BnetClient* find(int clientId) const;
     void remove(BnetClient* client);
     void drop(BnetClient& client, const QString& reason);
     void handle(BnetClient& client, const QByteArray& packet);
@@ -61,6 +64,7 @@ class BnetService : public QObject {
     void write(int clientId, const QByteArray& bytes);
     void writeChat(int clientId, const QByteArray& bytes);
     void writeOut(BnetClient& client, const QByteArray& bytes);
+    void emptyOutbox(BnetClient& client);
     void flush();
     void log(const BnetClient& client, const QString& text);
     void sendPing(BnetClient& client);
@@ -91,6 +95,8 @@ class BnetService : public QObject {
     AccountBook accounts_;
     QHash<int, BnetClient*> clients_;
     QHash<int, BnetClient*> byFd_; // the open connections by their descriptor
+    // The same by id, for the many lookups of a channel's deliveries.
+    std::vector<BnetClient*> byId_;
     int nextId_ = 1;
 };
 
