@@ -5,13 +5,17 @@
 // ("bench_realm flood" runs only that).
 //
 // "bench_realm one-channel [N ...]" (also run after the above when no
-// arguments are given): N bots (2000 and 5000 by default) Connect All into
-// ONE channel where 20 simulated users talk a line a second each, once with
-// the counting test plugin and once with Lumetta, in one process run. Every
-// join is an event for every bot already there, so the storm is N squared
-// events; what is reported is the time to all in channel, the memory of the
-// whole program once all are in, and how late an event posted to the GUI
-// thread every 50 ms is handled while the storm runs.
+// arguments are given): N bots (2000, 5000 and 10000 by default) Connect All
+// into ONE channel where 20 simulated users talk a line a second each: with
+// the counting test plugin, with Lumetta (2000 and 5000), and as the limit
+// client (bench/limit_client: the same logon bytes on one epoll set, no
+// toolkit) against the same realm build. Every join is an event for every bot
+// already there, so the storm is N squared events; what is reported is the
+// time to all in channel, the CPU of each side and of the realm, the CPU per
+// event, the memory of the whole program once all are in, and how late an
+// event posted to the GUI thread every 50 ms is handled while the storm runs;
+// then the goals table with the limit beside each figure, and idle bots fifty
+// to a channel. The machine's load is printed beside every figure.
 #include <support/TestProgram.h>
 
 #include <tools/localrealm/LocalRealm.h>
@@ -115,11 +119,13 @@ struct OneChannelRun {
     double ms = 0;
     double cpu = 0;      // seconds of this process, the realm's own apart
     double realmCpu = 0; // the realm's, over the same time
-    // How the storm came in: the realm's writes and this process's reads.
-    qint64 realmWrites = 0, reads = 0;
+    // Read calls made while the storm came in.
+    qint64 reads = 0;
     int inChannel = 0;
     long rssMiB = 0;
     double worstMs = 0, medianMs = 0;
+    quint64 events = 0; // plugin calls (counting plugin) or chat events (the limit client)
+    long rssKiB = 0;    // the limit client's most
 };
 
 const QByteArray kOneChannel = "Bench Hall";
@@ -150,6 +156,31 @@ bool startTalkingRealm(QProcess& realm, const QString& address) {
     return true;
 }
 
+// The bots' logon hashing is served by a realm process of its own, so the
+// realm that carries the channel spends its time on the channel alone: a run
+// measures the program, not how fast one realm thread can serve both.
+QString bnlsAddressFor(const QString& address) {
+    return QStringLiteral("127.0.1.") + address.section(QLatin1Char('.'), 3, 3);
+}
+
+bool startBnlsRealm(QProcess& realm, const QString& address) {
+    realm.start(QStringLiteral(QUORVIL_BUILD_DIR "/localrealm"),
+                {QStringLiteral("--address"), bnlsAddressFor(address),
+                 QStringLiteral("--bnls-password"), QStringLiteral("bench1"),
+                 QStringLiteral("--quiet"), QStringLiteral("--ping-interval"),
+                 QStringLiteral("0")});
+    if (!realm.waitForStarted()) {
+        std::fprintf(stderr, "cannot start the BNLS realm\n");
+        return false;
+    }
+    return true;
+}
+
+void stopRealm(QProcess& realm) {
+    realm.terminate();
+    realm.waitForFinished();
+}
+
 // N bots of one plugin, all at home in the talking channel.
 void writeOneChannelProgram(TestProgram& p, int n, const QString& address, bool lumetta) {
     if (lumetta)
@@ -163,10 +194,12 @@ void writeOneChannelProgram(TestProgram& p, int n, const QString& address, bool 
     for (int i = 1; i <= n; ++i)
         cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
                "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
-               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + kOneChannel +
+               "\r\nBNLS=" + bnlsAddressFor(address).toLatin1() + "\r\nHome=" + kOneChannel +
                "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
     p.writeFile("Config.ini", cfg);
 }
+
+quint64 recorderCalls();
 
 // Connect All, then the event loop until all n are in channel (or 300 s):
 // the time, the CPU of both sides, the calls and the GUI thread's delays.
@@ -178,8 +211,8 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     t.start();
     const double cpuBefore = cpuSeconds();
     const double realmBefore = cpuSecondsOf(realm.processId());
-    const QString realmPid = QString::number(realm.processId());
-    const Calls callsBefore = callsOf(QStringLiteral("self")), realmCallsBefore = callsOf(realmPid);
+    const Calls callsBefore = callsOf(QStringLiteral("self"));
+    const quint64 eventsBefore = recorderCalls();
     ConnectPath::ConnectAll(core.net);
     QElapsedTimer poll;
     poll.start();
@@ -204,7 +237,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     run.cpu = cpuSeconds() - cpuBefore;
     run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
     run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
-    run.realmWrites = callsOf(realmPid).writes - realmCallsBefore.writes;
+    run.events = recorderCalls() - eventsBefore;
     const auto figures = probe.takeFigures();
     run.worstMs = figures.worstMs;
     run.medianMs = figures.medianMs;
@@ -212,9 +245,9 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
 
 // N bots of one plugin Connect All into the realm's talking channel.
 OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumetta) {
-    QProcess realm;
+    QProcess realm, bnls;
     OneChannelRun run;
-    if (!startTalkingRealm(realm, address))
+    if (!startBnlsRealm(bnls, address) || !startTalkingRealm(realm, address))
         return run;
     {
         TestProgram p;
@@ -228,11 +261,56 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         run.rssMiB = rssKiB() / 1024;
     }
-    realm.terminate();
-    realm.waitForFinished();
+    stopRealm(realm);
+    stopRealm(bnls);
     // What the first run freed goes back to the system, so the second run's
     // memory is its own.
     malloc_trim(0);
+    return run;
+}
+
+// The same N bots' logon and channel done by bench/limit_client (one thread,
+// one epoll set, no toolkit, nothing done with an event but counting it)
+// against a realm started the same way: what the work costs at the least.
+// channelSize 0 puts everyone in the talking channel, else fifty (or so) to a
+// channel of their own.
+OneChannelRun limitRun(int n, const QString& address, int channelSize = 0) {
+    QProcess realm, bnls;
+    OneChannelRun run;
+    if (!startBnlsRealm(bnls, address) || !startTalkingRealm(realm, address))
+        return run;
+    QProcess client;
+    QStringList args{address,
+                     QString::number(n),
+                     QStringLiteral("--bnls"),
+                     bnlsAddressFor(address),
+                     QStringLiteral("--home"),
+                     QString::fromLatin1(kOneChannel),
+                     QStringLiteral("--password"),
+                     QStringLiteral("bench1")};
+    if (channelSize > 0)
+        args << QStringLiteral("--channel-size") << QString::number(channelSize);
+    const double realmBefore = cpuSecondsOf(realm.processId());
+    client.start(QStringLiteral(QUORVIL_BUILD_DIR "/limit_client"), args);
+    if (!client.waitForFinished(330000))
+        client.kill();
+    run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
+    const QByteArray out = client.readAllStandardOutput();
+    long long events = 0, reads = 0;
+    long rss = 0;
+    double user = 0, system = 0;
+    if (std::sscanf(out.constData(),
+                    "limit: %d of %*d in channel after %lf ms, CPU %lf s (user %lf, system %lf), "
+                    "%lld chat events, %lld reads, %ld KiB",
+                    &run.inChannel, &run.ms, &run.cpu, &user, &system, &events, &reads, &rss) < 8)
+        std::fprintf(stderr, "limit_client said: %s%s\n", out.constData(),
+                     client.readAllStandardError().constData());
+    run.events = quint64(events);
+    run.reads = reads;
+    run.rssMiB = rss / 1024;
+    run.rssKiB = rss;
+    stopRealm(realm);
+    stopRealm(bnls);
     return run;
 }
 
@@ -243,71 +321,184 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+std::pair<double, double> minMax(std::vector<double> v) {
+    if (v.empty())
+        return {0, 0};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v.back()};
+}
+
+// The machine is shared: every figure is printed with its load.
+QByteArray loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
+// What one size's runs gave, per side: 0 the counting plugin, 1 Lumetta, 2 the limit client.
+struct SizeFigures {
+    int n = 0;
+    std::vector<double> ms[3], cpu[3], realmCpu[3], usPerEvent[3], worst[3];
+    long rssMiB[3] = {};
+};
+
+void printRun(int n, int side, const OneChannelRun& r, long before, int filesBefore) {
+    static const char* const names[] = {"counting plugin:", "Lumetta:", "limit client:"};
+    std::printf("N=%5d %-16s %5d of %5d in channel after %7.0f ms (%.1f s of CPU, %.1f s in the "
+                "realm's); memory %ld MiB",
+                n, names[side], r.inChannel, n, r.ms, r.cpu, r.realmCpu, r.rssMiB);
+    if (side != 1)
+        std::printf("; %llu events, %.2f us of CPU each", static_cast<unsigned long long>(r.events),
+                    r.events ? r.cpu * 1e6 / double(r.events) : 0.0);
+    if (side < 2)
+        std::printf(" (%ld MiB and %d open files before); GUI thread delay worst %.0f ms, median "
+                    "%.1f ms; %lld reads",
+                    before, filesBefore, r.worstMs, r.medianMs, r.reads);
+    else
+        std::printf("; %lld reads", r.reads);
+    std::printf("; load %s\n", loadAverage().constData());
+}
+
+double connectAllAtHome(int n, int k, bool kibPerBot = false);
+
+// Idle bots fifty to a channel: memory per bot once all are in, the program
+// (Lumetta, windows hidden) beside the limit client.
+void idleBots(int n, int repeat) {
+    std::vector<double> program, limit;
+    for (int round = 0; round < repeat; ++round) {
+        channelSize = 50;
+        const double perBotKiB = connectAllAtHome(n, 2, true);
+        if (perBotKiB > 0)
+            program.push_back(perBotKiB);
+        const OneChannelRun l = limitRun(n, QStringLiteral("127.0.0.219"), 50);
+        if (l.inChannel == n)
+            limit.push_back(double(l.rssKiB) / n);
+        std::printf("idle bots fifty to a channel, N=%d: %.1f kB per bot in the program, %.1f kB "
+                    "in the limit client; load %s\n",
+                    n, perBotKiB, l.inChannel == n ? double(l.rssKiB) / n : 0.0,
+                    loadAverage().constData());
+    }
+    const auto [pLo, pHi] = minMax(program);
+    const auto [lLo, lHi] = minMax(limit);
+    std::printf("| Idle bot, fifty to a channel | %.1f kB (%.1f-%.1f) | limit %.1f kB (%.1f-%.1f) "
+                "| goal <= 30 kB |\n",
+                median(program), pLo, pHi, median(limit), lLo, lHi);
+}
+
 void oneChannel(const QList<int>& sizes) {
     // The test plugin only counts the calls it gets, so its run measures the
     // host alone.
     qputenv("QUORVIL_RECORDER_COUNT", "1");
-    // BENCH_REPEAT=R runs each pair R times, taking turns, and compares the
-    // medians: on a busy machine one run of each can be far off.
+    // BENCH_REPEAT=R runs each size R times, taking turns, and prints the
+    // median with the least and most: on a busy machine one run can be far off.
     const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
-    // BENCH_ONLY=counting or =lumetta runs one of the two, for profiling.
+    // BENCH_ONLY=counting, =lumetta or =limit runs one side, for profiling.
     // BENCH_TRACE=1 prints the count in channel every second; BENCH_REALM
-    // names another realm program to run against.
+    // names another realm program to run against. Lumetta runs at 2000 and
+    // 5000 bots only, unless BENCH_LUMETTA_ALL is set.
     const QByteArray only = qgetenv("BENCH_ONLY");
     std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
-                "line a second each%s\n",
-                repeat > 1 ? qPrintable(QStringLiteral(", %1 runs of each").arg(repeat)) : "");
-    double lumettaMs[2] = {};
-    int k = 0;
+                "line a second each, the program beside the limit client%s; load %s\n",
+                repeat > 1 ? qPrintable(QStringLiteral(", %1 runs of each").arg(repeat)) : "",
+                loadAverage().constData());
+    std::vector<SizeFigures> all;
     int address = 0;
     for (int n : sizes) {
-        std::vector<double> ms[2];
-        long rss[2] = {};
-        double worst[2] = {};
+        SizeFigures f;
+        f.n = n;
         for (int round = 0; round < repeat; ++round) {
-            for (int turn = 0; turn < 2; ++turn) {
-                // BENCH_LUMETTA_FIRST=1 swaps the order, to see what the
-                // second run of a process pays for the first.
-                const int lumetta =
-                    qEnvironmentVariableIsSet("BENCH_LUMETTA_FIRST") ? 1 - turn : turn;
-                if ((only == "counting" && lumetta) || (only == "lumetta" && !lumetta))
+            for (int turn = 0; turn < 3; ++turn) {
+                // BENCH_LUMETTA_FIRST=1 runs Lumetta before the counting plugin,
+                // to see what the second run of a process pays for the first.
+                int side = turn;
+                if (turn < 2 && qEnvironmentVariableIsSet("BENCH_LUMETTA_FIRST"))
+                    side = 1 - turn;
+                static const char* const sideNames[] = {"counting", "lumetta", "limit"};
+                if (!only.isEmpty() && only != sideNames[side])
                     continue;
+                if (side == 1 && n != 2000 && n != 5000 &&
+                    !qEnvironmentVariableIsSet("BENCH_LUMETTA_ALL"))
+                    continue;
+                const QString where = QStringLiteral("127.0.0.%1").arg(220 + address++ % 30);
                 const long before = rssKiB() / 1024;
                 const int filesBefore = openFiles();
-                const OneChannelRun r = connectAllIntoOneChannel(
-                    n, QStringLiteral("127.0.0.%1").arg(220 + address++ % 30), lumetta == 1);
-                std::printf("N=%4d %-16s %4d of %4d in channel after %7.0f ms (%.1f s of CPU in "
-                            "this process, %.1f s in the realm's); memory of the whole "
-                            "program %ld MiB (%ld MiB and %d open files before); GUI thread "
-                            "delay worst %.0f ms, median %.1f ms (goal: worst within 100 ms)\n",
-                            n, lumetta ? "Lumetta:" : "counting plugin:", r.inChannel, n, r.ms,
-                            r.cpu, r.realmCpu, r.rssMiB, before, filesBefore, r.worstMs,
-                            r.medianMs);
-                ms[lumetta].push_back(r.ms);
-                rss[lumetta] = std::max(rss[lumetta], r.rssMiB);
-                worst[lumetta] = std::max(worst[lumetta], r.worstMs);
-                std::printf("       the storm came as %lld writes of the realm; %lld reads here\n",
-                            r.realmWrites, r.reads);
+                const OneChannelRun r =
+                    side == 2 ? limitRun(n, where) : connectAllIntoOneChannel(n, where, side == 1);
+                printRun(n, side, r, before, filesBefore);
+                if (r.inChannel != n)
+                    continue;
+                f.ms[side].push_back(r.ms);
+                f.cpu[side].push_back(r.cpu);
+                f.realmCpu[side].push_back(r.realmCpu);
+                f.worst[side].push_back(r.worstMs);
+                if (r.events)
+                    f.usPerEvent[side].push_back(r.cpu * 1e6 / double(r.events));
+                f.rssMiB[side] = std::max(f.rssMiB[side], r.rssMiB);
             }
         }
-        const double counting = median(ms[0]), withLumetta = median(ms[1]);
-        std::printf("N=%4d%s Lumetta / counting plugin time: %.2f (goal: at most 1.5)", n,
-                    repeat > 1 ? " medians:" : "", withLumetta / std::max(1.0, counting));
-        if (n == 2000)
-            std::printf("; Lumetta %.1f s (goal: at most 10 s); memory %ld MiB (goal: at most "
-                        "300 MB)",
-                        withLumetta / 1000, rss[1]);
-        std::printf("; worst GUI thread delay %.0f ms with Lumetta, %.0f ms with the counting "
-                    "plugin\n",
-                    worst[1], worst[0]);
-        if (k < 2)
-            lumettaMs[k] = withLumetta;
-        ++k;
+        all.push_back(f);
     }
-    if (sizes.size() >= 2 && sizes[0] == 2000 && sizes[1] == 5000)
-        std::printf("Lumetta time N=5000 / N=2000: %.2f (goal: at most 7; the events grow "
-                    "6.25 times)\n",
-                    lumettaMs[1] / std::max(1.0, lumettaMs[0]));
+
+    // The table, each figure the median of the runs with the least and
+    // most in parentheses, the limit beside it.
+    const auto cell = [](const std::vector<double>& v, const char* format) {
+        const auto [lo, hi] = minMax(v);
+        char text[128];
+        std::snprintf(text, sizeof text, format, median(v), lo, hi);
+        return QByteArray(text);
+    };
+    const auto seconds = [](std::vector<double> ms) {
+        for (double& v : ms)
+            v /= 1000;
+        return ms;
+    };
+    const auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+        std::vector<double> r;
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            r.push_back(a[i] / std::max(1e-9, b[i]));
+        return r;
+    };
+    std::printf("\nGoals (median, least-most of %d run%s; load now %s)\n", repeat,
+                repeat > 1 ? "s" : "", loadAverage().constData());
+    std::printf("| measure | N | program | limit | ratio | goal |\n|---|---|---|---|---|---|\n");
+    for (const SizeFigures& f : all) {
+        std::printf("| CPU until all in one channel, counting plugin | %d | %s | %s | %s | <= 1.5x "
+                    "|\n",
+                    f.n, cell(f.cpu[0], "%.2f s (%.2f-%.2f)").constData(),
+                    cell(f.cpu[2], "%.2f s (%.2f-%.2f)").constData(),
+                    cell(ratios(f.cpu[0], f.cpu[2]), "%.2fx (%.2f-%.2f)").constData());
+        std::printf("| Time until all in channel | %d | %s | %s | %s | <= 1.3x |\n", f.n,
+                    cell(f.ms[0], "%.0f ms (%.0f-%.0f)").constData(),
+                    cell(f.ms[2], "%.0f ms (%.0f-%.0f)").constData(),
+                    cell(ratios(f.ms[0], f.ms[2]), "%.2fx (%.2f-%.2f)").constData());
+        std::printf("| The channel realm's CPU per second of the run | %d | %s | %s | | < 0.5 |\n",
+                    f.n,
+                    cell(ratios(f.realmCpu[0], seconds(f.ms[0])), "%.2f (%.2f-%.2f)").constData(),
+                    cell(ratios(f.realmCpu[2], seconds(f.ms[2])), "%.2f (%.2f-%.2f)").constData());
+        if (!f.ms[1].empty())
+            std::printf("| Lumetta (windows hidden, offscreen) vs counting, time | %d | %s | "
+                        "counting %s | %s | <= 1.2x at 5000 |\n",
+                        f.n, cell(f.ms[1], "%.0f ms (%.0f-%.0f)").constData(),
+                        cell(f.ms[0], "%.0f ms (%.0f-%.0f)").constData(),
+                        cell(ratios(f.ms[1], f.ms[0]), "%.2fx (%.2f-%.2f)").constData());
+        std::printf(
+            "| CPU per event | %d | %s | %s | %s | flat within 20%% |\n", f.n,
+            cell(f.usPerEvent[0], "%.2f us (%.2f-%.2f)").constData(),
+            cell(f.usPerEvent[2], "%.2f us (%.2f-%.2f)").constData(),
+            cell(ratios(f.usPerEvent[0], f.usPerEvent[2]), "%.2fx (%.2f-%.2f)").constData());
+        std::printf("| Worst delay of the window's thread during the storm | %d | %s | (no "
+                    "window) | | <= 50 ms at 10000 |\n",
+                    f.n, cell(f.worst[0], "%.0f ms (%.0f-%.0f)").constData());
+        std::printf("| Whole program, memory once all are in | %d | counting %ld MiB, Lumetta "
+                    "%ld MiB | %ld MiB | | <= 250 MB at 5000 |\n",
+                    f.n, f.rssMiB[0], f.rssMiB[1], f.rssMiB[2]);
+    }
+    if (all.size() >= 2 && !all.front().usPerEvent[0].empty() && !all.back().usPerEvent[0].empty())
+        std::printf(
+            "| CPU per event, N=%d / N=%d | | %.2f | %.2f | | within 1.2 |\n", all.back().n,
+            all.front().n, median(all.back().usPerEvent[0]) / median(all.front().usPerEvent[0]),
+            median(all.back().usPerEvent[2]) / std::max(1e-9, median(all.front().usPerEvent[2])));
+    if (!qEnvironmentVariableIsSet("BENCH_NO_IDLE"))
+        idleBots(2000, repeat);
 }
 
 // Calls the counting test plugin has had, over all its objects.
@@ -343,7 +534,7 @@ void flood(LocalRealm& realm, int n) {
 // N bots at home fifty to a channel (channelSize) Connect All, with the realm
 // in its own process, or in this one for the fourth size (the flood follows).
 // The time per bot in ms, or -1 when the realm did not start.
-double connectAllAtHome(int n, int k) {
+double connectAllAtHome(int n, int k, bool kibPerBot) {
     const QString address = QStringLiteral("127.0.0.%1").arg(210 + k);
     LocalRealmOptions o;
     o.address = QHostAddress(address);
@@ -391,6 +582,7 @@ double connectAllAtHome(int n, int k) {
                "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
                "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
     p.writeFile("Config.ini", cfg);
+    malloc_trim(0);
     const long before = rssKiB();
     Core& core = p.start();
     const long loaded = rssKiB();
@@ -409,6 +601,7 @@ double connectAllAtHome(int n, int k) {
         }
     }
     const double ms = double(t.elapsed());
+    const long inChannelKiB = rssKiB();
     std::printf("N=%4d: %4d in channel after %7.0f ms (%.2f ms per bot); host memory %ld MiB "
                 "loaded, %ld MiB in channel; realm %s; %s\n",
                 n, done, ms, ms / n, (loaded - before) / 1024, (rssKiB() - before) / 1024,
@@ -421,6 +614,8 @@ double connectAllAtHome(int n, int k) {
         external.terminate();
         external.waitForFinished();
     }
+    if (kibPerBot)
+        return done == n ? double(inChannelKiB - before) / n : -1;
     return ms / n;
 }
 
@@ -439,7 +634,7 @@ int main(int argc, char** argv) {
         QList<int> sizes;
         for (int i = 2; i < argc; ++i)
             sizes << atoi(argv[i]);
-        oneChannel(sizes.isEmpty() ? QList<int>{2000, 5000} : sizes);
+        oneChannel(sizes.isEmpty() ? QList<int>{2000, 5000, 10000} : sizes);
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "flood") == 0)
@@ -464,6 +659,6 @@ int main(int argc, char** argv) {
             "at 20x the bots)\n",
             perBot[2] / perBot[0]);
     if (everything)
-        oneChannel({2000, 5000});
+        oneChannel({2000, 5000, 10000});
     return 0;
 }
