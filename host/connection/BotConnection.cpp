@@ -2,6 +2,7 @@
 
 #include "LogonWatch.h"
 #include "SocketEvents.h"
+#include "modBNET.h"
 
 #include "registry/Registry.h"
 
@@ -66,6 +67,9 @@ BotConnection* BotConnections::create(int botId) {
     SocketEvents::Wire(*this, *c);
     connect(c, &BotConnection::connectionEnded, this, &BotConnections::connectionEnded);
     LogonWatch::Attach(*this, botId);
+    c->chat.timer.setSingleShot(true);
+    connect(&c->chat.timer, &QTimer::timeout, this,
+            [this, botId] { modBNET::SendQueuedChat(*this, botId); });
     return c;
 }
 
@@ -76,6 +80,7 @@ void BotConnections::destroy(int botId) {
     m_connections[botId] = nullptr;
     c->logonDeadline.stop();
     c->retry.stop();
+    c->chat.timer.stop();
     for (QTcpSocket* s : {c->wsBnet, c->wsBNLS, c->realm}) {
         if (!s)
             continue;

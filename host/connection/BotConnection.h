@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChatQueue.h"
 #include "PacketSender.h"
 
 #include "PacketBuffer.h"
@@ -72,9 +73,18 @@ class BotConnection : public QObject {
     bool inLogon = false;
     QByteArray logonStage;
     int stalls = 0;
+    // Chat, and the server dropping the bot from it: how many times in a row,
+    // since when it was in chat, and when the next try starts (0: none waits).
+    bool inChat = false;
+    int drops = 0;
+    qint64 inChatSinceMs = 0;
+    qint64 reconnectAtMs = 0;
     QTimer logonDeadline;
     qint64 deadlinePluginNs = 0; // plugin time when the deadline was last set (not counted)
     QTimer retry;
+
+    // What the bot says, at the server's pace.
+    ChatQueue chat;
 
     EndReason endReason() const { return m_endReason; }
     // Records why the connection ended (the first reason given wins until

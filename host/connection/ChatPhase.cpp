@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 
 #include <array>
+#include <chrono>
 
 namespace modBNET {
 
@@ -41,8 +42,8 @@ void onEnterChatReply(BotConnections& net, const QByteArray& packet, int botId) 
         net.registry.botList.setText(row, BotListModel::Name, uniqueName);
     net.registry.tray.setCaption(botId, uniqueName);
 
-    net.packet.InsertNTString("/join " + home);
-    net.packet.SendPacket(SID_CHATCOMMAND, botId);
+    // Through the queue like every line, so the server's count and ours agree.
+    SendChatText(net, "/join " + home, botId);
 }
 
 void onChatEvent(BotConnections& net, const QByteArray& packet, int botId) {
@@ -89,18 +90,31 @@ void EnterChat(BotConnections& net, int botId) {
     p.SendPacket(SID_JOINCHANNEL, botId);
 }
 
-void SendChatText(BotConnections& net, const QByteArray& text, int botId) {
+namespace {
+
+qint64 nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool bnetUp(BotConnections& net, int botId) {
     QTcpSocket* s = net.wsBnet(botId);
-    if (!s || s->state() != QAbstractSocket::ConnectedState)
-        return;
-    // A line the packet cannot carry is not sent, and so not shown as said.
-    if (!PacketWriter::Fits(4 + text.size() + 1)) {
-        net.console.ConsolePrint(net.nameOf(botId) + "'s chat line is " +
-                                     QByteArray::number(text.size()) +
-                                     " bytes, too long to send; it was not sent.",
-                                 Colors::Red);
-        return;
-    }
+    return s && s->state() == QAbstractSocket::ConnectedState;
+}
+
+ChatQueue* queueOf(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
+    if (!l)
+        return nullptr;
+    const ProgramSettings& s = net.registry.settings;
+    l->chat.pacer.setPace({s.ChatBurst, s.ChatLineMs, s.ChatLineBytes});
+    return &l->chat;
+}
+
+// One line out now, then the plugin's echo of it.
+void say(BotConnections& net, const QByteArray& text, int botId) {
+    if (ChatQueue* q = queueOf(net, botId))
+        q->pacer.spend(nowMs(), text.size());
     net.packet.InsertNTString(text);
     net.packet.SendPacket(SID_CHATCOMMAND, botId);
     if (text.startsWith('/'))
@@ -112,6 +126,77 @@ void SendChatText(BotConnections& net, const QByteArray& text, int botId) {
     qint16 id = qint16(botId);
     if (const auto plugin = net.plugins.plugin(botId))
         plugin->OnMeTalk(id, uniqueName, line);
+}
+
+} // namespace
+
+void SendChatText(BotConnections& net, const QByteArray& text, int botId) {
+    if (!bnetUp(net, botId))
+        return;
+    // A line the packet cannot carry is not sent, and so not shown as said.
+    if (!PacketWriter::Fits(4 + text.size() + 1)) {
+        net.console.ConsolePrint(net.nameOf(botId) + "'s chat line is " +
+                                     QByteArray::number(text.size()) +
+                                     " bytes, too long to send; it was not sent.",
+                                 Colors::Red);
+        return;
+    }
+    ChatQueue* q = queueOf(net, botId);
+    if (!q)
+        return;
+    if (q->lines.empty() && q->pacer.waitMs(nowMs(), text.size()) == 0) {
+        say(net, text, botId);
+        return;
+    }
+    q->lines.push_back(text);
+    if (!q->shown && q->lines.size() > size_t(ChatQueue::kShowAt)) {
+        q->shown = true;
+        net.console.ConsolePrint(net.nameOf(botId) + " has " + QByteArray::number(q->lines.size()) +
+                                     " chat lines waiting; they go out at the server's pace.",
+                                 Colors::Yellow);
+    }
+    if (!q->timer.isActive())
+        q->timer.start(int(q->pacer.waitMs(nowMs(), q->lines.front().size())));
+}
+
+void SendQueuedChat(BotConnections& net, int botId) {
+    // Each round looks afresh: a plugin's echo may talk, disconnect or delete the bot.
+    while (ChatQueue* q = queueOf(net, botId)) {
+        if (q->lines.empty()) {
+            q->shown = false;
+            return;
+        }
+        if (!bnetUp(net, botId)) {
+            DropChatQueue(net, botId);
+            return;
+        }
+        const qint64 wait = q->pacer.waitMs(nowMs(), q->lines.front().size());
+        if (wait > 0) {
+            q->timer.start(int(wait));
+            return;
+        }
+        const QByteArray text = std::move(q->lines.front());
+        q->lines.pop_front();
+        say(net, text, botId);
+    }
+}
+
+void DropChatQueue(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
+    if (!l)
+        return;
+    ChatQueue& q = l->chat;
+    q.timer.stop();
+    q.pacer.reset();
+    q.shown = false;
+    if (q.lines.empty())
+        return;
+    const size_t dropped = q.lines.size();
+    q.lines.clear();
+    net.console.ConsolePrint(
+        net.nameOf(botId) + "'s connection ended with " + QByteArray::number(qulonglong(dropped)) +
+            (dropped == 1 ? " chat line" : " chat lines") + " not yet sent; they were dropped.",
+        Colors::Red);
 }
 
 bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {

@@ -87,6 +87,10 @@ void WatchdogTick(BotConnections& net) {
                                      Colors::Red);
             net.registry.botList.setText(i, BotListModel::Status, Status::Disconnected);
             b.Connected = false;
+            // A bot the server dropped from chat comes back by itself.
+            LogonWatch::LostConnection(net, botId);
+        } else {
+            LogonWatch::ShowReconnecting(net, botId);
         }
     }
 }

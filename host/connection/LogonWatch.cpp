@@ -8,9 +8,12 @@
 #include "plugins/PluginClock.h"
 #include "registry/Registry.h"
 
+#include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <climits>
+#include <cmath>
 
 namespace LogonWatch {
 
@@ -18,6 +21,11 @@ namespace {
 
 QByteArray seconds(int ms) {
     return QByteArray::number(ms / 1000.0, 'g', 6);
+}
+
+qint64 nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Time a plugin held the window's thread is time no bot could read its
@@ -46,6 +54,8 @@ void onRetry(BotConnections& net, int botId) {
     QTcpSocket* s = net.wsBnet(botId);
     if (s && s->state() == QAbstractSocket::ConnectedState)
         return; // connected meanwhile by other means
+    if (BotConnection* l = net.connection(botId))
+        l->reconnectAtMs = 0;
     ConnectPath::ConnectBot(net, botId, ConnectPath::Wording::Queue);
 }
 
@@ -70,6 +80,8 @@ void Begin(BotConnections& net, int botId) {
     l->retry.stop();
     l->started();
     l->inLogon = true;
+    l->inChat = false;
+    l->reconnectAtMs = 0;
     l->logonStage.clear();
     if (net.registry.settings.LogonTimeoutMs > 0)
         armDeadline(*l, net.registry.settings.LogonTimeoutMs);
@@ -86,14 +98,24 @@ void end(BotConnections& net, int botId, bool dropRetry) {
     l->inLogon = false;
     l->logonDeadline.stop();
     l->stalls = 0;
-    if (dropRetry)
+    if (dropRetry) {
         l->retry.stop();
+        l->reconnectAtMs = 0;
+    }
 }
+
+// A bot that stayed in chat this long has earned a fresh start: its next
+// drop waits the first delay again.
+constexpr qint64 kSettledMs = ProgramSettings::kMaxRetryDelayMs;
 
 } // namespace
 
 void ReachedChat(BotConnections& net, int botId) {
     end(net, botId, true);
+    if (BotConnection* l = net.connection(botId)) {
+        l->inChat = true;
+        l->inChatSinceMs = nowMs();
+    }
 }
 
 void Verdict(BotConnections& net, int botId) {
@@ -108,6 +130,41 @@ void Refused(BotConnections& net, int botId, const QByteArray& what, const char*
 
 void Stop(BotConnections& net, int botId) {
     end(net, botId, true);
+    if (BotConnection* l = net.connection(botId)) {
+        l->inChat = false;
+        l->drops = 0;
+    }
+}
+
+bool LostConnection(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
+    if (!l)
+        return false;
+    if (l->inLogon) {
+        Stall(net, botId,
+              " lost its Battle.net connection before reaching chat (" + Stage(net, botId) + ")");
+        return true;
+    }
+    if (!l->inChat)
+        return false; // refused, or never got that far: the user decides
+    l->inChat = false;
+    if (nowMs() - l->inChatSinceMs >= kSettledMs)
+        l->drops = 0;
+    const int delay = RetryDelayMs(net, ++l->drops);
+    const int spread = int(QRandomGenerator::global()->bounded(delay / 2 + 1));
+    l->retry.start(delay + spread);
+    l->reconnectAtMs = nowMs() + delay + spread;
+    ShowReconnecting(net, botId);
+    return true;
+}
+
+void ShowReconnecting(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
+    if (!l || !l->reconnectAtMs || !l->retry.isActive())
+        return;
+    const qint64 left = std::max<qint64>(0, l->reconnectAtMs - nowMs());
+    net.setStatus(botId,
+                  "Reconnecting in " + QByteArray::number(qint64(std::ceil(left / 1000.0))) + " s");
 }
 
 bool InLogon(BotConnections& net, int botId) {
@@ -182,6 +239,7 @@ void Stall(BotConnections& net, int botId, const QByteArray& what) {
     if (!l || !l->inLogon)
         return;
     l->inLogon = false;
+    l->reconnectAtMs = 0;
     l->logonDeadline.stop();
     l->ended(BotConnection::EndReason::Stalled);
     const int delay = RetryDelayMs(net, ++l->stalls);

@@ -29,6 +29,14 @@ void Verdict(BotConnections& net, int botId);
 void Refused(BotConnections& net, int botId, const QByteArray& what, const char* status);
 // The user closed the bot: the watch ends, a waiting retry is dropped.
 void Stop(BotConnections& net, int botId);
+// The server closed or reset the Battle.net connection: a logon on its way
+// stalls at once (nothing can answer it now); a bot that was in chat is
+// tried again after the growing delay plus a random spread, so that hundreds
+// of bots a server dropped together do not come back in the same second.
+// Returns true when a retry now waits.
+bool LostConnection(BotConnections& net, int botId);
+// "Reconnecting in 20 s" while such a retry waits; the watchdog refreshes it.
+void ShowReconnecting(BotConnections& net, int botId);
 
 bool InLogon(BotConnections& net, int botId);
 // Where the logon stands, in words that follow "waiting for" and such.

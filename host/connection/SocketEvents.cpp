@@ -58,7 +58,7 @@ void Wire(BotConnections& net, BotConnection& c) {
     QObject::connect(c.wsBnet, &QTcpSocket::readyRead, &c, [n, botId] { PumpBnet(*n, botId); });
     // Our own closes say so before they close; what is left is the peer's.
     QObject::connect(c.wsBnet, &QTcpSocket::disconnected, &c,
-                     [&c] { c.ended(BotConnection::EndReason::ByPeer); });
+                     [n, botId] { OnBnetClosedByPeer(*n, botId); });
     QObject::connect(
         c.wsBnet, &QAbstractSocket::errorOccurred, &c,
         [n, botId](QAbstractSocket::SocketError e) { onSocketError(*n, botId, false, e); });
@@ -80,6 +80,7 @@ void CloseBnet(BotConnections& net, int botId) {
     if (!l)
         return;
     l->ended(BotConnection::EndReason::ByUser);
+    modBNET::DropChatQueue(net, botId);
     closeQuietly(l->wsBnet);
     // What the closed connection still had queued is not handled any more.
     forgetBnetInput(l);
@@ -422,6 +423,20 @@ void PumpBNLS(BotConnections& net, int botId) {
     if ((l = net.connection(botId)) && l->wsBNLS->bytesAvailable() > 0 &&
         l->bnlsInput.buffered() < kBacklog)
         schedule(net, botId, true);
+}
+
+void OnBnetClosedByPeer(BotConnections& net, int botId) {
+    BotConnection* l = net.connection(botId);
+    if (!l)
+        return;
+    if (l->endReason() != BotConnection::EndReason::None)
+        return; // our own close, already said
+    l->ended(BotConnection::EndReason::ByPeer);
+    modBNET::DropChatQueue(net, botId);
+    // A logon has nothing left to wait for: it stalls now, not at its deadline.
+    // A bot in chat is the watchdog's to report, and then tried again.
+    if (LogonWatch::InLogon(net, botId))
+        LogonWatch::LostConnection(net, botId);
 }
 
 void OnBNLSClosedByPeer(BotConnections& net, int botId) {

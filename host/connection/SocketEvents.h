@@ -28,6 +28,7 @@ void OnBnetData(BotConnections& net, int botId, const QByteArray& bytes);
 void OnBNLSConnected(BotConnections& net, int botId);
 void OnBNLSData(BotConnections& net, int botId, const QByteArray& bytes);
 void OnBNLSClosedByPeer(BotConnections& net, int botId);
+void OnBnetClosedByPeer(BotConnections& net, int botId);
 
 // What the sockets' data events run: one bounded slice of the bot's input
 // (at most kSlicePackets packets, a few milliseconds), the rest in later turns

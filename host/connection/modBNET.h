@@ -27,7 +27,13 @@ void SendLogonRealmEx(BotConnections& net, const QByteArray& hash, int botId);
 void EnterChat(BotConnections& net, int botId);
 
 // One line of chat as the bot; echoed to its plugin unless it is a command.
+// Every line goes out at the server's pace (ChatQueue): at once while the
+// allowance lasts, else in its turn, in the order said.
 void SendChatText(BotConnections& net, const QByteArray& text, int botId);
+// Sends what waits and whose turn has come; the queue's timer calls it.
+void SendQueuedChat(BotConnections& net, int botId);
+// The connection ended: what waits is dropped, with a line that says so.
+void DropChatQueue(BotConnections& net, int botId);
 
 // Chat-phase and account packets, by id; each returns false for an id it does not handle.
 bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId);

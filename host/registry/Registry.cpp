@@ -111,6 +111,9 @@ void Registry::loadProgramSettings() {
             ini.write(path, section, "Server" + QByteArray::number(i + 1), servers[i]);
         ini.write(path, section, "LogonTimeout", "30");
         ini.write(path, section, "RetryDelay", "10");
+        ini.write(path, section, "ChatBurst", "2");
+        ini.write(path, section, "ChatLineDelay", "2");
+        ini.write(path, section, "ChatLineBytes", "40");
     }
     QByteArray v;
     settings = ProgramSettings();
@@ -134,4 +137,16 @@ void Registry::loadProgramSettings() {
     };
     seconds("LogonTimeout", &settings.LogonTimeoutMs, 0);
     seconds("RetryDelay", &settings.RetryDelayMs, 0.01);
+    seconds("ChatLineDelay", &settings.ChatLineMs, 0);
+    // Whole numbers in a range; anything else keeps the default.
+    auto count = [&](const QByteArray& key, int* value, int lowest, int highest) {
+        if (!ini.read(path, section, key, &v))
+            return;
+        bool ok = false;
+        const int n = v.trimmed().toInt(&ok);
+        if (ok && n >= lowest && n <= highest)
+            *value = n;
+    };
+    count("ChatBurst", &settings.ChatBurst, 1, 1000);
+    count("ChatLineBytes", &settings.ChatLineBytes, 1, 65535);
 }

@@ -35,6 +35,13 @@ struct ProgramSettings {
     // further stall of the same bot, up to kMaxRetryDelayMs.
     int RetryDelayMs = 10000;
     static constexpr int kMaxRetryDelayMs = 300000;
+    // The pace of every bot's chat: this many lines at once after a quiet
+    // while, then one every ChatLineMs (0: unpaced); a line counts once more
+    // for each further ChatLineBytes bytes. The defaults stay under the
+    // common quota of 5 lines in 5 s, with a second to spare.
+    int ChatBurst = 2;
+    int ChatLineMs = 2000;
+    int ChatLineBytes = 40;
 };
 
 // What the bot commands need to know about the setup dialog.

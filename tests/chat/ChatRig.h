@@ -33,6 +33,8 @@ struct ChatRig {
             k.append(qMakePair(QByteArray("Plugin"), QByteArray("Recorder")));
         program.writeFile("Config.ini", TestProgram::configFor(withPlugin));
         core = &program.start();
+        // These tests look at what the lines say, not at their pace.
+        core->settings.ChatLineMs = 0;
         server = std::make_unique<FakePeer>(FakePeer::Kind::Bnet, addr, 6112);
     }
 

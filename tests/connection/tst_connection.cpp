@@ -6,6 +6,7 @@
 #include <connection/BotConnection.h>
 #include <connection/ConnectPath.h>
 #include <connection/Disconnect.h>
+#include <connection/LogonWatch.h>
 #include <connection/SocketEvents.h>
 #include <protocol/modSOCKS.h>
 
@@ -461,6 +462,9 @@ class tst_connection : public QObject {
         QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(2).Connected);
         Disconnect::DisconnectCommand(d.core().net, 2);
         QVERIFY(d.core().console.plainText().contains("bot2 has disconnected."));
+        // Connected and idle, as after a refusal: a close in the middle of a
+        // logon would stall it at once instead.
+        LogonWatch::Verdict(d.core().net, 1);
         d.server.closeConnection(0);
         QTRY_COMPARE_WITH_TIMEOUT(
             d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1, 3000);

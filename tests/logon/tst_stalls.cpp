@@ -230,6 +230,45 @@ class tst_stalls : public QObject {
         QTRY_VERIFY(s.bnls.connectionCount() >= 2); // tried again
     }
 
+    // A server that closes or resets the connection mid-logon leaves nothing
+    // to wait for: the bot says where it stopped and tries again at once,
+    // long before the deadline would have.
+    void closedOrResetDuringLogonStallsAtOnce_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("closed") << false;
+        QTest::newRow("reset") << true;
+    }
+    void closedOrResetDuringLogonStallsAtOnce() {
+        QFETCH(bool, reset);
+        const QString addr = QStringLiteral("127.0.21.3");
+        LogonServers s(addr);
+        QVERIFY(s.listening());
+        s.script.enterChat = true;
+        // The first connection ends where the server should judge the keys.
+        s.bnet.onFrame = [&s, reset, inner = s.bnet.onFrame](FakePeer& peer, int conn,
+                                                             const QByteArray& f) {
+            if (quint8(f[1]) == 0x51 && conn == 0) {
+                if (reset)
+                    peer.connection(conn)->abort();
+                else
+                    peer.closeConnection(conn);
+                return;
+            }
+            inner(peer, conn, f);
+        };
+        TestProgram p;
+        Core& core = startWith(p, {botAt(addr, "RATS", "cut")}, 20);
+        ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
+        const QString line = "cut lost its Battle.net connection before reaching chat (waiting "
+                             "for the server's version and key check); closed, next try in 0.2 s.";
+        QTRY_VERIFY_WITH_TIMEOUT(core.console.plainText().contains(line), 5000);
+        QCOMPARE(colorOfLine(core, line), Console::toColor(Colors::Red));
+        QTRY_VERIFY_WITH_TIMEOUT(core.console.plainText().contains("Logged on as cut"), 5000);
+        QCOMPARE(s.bnet.connectionCount(), 2);
+        QCOMPARE(countOf(core, "did not reach chat"), 0);
+        QCOMPARE(countOf(core, "was disconnected unexpectedly"), 0);
+    }
+
     void connectRefusedStallsAtOnce() {
         TestProgram p;
         // Nothing listens at this address.

@@ -378,6 +378,42 @@ class TestRealmChat : public QObject {
         QCOMPARE(realm.usersInChat(), QList<QByteArray>{"user0"});
     }
 
+    // The quota a public server keeps, met with what a bot without pacing
+    // once sent: 30 lines in one piece. As the recorded server did, the
+    // realm passes 4, answers the next six "Your message quota has been
+    // exceeded!", and closes the connection at the tenth.
+    void floodQuotaAnswersAsARealServer() {
+        LocalRealmOptions options = realmOptions("127.0.21.10");
+        options.quotaLines = 5;
+        options.quotaWindowMs = 5000;
+        LocalRealm realm(options);
+        QVERIFY2(realm.start(), qPrintable(realm.errorString()));
+        QSignalSpy relayed(&realm, &LocalRealm::chatRelayed);
+        std::vector<std::unique_ptr<HostBot>> bots;
+        QVERIFY(fill(realm, bots, 2));
+        HostBot& flooder = *bots[1];
+        QByteArray burst;
+        for (int i = 1; i <= 30; ++i)
+            burst += Body().str("burst line " + QByteArray::number(i) + " of 30").bnet(0x0E);
+        flooder.bnet.send(burst);
+        for (int i = 0; i < 6; ++i) {
+            const Event refusal = eventOf(flooder.bnet.nextEvent(0x13));
+            QCOMPARE(refusal.text, QByteArray("Your message quota has been exceeded!"));
+        }
+        QVERIFY(flooder.bnet.waitClosed());
+        QCOMPARE(relayed.size(), 4);
+        for (int i = 1; i <= 4; ++i) {
+            const Event heard = eventOf(bots[0]->bnet.nextEvent(5));
+            QCOMPARE(heard.text, "burst line " + QByteArray::number(i) + " of 30");
+        }
+        // Longer lines count more: a 200-byte line alone is five and never passes.
+        HostBot other(realm, "RATS", "other");
+        QVERIFY(other.logOnToChat());
+        other.say(QByteArray(200, 'x'));
+        QCOMPARE(eventOf(other.bnet.nextEvent(0x13)).text,
+                 QByteArray("Your message quota has been exceeded!"));
+    }
+
     void broadcastsReachEveryClient() {
         LocalRealm realm(realmOptions("127.0.0.171"));
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));

@@ -213,6 +213,10 @@ bool LocalRealm::addAccount(const QByteArray& name, const QByteArray& password) 
     return true;
 }
 
+int LocalRealm::dropAllClients() {
+    return bnet_ ? bnet_->dropAllClients() : 0;
+}
+
 bool LocalRealm::dropClient(const QByteArray& name) {
     return bnet_ && bnet_->dropClient(name);
 }

@@ -46,6 +46,18 @@ struct LocalRealmOptions {
     bool verifyPasswords = true;
     // Answer a passed Warcraft III logon with "no e-mail address registered" (0x0E) instead of 0.
     bool reportNoEmail = false;
+    // 0 lets logons pass; any other value is the status of every SID_LOGONRESPONSE2 and
+    // SID_AUTH_ACCOUNTLOGONPROOF reply (6 a closed account, or any a server may invent).
+    quint32 refuseLogonStatus = 0;
+
+    // A flood quota on what each client says in chat, as public servers keep one: every line
+    // of the last quotaWindowMs counts one for each quotaLineBytes bytes or part of them; the
+    // line that brings the count to quotaLines is answered "Your message quota has been
+    // exceeded!" and not passed on, and at quotaKillAt the connection is closed. 0 lines: none.
+    int quotaLines = 0;
+    int quotaWindowMs = 5000;
+    int quotaLineBytes = 40;
+    int quotaKillAt = 10;
 
     QByteArray firstChannel = "Lobby"; // where a first join lands, and where simulated users sit
     int simulatedUsers = 0;            // names in firstChannel that talk now and then (max 200)
@@ -95,6 +107,8 @@ class LocalRealm : public QObject {
     // Cuts the Battle.net connection of the client with this unique or account name without a
     // goodbye, as a lost connection looks to the bot. False when no such client is connected.
     bool dropClient(const QByteArray& name);
+    // Cuts every Battle.net connection at once, as a server restart does; returns how many.
+    int dropAllClients();
     // Sends `lines` talk events from a realm speaker to every client in `channel` (every client
     // in chat when empty); returns the number of events written.
     int broadcastChat(int lines, const QByteArray& channel = {});

@@ -99,6 +99,9 @@ LocalRealmOptions optionsFrom(const QCommandLineParser& parser) {
     }
     options.verifyPasswords = !parser.isSet(QStringLiteral("no-password-check"));
     options.reportNoEmail = parser.isSet(QStringLiteral("no-email"));
+    options.refuseLogonStatus = quint32(intValue(parser, QStringLiteral("refuse-logon")));
+    options.quotaLines = intValue(parser, QStringLiteral("quota-lines"));
+    options.quotaWindowMs = intValue(parser, QStringLiteral("quota-window"));
     options.firstChannel = parser.value(QStringLiteral("channel")).toUtf8();
     options.simulatedUsers = intValue(parser, QStringLiteral("simulated-users"));
     options.talkIntervalMs = intValue(parser, QStringLiteral("talk-interval"));
@@ -148,6 +151,15 @@ int main(int argc, char* argv[]) {
            QStringLiteral("Take any password proof (for bots that hash locally)."));
     option(QStringLiteral("no-email"),
            QStringLiteral("Answer Warcraft III logons with \"no e-mail address registered\"."));
+    option(QStringLiteral("refuse-logon"),
+           QStringLiteral("Refuse every account logon with STATUS (e.g. 6, a closed account)."),
+           QStringLiteral("STATUS"), QStringLiteral("0"));
+    option(QStringLiteral("quota-lines"),
+           QStringLiteral("Flood quota: the N-th line within the window is refused, the 10th "
+                          "closes the connection (0: no quota; servers often use 5)."),
+           QStringLiteral("N"), QStringLiteral("0"));
+    option(QStringLiteral("quota-window"), QStringLiteral("The flood quota's window."),
+           QStringLiteral("MS"), QStringLiteral("5000"));
     option(QStringLiteral("channel"), QStringLiteral("Name of the first channel."),
            QStringLiteral("NAME"), QStringLiteral("Lobby"));
     option(QStringLiteral("simulated-users"),

@@ -39,12 +39,19 @@ void BnetService::onLogonResponse2(BnetClient& client, const QByteArray& packet)
     else if (account && options_.verifyPasswords && !account->passwordHash.isEmpty() &&
              proof != hashes::doubleHash(clientToken, serverToken, account->passwordHash))
         status = kLogonBadPassword;
+    // An account made on the NLS road has no older hash to prove against.
+    else if (account && options_.verifyPasswords && account->passwordHash.isEmpty() &&
+             !account->verifier.isEmpty())
+        status = kLogonBadPassword;
+    if (status == kLogonPassed && options_.refuseLogonStatus)
+        status = options_.refuseLogonStatus;
 
     send(client, SID_LOGONRESPONSE2, PacketWriter().dword(status).string({}));
     if (status != kLogonPassed) {
-        log(client,
-            QStringLiteral("logon of %1 refused (%2)")
-                .arg(text(name), status == kLogonNoAccount ? "no such account" : "wrong password"));
+        log(client, QStringLiteral("logon of %1 refused (%2)")
+                        .arg(text(name), status == kLogonNoAccount     ? "no such account"
+                                         : status == kLogonBadPassword ? "wrong password"
+                                                                       : "as told"));
         return;
     }
     if (!account)
@@ -92,6 +99,15 @@ void BnetService::onAccountLogonProof(BnetClient& client, const QByteArray& pack
         passed = proof == hashes::nlsProof(client.nlsSalt, client.nlsServerKey, verifier);
     client.nlsPending = false;
 
+    if (passed && options_.refuseLogonStatus) {
+        send(client, SID_AUTH_ACCOUNTLOGONPROOF,
+             PacketWriter()
+                 .dword(options_.refuseLogonStatus)
+                 .bytes(QByteArray(20, '\0'))
+                 .string({}));
+        log(client, QStringLiteral("logon of %1 refused (as told)").arg(text(name)));
+        return;
+    }
     if (!passed) {
         send(client, SID_AUTH_ACCOUNTLOGONPROOF,
              PacketWriter().dword(kLogonBadPassword).bytes(QByteArray(20, '\0')).string({}));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FloodQuota.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -31,6 +33,8 @@ struct BnetClient : QObject {
     bool pingPending = false;
     QElapsedTimer pingClock;
     qint32 ping = 0;
+
+    FloodQuota quota; // on what it says in chat
 
     QByteArray account;    // once logged on
     QByteArray uniqueName; // once in chat

@@ -183,6 +183,40 @@ QString peerOf(int fd) {
 
 } // namespace
 
+int BnetService::dropAllClients() {
+    int dropped = 0;
+    // A drop takes the client out of the table at once: walk a copy.
+    const QList<BnetClient*> clients = clients_.values();
+    for (BnetClient* client : clients) {
+        if (client->closing)
+            continue;
+        drop(*client, QStringLiteral("dropped with everyone"));
+        ++dropped;
+    }
+    return dropped;
+}
+
+bool BnetService::withinQuota(BnetClient& client, const QByteArray& packet) {
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qsizetype bytes = PacketReader(packet).stringAt(4).size();
+    const FloodQuota::Verdict verdict = client.quota.judge(clock.elapsed(), bytes);
+    if (verdict == FloodQuota::Verdict::Pass)
+        return true;
+    write(client.id, chatEventPacket({0x13, 0, 0, {}, "Your message quota has been exceeded!"}));
+    if (verdict == FloodQuota::Verdict::Kill) {
+        // What was said goes out first, as a server that closes politely does.
+        log(client, QStringLiteral("closed: flooding"));
+        const int fd = client.fd;
+        byFd_.remove(fd);
+        client.fd = -1;
+        streams_->closeAfterWrite(fd);
+        remove(&client);
+    }
+    return false;
+}
+
 void BnetService::accept(qintptr descriptor) {
     const int fd = int(descriptor);
     const QString peer = peerOf(fd);
@@ -193,6 +227,10 @@ void BnetService::accept(qintptr descriptor) {
     client->id = nextId_++;
     client->fd = fd;
     client->peer = peer;
+    client->quota.lines = options_.quotaLines;
+    client->quota.windowMs = options_.quotaWindowMs;
+    client->quota.lineBytes = options_.quotaLineBytes;
+    client->quota.killAt = options_.quotaKillAt;
     clients_.insert(client->id, client);
     byFd_.insert(fd, client);
     byId_.resize(size_t(client->id) + 1, nullptr);
@@ -419,9 +457,12 @@ void BnetService::handle(BnetClient& client, const QByteArray& packet) {
         if (expect(phase >= Phase::LoggedOn))
             onReadUserData(client, packet);
         return;
+    case SID_CHATCOMMAND:
+        if (expect(phase == Phase::InChat) && withinQuota(client, packet))
+            chat_->handle(client.id, id, packet);
+        return;
     case SID_GETCHANNELLIST:
     case SID_JOINCHANNEL:
-    case SID_CHATCOMMAND:
         if (expect(phase == Phase::InChat))
             chat_->handle(client.id, id, packet);
         return;

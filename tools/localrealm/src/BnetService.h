@@ -43,6 +43,7 @@ class BnetService : public QObject {
 
     // Aborts the connection of the client with this unique or account name.
     bool dropClient(const QByteArray& name);
+    int dropAllClients();
 
   signals:
     void logLine(const QString& line);
@@ -84,6 +85,7 @@ class BnetService : public QObject {
     void loggedOn(BnetClient& client, const QByteArray& account);
     quint16 checkVerdict(const BnetClient& client, const QByteArray& packet) const;
     bool createAccount(const AccountBook::Account& account);
+    bool withinQuota(BnetClient& client, const QByteArray& packet);
 
     const LocalRealmOptions options_;
     DescriptorServer* server_ = nullptr;
