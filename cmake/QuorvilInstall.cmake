@@ -78,3 +78,19 @@ install(FILES ${CMAKE_BINARY_DIR}/sdk/QuorvilConfig.cmake
 install(FILES ${CMAKE_SOURCE_DIR}/docs/plugins.md ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${QUORVIL_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${QUORVIL_INSTALL_DOCDIR}/examples)
+
+# The systemd user unit of the service: ExecStart names the installed
+# program, so the file is written at install time, with the prefix the
+# install goes to (a Debian package's staging folder stands for /usr).
+set(QUORVIL_UNIT_TEMPLATE ${CMAKE_SOURCE_DIR}/packaging/systemd/quorvil.service.in)
+install(CODE "
+  set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  if(prefix MATCHES \"/_CPack_Packages/.*/(usr.*)$\")
+    set(prefix \"/\${CMAKE_MATCH_1}\")
+  endif()
+  set(QUORVIL_BIN_PATH \"\${prefix}/bin/quorvil\")
+  set(QUORVIL_DOC_PATH \"\${prefix}/${QUORVIL_INSTALL_DOCDIR}\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/quorvil.service\")
+  configure_file(\"${QUORVIL_UNIT_TEMPLATE}\" \"\${unit}\" @ONLY)
+  message(STATUS \"Installing: \${unit}\")
+")

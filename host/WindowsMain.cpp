@@ -10,6 +10,7 @@
 #include "ui/WidgetDoor.h"
 #include "ui/frmMain.h"
 #include "uisupport/Look.h"
+#include "web/WebService.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +48,8 @@ Q_DECL_EXPORT int quorvil_windows_run(const Launch* launch) {
     WidgetDoor door([&window] { return window ? window->messageParent() : nullptr; });
     Core core(launch->folder, &door);
     Startup::Startup(core);
+    // The web page too, when Quorvil.ini asks for it beside the windows.
+    std::unique_ptr<WebService> web = WebService::StartIfEnabled(core, /*headless=*/false);
     window = std::make_unique<frmMain>(core);
     window->show();
     if (launch->connectAll) {
@@ -56,7 +59,8 @@ Q_DECL_EXPORT int quorvil_windows_run(const Launch* launch) {
         });
     }
     const int status = QApplication::exec();
-    // The windows point into the core: they go first.
+    // The page and the windows point into the core: they go first.
+    web.reset();
     window.reset();
     return status;
 }

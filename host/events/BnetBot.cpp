@@ -110,6 +110,8 @@ void BnetBot::DispatchMessage(const QByteArray& databuf, qint16& BotID) {
         m_registry.setChannel(BotID, e.text);
         m_registry.setStatus(BotID, "In Channel");
     }
+    if (watcher)
+        watcher(BotID, e);
     if (const auto plugin = m_plugins.plugin(BotID))
         route.call(*plugin, BotID, e);
 }

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <functional>
+
 class PluginSet;
 class Registry;
 
@@ -22,6 +24,10 @@ class BnetBot {
     BnetBot(Registry& registry, PluginSet& plugins) : m_registry(registry), m_plugins(plugins) {}
 
     void DispatchMessage(const QByteArray& databuf, qint16& BotID);
+
+    // Sees every chat event before the bot's plugin does (the web page keeps
+    // its channel view with it); empty for none.
+    std::function<void(qint16 botId, const ChatEventFields& event)> watcher;
     static qint32 MakeLong(QByteArrayView x);
 
     // Takes the message apart without validating anything: a short message

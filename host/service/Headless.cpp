@@ -11,6 +11,7 @@
 #include "program/Launch.h"
 #include "program/PluginHost.h"
 #include "program/Startup.h"
+#include "web/WebService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,6 +97,7 @@ int Run(const Launch& launch) {
     core.console.ConsolePrint(Startup::Caption() + QStringLiteral(" runs without windows in ") +
                                   launch.folder + u'.',
                               Colors::Green);
+    std::unique_ptr<WebService> web = WebService::StartIfEnabled(core, /*headless=*/true);
 
     int ending = 0;
     QObject::connect(&unixSignals, &Signals::terminate, &core, [&ending](int number) {
@@ -104,10 +106,12 @@ int Run(const Launch& launch) {
         ending = number;
         QCoreApplication::quit();
     });
-    QObject::connect(&unixSignals, &Signals::hangup, &core, [&core] {
+    QObject::connect(&unixSignals, &Signals::hangup, &core, [&core, &web] {
         core.console.ConsolePrint(QStringLiteral("SIGHUP: reading Config.ini again."),
                                   Colors::Yellow);
         Reload::ApplyConfig(core);
+        if (web)
+            web->reloaded();
     });
 
     // A service keeps its bots online: all connect now, and a bot that
@@ -120,6 +124,7 @@ int Run(const Launch& launch) {
         QStringLiteral("%1: disconnecting every bot and stopping.")
             .arg(QString::fromLatin1(ending == SIGINT ? "SIGINT" : "SIGTERM")),
         Colors::Yellow);
+    web.reset(); // the pages' sockets close first
     stop(core, out);
     return status;
 }

@@ -236,6 +236,7 @@ class tst_install : public QObject {
             QStringLiteral("bin/quorvil"),
             QStringLiteral("lib/quorvil/libqvcomponent.so"),
             QStringLiteral("lib/quorvil/libquorvil_windows.so"),
+            QStringLiteral("lib/systemd/user/quorvil.service"),
             QStringLiteral("lib/quorvil/Plugins/Lumetta.dll"),
             QStringLiteral("include/quorvil/plugins/PluginContract.h"),
             QStringLiteral("include/quorvil/plugins/QuorvilPlugin.h"),
@@ -522,6 +523,80 @@ class tst_install : public QObject {
                      .match(QString::fromLatin1(users))
                      .hasMatch(),
                  users.constData());
+    }
+
+    // The service as systemd starts it: the installed unit passes systemd's
+    // own check, and its command line, run as the unit runs it, brings the
+    // bots online without windows. The example plugin answers; Lumetta,
+    // which needs windows, is left out with a line.
+    void serviceUnitRunsTheInstalledProgramWithoutWindows() {
+        const QString unit = installed(QStringLiteral("lib/systemd/user/quorvil.service"));
+        const Ran verify = run(QStringLiteral("systemd-analyze"), {QStringLiteral("verify"), unit});
+        QVERIFY2(verify.code == 0 && verify.err.trimmed().isEmpty(), qPrintable(verify.describe()));
+        const QString text = QString::fromUtf8(readFile(unit));
+        const QRegularExpressionMatch exec =
+            QRegularExpression(QStringLiteral("^ExecStart=(\\S+) (.*)$"),
+                               QRegularExpression::MultilineOption)
+                .match(text);
+        QVERIFY2(exec.hasMatch(), qPrintable(text));
+        QCOMPARE(exec.captured(1), program());
+        QVERIFY(text.contains(QStringLiteral("Restart=on-failure")));
+
+        QString seenBuild;
+        buildSeenAndInstallAsker(&seenBuild);
+        if (QTest::currentTestFailed())
+            return;
+        const QString home = caseFolder(QStringLiteral("unit-home"));
+        QStringList args = exec.captured(2).split(u' ');
+        for (QString& a : args)
+            a.replace(QStringLiteral("%h"), home);
+        QCOMPARE(args, (QStringList{QStringLiteral("--headless"), QStringLiteral("--folder"),
+                                    home + QStringLiteral("/.local/share/Quorvil")}));
+
+        const QString address = QStringLiteral("127.0.0.215");
+        LocalRealmOptions options;
+        options.address = QHostAddress(address);
+        options.bnlsPassword = "unitpw";
+        options.firstChannel = "Op Seen";
+        options.quiet = true;
+        QList<QPair<QByteArray, QByteArray>> said;
+        LocalRealm realm(options);
+        connect(&realm, &LocalRealm::chatRelayed, this,
+                [&said](const QByteArray&, const QByteArray& who, const QByteArray& text) {
+                    said.append({who, text});
+                });
+        QVERIFY2(realm.start(), qPrintable(realm.errorString()));
+        const QString folder = args.last();
+        writeSeenProgram(folder, seenBuild, address.toLatin1(), "unitpw");
+        QFile config(folder + QStringLiteral("/Config.ini"));
+        QVERIFY(config.open(QIODevice::Append));
+        config.write("[4]\r\nUsername=Windowed\r\nPassword=pw4\r\nCDkey=1234567890123\r\n"
+                     "Server=" +
+                     address.toLatin1() + "\r\nBNLS=" + address.toLatin1() +
+                     "\r\nHome=Op Seen\r\nProduct=RATS\r\nPlugin=Lumetta\r\n");
+        config.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        Running quorvil(exec.captured(1), args, env);
+        QVERIFY(quorvil.started());
+        QByteArray out;
+        const bool answered = waitFor(
+            [&] {
+                for (const auto& [who, text] : said)
+                    if (who == "Watcher" && text.startsWith("I last saw Leaver "))
+                        return true;
+                return false;
+            },
+            60000);
+        quorvil.stop();
+        out = quorvil.output();
+        QVERIFY2(answered, out.constData());
+        QVERIFY2(out.contains("Windowed's plugin \"Lumetta\" needs windows"), out.constData());
+        QVERIFY(!out.contains("Watcher's plugin"));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/Quorvil.log")).isFile());
     }
 
     void debianPackageHoldsTheProgramAndNamesDebiansLibraries() {

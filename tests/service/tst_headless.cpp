@@ -97,7 +97,7 @@ class tst_headless : public QObject {
                                                QFileInfo(QLatin1String(from)).fileName())));
         write(QStringLiteral("Quorvil.ini"),
               "[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=realmpw\r\n"
-              "[Service]\r\nLogMaxKB=16\r\nLogKeep=2\r\n");
+              "[Service]\r\nLogMaxKB=16\r\nLogKeep=2\r\n[Web]\r\nEnabled=0\r\n");
         write(QStringLiteral("Config.ini"),
               botSection(1, "alpha", "Lumetta", m_address, "Op Home") +
                   botSection(2, "beta", "Recorder", m_address, "Op Home") +

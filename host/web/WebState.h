@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <vector>
+
+class Core;
+struct ChatEventFields;
+
+// What the web page shows, kept up to date from the program's models and
+// events, and what changed since the last batch. Changes are gathered and
+// handed on at most BatchesPerSecond times a second, so a busy channel with
+// thousands of bots costs a bounded amount of work per second however much
+// happens in it. Every text is sent as data; the page inserts it as text.
+class WebState : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int BatchesPerSecond = 10;
+    static constexpr int ConsoleKept = 500;     // lines a new page gets
+    static constexpr int ConsolePerBatch = 200; // the newest ones when more came
+    static constexpr int LinesKept = 60;        // channel lines kept per bot
+    static constexpr int LinesPerBatch = 100;
+
+    explicit WebState(Core& core, QObject* parent = nullptr);
+    ~WebState() override;
+
+    // Everything a page needs when it opens: every bot and the console.
+    QJsonObject hello();
+    // One bot's channel as it stands: name, users with their products, lines.
+    QJsonObject channelOf(int botId);
+    // The bot's own line, said through the page.
+    void ownLine(int botId, const QByteArray& text);
+
+    // Which bots' channels some page shows; their changes go in the batches.
+    void setWatched(const QSet<int>& botIds) { m_watched = botIds; }
+
+    // After Config.ini was read again: every row anew.
+    void everythingChanged();
+
+    int usersOf(int botId) const;
+
+  signals:
+    // One batch of changes, as the message the pages get.
+    void batch(const QJsonObject& message);
+
+  private:
+    struct User {
+        QByteArray name;
+        QByteArray product; // the client's four letters as shown ("STAR")
+        qint32 flags = 0;
+    };
+    struct Line {
+        qint32 kind;
+        quint32 user; // interned name
+        QByteArray text;
+    };
+    struct Bot {
+        QByteArray channel;
+        std::vector<quint32> users; // sorted interned names
+        std::deque<Line> lines;
+        // Changes since the last batch, for watched bots.
+        bool reset = false;
+        std::vector<quint32> joined, left;
+        std::vector<Line> newLines;
+    };
+
+    void chatEvent(qint16 botId, const ChatEventFields& e);
+    quint32 intern(const QByteArray& name);
+    Bot& botAt(int botId);
+    void rowsChanged(int firstRow, int lastRow);
+    void consoleLine(const QString& stamp, const QString& text, quint32 color, const QString& text2,
+                     quint32 color2);
+    void schedule();
+    void send();
+    QJsonArray botRow(int botId);
+    QJsonArray userJson(quint32 id) const;
+    QJsonArray lineJson(const Line& line) const;
+
+    Core& m_core;
+    std::vector<Bot> m_bots; // by BotId
+    QHash<QByteArray, quint32> m_ids;
+    std::vector<User> m_users;
+    QSet<int> m_dirty;
+    QSet<int> m_removed;
+    QSet<int> m_watched;
+    std::deque<QJsonArray> m_console;
+    QJsonArray m_newConsole;
+    int m_consoleSkipped = 0;
+    QTimer m_timer;
+};
