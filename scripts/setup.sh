@@ -6,7 +6,10 @@ set -euo pipefail
 # the sanitizer build uses clang; the install test validates desktop files.
 packages=(cmake ninja-build g++ clang libclang-rt-dev qt6-base-dev qt6-base-dev-tools libgl-dev
           zlib1g-dev xvfb xdotool openbox trayer x11-utils x11-apps xclip desktop-file-utils
-          appstream clang-format)
+          appstream clang-format
+          qt6-httpserver-dev qt6-websockets-dev chromium systemd)
+# The web page's browser test runs puppeteer-core on Node.js (18 or later).
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,3 +20,17 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+
+# puppeteer-core for the browser test, exactly as tests/web/package-lock.json
+# pins it, in the build folder the test runs it from; the sanitizer build
+# shares it.
+root=$(cd "$(dirname "$0")/.." && pwd)
+web=$root/build/webtest
+mkdir -p "$web" "$root/build-asan/webtest"
+if ! cmp -s "$root/tests/web/package-lock.json" "$web/.installed-lock.json" ||
+   [[ ! -d $web/node_modules/puppeteer-core ]]; then
+  cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$web/"
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$root/tests/web/package-lock.json" "$web/.installed-lock.json"
+fi
+ln -sfn "$web/node_modules" "$root/build-asan/webtest/node_modules"

@@ -282,7 +282,7 @@ QByteArray WebService::securityHeaders() const {
         "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
         "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'self'; "
         "frame-ancestors 'none'\r\n"
-        "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+        "X-Content-Type-Options: nosniff\r\nReferrer-Policy: same-origin\r\n"
         "X-Frame-Options: DENY\r\nCache-Control: no-store\r\n";
     if (m_settings.tls())
         h += "Strict-Transport-Security: max-age=31536000\r\n";

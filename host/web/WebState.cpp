@@ -184,6 +184,14 @@ void WebState::rowsChanged(int firstRow, int lastRow) {
         if (const int id = m_core.botAt(row)) {
             m_dirty.insert(id);
             m_removed.remove(id);
+            // A bot that left the server sees nobody any more.
+            const Commands::BotState state =
+                Commands::StateOf(m_core.botList.text(row, BotListModel::Status));
+            if (id < int(m_bots.size()) && !m_bots[id].users.empty() &&
+                state != Commands::BotState::InChannel && state != Commands::BotState::Connecting) {
+                m_bots[id].users.clear();
+                m_bots[id].reset = m_watched.contains(id);
+            }
         }
     schedule();
 }
