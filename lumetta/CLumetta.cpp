@@ -2,6 +2,7 @@
 
 #include "ChatForm.h"
 #include "LumettaFunctions.h"
+#include "LumettaWindow.h"
 #include "ShownText.h"
 
 #include <platform/Component.h>
@@ -42,6 +43,12 @@ ChatForm* ListOf(qint16 botId) {
 
 } // namespace
 
+CLumetta::~CLumetta() {
+    for (const qint16 botId : std::as_const(m_bots))
+        if (ChatForm* form = ListOf(botId); form && form->hasWindow())
+            form->window()->hide();
+}
+
 void CLumetta::setHost(QObject* host) {
     m_Host = host;
     SetHostApi(host);
@@ -50,6 +57,8 @@ void CLumetta::setHost(QObject* host) {
 bool CLumetta::LoadForm(qint16& BotID) {
     if (!NewForm(BotID))
         return false;
+    if (!m_bots.contains(BotID))
+        m_bots.append(BotID);
     SetFormLoaded(BotID);
     return true;
 }

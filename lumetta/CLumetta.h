@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QVariant>
 
@@ -16,6 +17,9 @@ class CLumetta : public QObject {
     Q_PROPERTY(QObject* Host READ host WRITE setHost)
   public:
     QObject* m_Host = nullptr;
+    // The host lets go of a bot's object when it deletes the bot or gives it
+    // another plugin: that bot's chat window goes with it.
+    ~CLumetta() override;
 
     QObject* host() const { return m_Host; }
     void setHost(QObject* host);
@@ -43,6 +47,9 @@ class CLumetta : public QObject {
     Q_INVOKABLE bool OnUnknown(qint16& BotID, QByteArray UnknownString);
     Q_INVOKABLE bool OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,
                                QVariant& description);
+
+  private:
+    QList<qint16> m_bots; // the bots this object was asked to serve
 };
 
 } // namespace Lumetta

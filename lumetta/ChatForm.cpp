@@ -5,6 +5,7 @@
 
 #include <platform/Clock.h>
 #include <uisupport/BgrColor.h>
+#include <uisupport/Placement.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -386,9 +387,16 @@ frmMain* ChatForm::window() {
 void ChatForm::show() {
     frmMain* w = window();
     m_followEnd = true;
+    // The first time over the host's main window, wholly on its screen; later
+    // where the user left it.
+    if (!m_placed) {
+        Placement::CentreOver(w);
+        m_placed = true;
+    }
     w->show();
     w->raise();
     w->activateWindow();
+    w->focusSendBox();
     w->scrollToEnd();
 }
 

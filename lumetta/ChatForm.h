@@ -104,6 +104,7 @@ class ChatForm {
     bool m_showFlags = true;
     bool m_showJoinLeave = true;
     std::unique_ptr<frmMain> m_window;
+    bool m_placed = false; // shown once, placed by the program
     // The viewports of the pane and the list, held still while changes gather.
     QPointer<QWidget> m_paneView;
     QPointer<QWidget> m_listView;

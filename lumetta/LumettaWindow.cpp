@@ -112,7 +112,8 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
 }
 
 void frmMain::buildSettingsMenu() {
-    auto* settings = menuBar()->addMenu(QStringLiteral("Settings"));
+    // Alt+S opens it, rather than typing an "s" into the send box.
+    auto* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
     settings->setObjectName(QStringLiteral("mnuSettings"));
     mnuFlags = settings->addAction(QStringLiteral("Show Flag Updates"));
     mnuFlags->setObjectName(QStringLiteral("mnuFlags"));
@@ -171,6 +172,10 @@ void frmMain::scrollToEnd() {
             bar->setValue(bar->maximum());
         },
         Qt::QueuedConnection);
+}
+
+void frmMain::focusSendBox() {
+    txtSendBNET->setFocus(Qt::OtherFocusReason);
 }
 
 void frmMain::showTitle(const QString& title) {

@@ -26,6 +26,8 @@ class frmMain : public QMainWindow {
     qint16 GetBotID() const;
     void scrollToEnd();
     void showTitle(const QString& title);
+    // The caret where typing is expected when the window opens.
+    void focusSendBox();
 
     static QFont PaneFont();
 

@@ -10,6 +10,11 @@ class MessageDoor {
     enum class Icon { None, Information, Error };
     virtual ~MessageDoor() = default;
     virtual void show(Icon icon, const QString& text) = 0;
+    // A question with Yes and No; true for Yes. A door that cannot ask says No.
+    virtual bool ask(const QString& question) {
+        Q_UNUSED(question);
+        return false;
+    }
 };
 
 class RecordingDoor : public MessageDoor {
@@ -18,6 +23,12 @@ class RecordingDoor : public MessageDoor {
         icons.append(icon);
         texts.append(text);
     }
+    bool ask(const QString& question) override {
+        questions.append(question);
+        return answer;
+    }
     QList<Icon> icons;
     QStringList texts;
+    QStringList questions;
+    bool answer = true;
 };

@@ -12,6 +12,8 @@
 #include "core/MessageDoor.h"
 #include "program/PluginHost.h"
 
+#include <algorithm>
+
 namespace AddDelete {
 
 int BeginAdd(Core& core) {
@@ -56,12 +58,14 @@ void CompleteAdd(Core& core) {
     core.setAddingBot(false);
 }
 
-void DeleteBot(Core& core, int row) {
-    if (!ConnectPath::ConfigWindowGuard(core.net))
-        return;
+namespace {
+
+// The deletion itself, once the guard has let it through; false when the
+// files refused it and the bot stays.
+bool deleteRow(Core& core, int row) {
     const int n = core.rowCount();
     if (n == 0 || row < 1 || row > n)
-        return;
+        return false;
     const int b = core.botAt(row);
 
     // One rewrite per file, both as one step: the sections below move up and
@@ -73,7 +77,7 @@ void DeleteBot(Core& core, int row) {
         core.console.ConsolePrint(core.GetBotName(row) +
                                       " was not deleted: its settings could not be changed.",
                                   Colors::Red);
-        return;
+        return false;
     }
 
     Disconnect::DisconnectBot(core.net, row);
@@ -89,6 +93,69 @@ void DeleteBot(Core& core, int row) {
     }
     core.setBotCount(core.BotCount() - 1);
     core.setDeletedCount(core.DeletedCount() + 1);
+    return true;
+}
+
+DeletedBot shelve(Core& core, int row) {
+    const QByteArray section = QByteArray::number(row);
+    return {core.ini.readSection(core.pathOf(modINI::kConfig), section),
+            core.ini.readSection(core.pathOf(modINI::kUsers), section)};
+}
+
+} // namespace
+
+void DeleteBot(Core& core, int row) {
+    if (!ConnectPath::ConfigWindowGuard(core.net))
+        return;
+    DeleteBots(core, {row});
+}
+
+void DeleteBots(Core& core, QList<int> rows) {
+    if (!ConnectPath::ConfigWindowGuard(core.net))
+        return;
+    // From the bottom up, so the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QList<DeletedBot> gone;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        DeletedBot bot = shelve(core, *it);
+        if (deleteRow(core, *it))
+            gone.prepend(std::move(bot));
+    }
+    if (!gone.isEmpty())
+        core.deletedBots = std::move(gone);
+}
+
+bool CanUndo(const Core& core) {
+    return !core.deletedBots.isEmpty();
+}
+
+void UndoDelete(Core& core) {
+    if (!ConnectPath::ConfigWindowGuard(core.net))
+        return;
+    const QString config = core.pathOf(modINI::kConfig);
+    const QString users = core.pathOf(modINI::kUsers);
+    while (!core.deletedBots.isEmpty()) {
+        const DeletedBot& bot = core.deletedBots.first();
+        // The same numbers an Add Bot would take.
+        const int row = core.rowCount() + 1;
+        const int id = row + core.DeletedCount();
+        if (id > kMaxBotId)
+            break;
+        const QByteArray section = QByteArray::number(row);
+        if (!core.ini.replaceSection(config, section, bot.config) ||
+            (!bot.users.isEmpty() && !core.ini.replaceSection(users, section, bot.users))) {
+            core.ini.deleteSection(config, section);
+            core.console.ConsolePrint(
+                QStringLiteral("A deleted bot could not be brought back: its settings could "
+                               "not be written."),
+                Colors::Red);
+            return;
+        }
+        core.setBotCount(core.BotCount() + 1);
+        Startup::LoadBot(core, id, row);
+        core.deletedBots.removeFirst();
+    }
 }
 
 void FinishInterruptedDelete(Core& core) {

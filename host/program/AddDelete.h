@@ -1,5 +1,9 @@
 #pragma once
 
+#include <platform/IniFile.h>
+
+#include <QList>
+
 class Core;
 
 // Making a new bot's row and taking a bot away again. Widget-free: the setup
@@ -19,6 +23,20 @@ void CompleteAdd(Core& core);
 // The Delete command on `row` (1-based). Config.ini and Users.ini change as
 // one step; when they cannot, the bot stays and the console says so.
 void DeleteBot(Core& core, int row);
+
+// What Undo needs of a deleted bot: its two sections as they were.
+struct DeletedBot {
+    platform::IniEntries config;
+    platform::IniEntries users;
+};
+
+// Delete on several rows (1-based, any order): each goes as DeleteBot takes
+// it, and together they become what Undo brings back.
+void DeleteBots(Core& core, QList<int> rows);
+bool CanUndo(const Core& core);
+// The bots of the last Delete come back, in their old order, as new rows at
+// the end of the list, each with its sections and a BotId of its own.
+void UndoDelete(Core& core);
 // At start-up: completes a deletion that the program did not live to finish.
 void FinishInterruptedDelete(Core& core);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AddDelete.h"
 #include "connection/BotConnection.h"
 #include "events/BnetBot.h"
 #include "plugins/PluginSet.h"
@@ -35,6 +36,9 @@ class Core : public Registry {
     qint16 EditBotId() const { return m_editBotId; }
     void setAddingBot(bool adding) { m_addingBot = adding; }
     void setEditBotId(int botId) { m_editBotId = qint16(botId); }
+
+    // The bots of the last Delete, for Undo.
+    QList<AddDelete::DeletedBot> deletedBots;
 
   private:
     bool m_addingBot = false;

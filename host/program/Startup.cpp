@@ -40,16 +40,20 @@ void AddBotRow(Core& core, int /*row*/, const BotRecord& record, const QByteArra
 }
 
 void LoadBot(Core& core, int i) {
+    LoadBot(core, i, i);
+}
+
+void LoadBot(Core& core, int i, int row) {
     BotRecord& b = core.bot(i);
-    b.load(core.ini, core.pathOf(modINI::kConfig), i, core.HashingAvailable());
+    b.load(core.ini, core.pathOf(modINI::kConfig), row, core.HashingAvailable());
     // Both maps before anything that may need the row (the SOCKS check writes the section).
-    core.setRowToBot(i, i);
-    core.setBotToRow(i, i);
+    core.setRowToBot(row, i);
+    core.setBotToRow(i, row);
     if (b.UseSOCKS)
         modINI::CheckSOCKS(core, i);
 
     // The row first, so a plugin that cannot be made is reported by the bot's name.
-    AddBotRow(core, i, b, b.Server, b.Product, b.Plugin);
+    AddBotRow(core, row, b, b.Server, b.Product, b.Plugin);
     PluginHost::CreatePluginFor(core, core.plugins, i);
     core.net.create(i);
     core.tray.create(i, b.Username);

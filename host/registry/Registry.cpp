@@ -86,6 +86,10 @@ void Registry::message(int icon, const QString& text) {
         m_door->show(static_cast<MessageDoor::Icon>(icon), text);
 }
 
+bool Registry::ask(const QString& question) {
+    return m_door && m_door->ask(question);
+}
+
 void Registry::botMessage(int botId, int icon, const QString& text) {
     if (m_messageOpen.contains(botId)) {
         // A box runs the event loop, and a hostile server can keep the bot's

@@ -114,6 +114,8 @@ class Registry : public QObject {
     void setHashingAvailable(bool available);
 
     void message(int icon, const QString& text);
+    // A yes-or-no question before a step that loses something; false without a door.
+    bool ask(const QString& question);
     // A message about one bot: a modal box, unless one for that bot is still
     // open, in which case it becomes a red console line.
     void botMessage(int botId, int icon, const QString& text);

@@ -2,6 +2,7 @@
 
 #include "core/MessageDoor.h"
 #include "uisupport/Look.h"
+#include "uisupport/Placement.h"
 #include "uisupport/Twips.h"
 
 #include "connection/ConnectPath.h"
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QTimer>
 
 namespace {
 
@@ -209,6 +212,16 @@ void frmConfig::connectRules() {
         });
     connect(cmdSave, &QPushButton::clicked, this, &frmConfig::cmdSave_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmConfig::cmdCancel_Click);
+    // As in a dialog box: Enter presses Done (or the button that has the
+    // keyboard), Escape is Cancel. A list that is open takes these keys itself.
+    cmdSave->setDefault(true);
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, [this] {
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            (button && button->isEnabled() ? button : cmdSave)->click();
+        });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            [this] { cmdCancel->click(); });
     connect(cmdChkhash, &QPushButton::clicked, this, &frmConfig::cmdChkhash_Click);
 }
 
@@ -258,6 +271,18 @@ void frmConfig::bringToFront() {
     show();
     raise();
     activateWindow();
+}
+
+void frmConfig::present() {
+    const bool opening = !isVisible();
+    // Typing goes to the first box, each time the dialog opens.
+    txtUsername->setFocus(Qt::OtherFocusReason);
+    show();
+    bringToFront();
+    // Where the window manager put it, as long as all of it is on the main
+    // window's screen: Done and Cancel must be in reach.
+    if (opening)
+        QTimer::singleShot(0, this, [this] { Placement::KeepOnScreen(this, parentWidget()); });
 }
 
 void frmConfig::showEvent(QShowEvent* event) {
@@ -323,8 +348,7 @@ void frmConfig::AddBot() {
     optProduct[STAR]->setChecked(true);
     txtBNLSServer->setText(text(m_core.settings.DefaultBNLSServer));
     setWindowTitle(QStringLiteral("Add Bot"));
-    show();
-    bringToFront();
+    present();
 }
 
 void frmConfig::Configure(int selectedRow) {
@@ -348,8 +372,7 @@ void frmConfig::Configure(int selectedRow) {
     loadSettings(stored);
 
     setWindowTitle(QStringLiteral("Configure Bot %1").arg(b));
-    show();
-    bringToFront();
+    present();
 }
 
 void frmConfig::loadSettings(const BotSettings& r) {

@@ -89,6 +89,9 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // Shows the dialog for Add Bot or Configure: over the main window, the
+    // keyboard in the first box.
+    void present();
     void build();
     void buildConfiguration();
     void buildProxy();

@@ -5,6 +5,7 @@
 #include "frmConfig.h"
 #include "modTray.h"
 #include "uisupport/Look.h"
+#include "uisupport/Placement.h"
 #include "uisupport/Twips.h"
 
 #include "connection/ConnectPath.h"
@@ -18,9 +19,13 @@
 
 #include <platform/Text.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -56,10 +61,14 @@ frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&cor
     QApplication::setQuitOnLastWindowClosed(false);
     setWindowTitle(QStringLiteral("Quorvil"));
     setWindowIcon(ClientIcons::WindowIcon());
+    setObjectName(QLatin1String(Placement::kMainWindowName));
     buildControls();
     buildMenus();
     resize(Twips::toPixels(this, 8085),
            Twips::toPixels(this, 4995) + menuBar()->sizeHint().height());
+    restoreRemembered();
+    // Typing goes to the send box from the start.
+    m_txtSend->setFocus(Qt::OtherFocusReason);
 
     m_config = new frmConfig(*m_core, this);
     m_tray = new modTray(*m_core, this);
@@ -105,11 +114,10 @@ void frmMain::buildControls() {
     m_txtSend->setMaxLength(150);
     m_btnSend = new QPushButton(QStringLiteral("Send"), m_tabStrip);
     m_btnSend->setDefault(true);
-    connect(m_txtSend, &QLineEdit::returnPressed, this, &frmMain::Send);
-    // Send is the window's default button: Enter sends from anywhere in the window.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)})
-        connect(new QShortcut(QKeySequence(key), this, nullptr, nullptr, Qt::WindowShortcut),
-                &QShortcut::activated, this, &frmMain::Send);
+    // Send is the window's default button: Enter sends from anywhere in the
+    // window. The key comes up from whichever control leaves it alone (the
+    // send box itself passes it on), never from the window's pop-up menus or
+    // the setup dialog, which take Enter themselves (see eventFilter).
     connect(m_btnSend, &QPushButton::clicked, this, &frmMain::Send);
 
     m_botlist = new QTreeView(m_tabStrip);
@@ -118,12 +126,15 @@ void frmMain::buildControls() {
     m_botlist->setModel(&m_core->botList);
     m_botlist->setIconSize(QSize(28, 14));
     m_botlist->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_botlist->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows at once for Delete (Shift and Ctrl with a click or the arrows).
+    m_botlist->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_botlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_botlist->setAllColumnsShowFocus(true); // the keyboard's mark runs along the whole row
     const int widths[] = {600, 1201, 1440, 1400, 1700, 1421};
     for (int c = 0; c < 6; ++c)
         m_botlist->header()->resizeSection(c, Twips::toPixels(this, widths[c]));
     m_botlist->viewport()->installEventFilter(this);
+    m_botlist->installEventFilter(this);
 
     // Design places, kept until the first layout with room for them.
     Twips::place(m_toolbar, 0, 0, 8085, 420);
@@ -139,12 +150,17 @@ void frmMain::buildControls() {
 }
 
 void frmMain::buildMenus() {
+    // Access keys on every menu and item; the common commands have the
+    // shortcuts of desktop programs, shown beside them in the menus.
     auto* addBot =
-        new QAction(QIcon(ClientIcons::ToolbarPicture(3)), QStringLiteral("Add Bot"), this);
+        new QAction(QIcon(ClientIcons::ToolbarPicture(3)), QStringLiteral("&Add Bot"), this);
+    addBot->setShortcut(QKeySequence::New);
     auto* connectAll =
-        new QAction(QIcon(ClientIcons::ToolbarPicture(1)), QStringLiteral("Connect All"), this);
+        new QAction(QIcon(ClientIcons::ToolbarPicture(1)), QStringLiteral("&Connect All"), this);
+    connectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
     auto* disconnectAll =
-        new QAction(QIcon(ClientIcons::ToolbarPicture(2)), QStringLiteral("Disconnect All"), this);
+        new QAction(QIcon(ClientIcons::ToolbarPicture(2)), QStringLiteral("&Disconnect All"), this);
+    disconnectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     connect(addBot, &QAction::triggered, this, [this] { m_config->AddBot(); });
     connect(connectAll, &QAction::triggered, this,
             [this] { ConnectPath::ConnectAll(m_core->net); });
@@ -163,31 +179,52 @@ void frmMain::buildMenus() {
     file->addAction(connectAll);
     file->addAction(disconnectAll);
     file->addSeparator();
-    file->addAction(QStringLiteral("Exit"), this, &frmMain::Shutdown);
+    QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &frmMain::Shutdown);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("Settings"));
-    QAction* autoConnect = settings->addAction(QStringLiteral("Auto Connect"));
-    autoConnect->setCheckable(true);
-    connect(autoConnect, &QAction::toggled, this,
+    // F10 opens the menu bar, as in other desktop programs.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (!menus.isEmpty()) {
+            menuBar()->setFocus(Qt::ShortcutFocusReason);
+            menuBar()->setActiveAction(menus.first());
+        }
+    });
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_undoDelete = edit->addAction(QStringLiteral("&Undo Delete"), this, &frmMain::UndoDelete);
+    m_undoDelete->setShortcut(QKeySequence::Undo);
+    m_undoDelete->setEnabled(false);
+
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
+    m_autoConnect = settings->addAction(QStringLiteral("&Auto Connect"));
+    m_autoConnect->setCheckable(true);
+    connect(m_autoConnect, &QAction::toggled, this,
             [this](bool on) { Disconnect::SetAutoConnect(m_core->net, on); });
-    m_minimizeToTray = settings->addAction(QStringLiteral("Minimize to Tray"));
+    m_minimizeToTray = settings->addAction(QStringLiteral("&Minimize to Tray"));
     m_minimizeToTray->setCheckable(true);
     m_minimizeToTray->setChecked(true);
+    // Kept as soon as they change: a run that ends badly still keeps them.
+    for (QAction* toggle : {m_autoConnect, m_minimizeToTray})
+        connect(toggle, &QAction::triggered, this, &frmMain::rememberSettings);
 
     m_popup = new QMenu(this);
-    m_popup->addAction(QStringLiteral("View Chat"), this, &frmMain::ViewChat);
+    m_popup->addAction(QStringLiteral("&View Chat"), this, &frmMain::ViewChat);
     m_popup->addSeparator();
-    m_popup->addAction(QStringLiteral("Connect"), this,
+    m_popup->addAction(QStringLiteral("&Connect"), this,
                        [this] { ConnectPath::Connect(m_core->net, selectedRow()); });
-    m_popup->addAction(QStringLiteral("Disconnect"), this,
+    m_popup->addAction(QStringLiteral("&Disconnect"), this,
                        [this] { Disconnect::DisconnectCommand(m_core->net, selectedRow()); });
-    m_popup->addAction(QStringLiteral("Reconnect"), this,
+    m_popup->addAction(QStringLiteral("&Reconnect"), this,
                        [this] { Disconnect::Reconnect(m_core->net, selectedRow()); });
     m_popup->addSeparator();
-    m_popup->addAction(QStringLiteral("Configure"), this,
+    m_popup->addAction(QStringLiteral("Con&figure"), this,
                        [this] { m_config->Configure(selectedRow()); });
-    m_popup->addAction(QStringLiteral("Delete"), this,
-                       [this] { AddDelete::DeleteBot(*m_core, selectedRow()); });
+    QAction* del = m_popup->addAction(QStringLiteral("De&lete"), this, &frmMain::DeleteSelected);
+    // Shown in the menu; the key itself is taken by the list (keyOnList), so
+    // Delete typed in the send box stays an edit.
+    del->setShortcut(QKeySequence::Delete);
+    del->setShortcutContext(Qt::WidgetShortcut);
 }
 
 QAction* frmMain::action(const QString& caption) const {
@@ -195,22 +232,42 @@ QAction* frmMain::action(const QString& caption) const {
     menus.append(m_popup);
     for (QMenu* m : menus)
         for (QAction* a : m->actions())
-            if (a->text() == caption)
+            if (shownText(a->text()) == caption)
                 return a;
     return nullptr;
 }
 
+QString frmMain::shownText(QString caption) {
+    // "&&" stands for one "&"; a single "&" only marks the access key.
+    caption.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    caption.remove(QLatin1Char('&'));
+    caption.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return caption;
+}
+
 int frmMain::selectedRow() const {
-    const QModelIndexList rows = m_botlist->selectionModel()->selectedRows();
-    return rows.isEmpty() ? 0 : rows.first().row() + 1;
+    const QItemSelectionModel* selection = m_botlist->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), QModelIndex()))
+        return current.row() + 1;
+    const QList<int> rows = selectedRows();
+    return rows.isEmpty() ? 0 : rows.first();
+}
+
+QList<int> frmMain::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : m_botlist->selectionModel()->selectedRows())
+        rows << i.row() + 1;
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void frmMain::selectRow(int row) {
     m_botlist->selectionModel()->clearSelection();
     if (row >= 1 && row <= m_core->rowCount())
-        m_botlist->selectionModel()->select(m_core->botList.index(row - 1, 0),
-                                            QItemSelectionModel::ClearAndSelect |
-                                                QItemSelectionModel::Rows);
+        m_botlist->selectionModel()->setCurrentIndex(m_core->botList.index(row - 1, 0),
+                                                     QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
 }
 
 void frmMain::showTab(int index) {
@@ -218,6 +275,15 @@ void frmMain::showTab(int index) {
     m_txtSend->setVisible(index == 0);
     m_btnSend->setVisible(index == 0);
     m_botlist->setVisible(index == 1);
+    // The keyboard goes with the page: to the send box, or to the list with
+    // a row under its cursor, so that the arrows, Enter and Delete work at once.
+    if (index == 0) {
+        m_txtSend->setFocus(Qt::TabFocusReason);
+    } else {
+        if (!m_botlist->currentIndex().isValid() && m_core->rowCount() > 0)
+            selectRow(1);
+        m_botlist->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void frmMain::showSelectedPluginWindow() {
@@ -236,6 +302,34 @@ void frmMain::ViewChat() {
     if (!ConnectPath::ConfigWindowGuard(m_core->net))
         return;
     showSelectedPluginWindow();
+}
+
+void frmMain::DeleteSelected() {
+    if (!ConnectPath::ConfigWindowGuard(m_core->net))
+        return;
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    // Every name, up to a box that still fits on a screen.
+    constexpr int kNamesShown = 10;
+    QStringList names;
+    for (int i = 0; i < rows.size() && i < kNamesShown; ++i)
+        names << platform::DecodeText(m_core->GetBotName(rows[i]));
+    if (rows.size() > kNamesShown)
+        names << QStringLiteral("and %1 more").arg(rows.size() - kNamesShown);
+    const QString question =
+        rows.size() == 1
+            ? QStringLiteral("Delete the bot %1?").arg(names.first())
+            : QStringLiteral("Delete these %1 bots: %2?").arg(rows.size()).arg(names.join(", "));
+    if (!m_core->ask(question))
+        return;
+    AddDelete::DeleteBots(*m_core, rows);
+    m_undoDelete->setEnabled(AddDelete::CanUndo(*m_core));
+}
+
+void frmMain::UndoDelete() {
+    AddDelete::UndoDelete(*m_core);
+    m_undoDelete->setEnabled(AddDelete::CanUndo(*m_core));
 }
 
 void frmMain::Send() {
@@ -275,6 +369,22 @@ void frmMain::changeEvent(QEvent* event) {
     layoutControls();
 }
 
+void frmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    notePlace();
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    notePlace();
+}
+
+void frmMain::notePlace() {
+    if (isVisible() &&
+        !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        m_normalPlace = Placement::GeometryText(this);
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
     Shutdown();
@@ -286,6 +396,7 @@ void frmMain::Shutdown() {
     if (m_shuttingDown)
         return;
     m_shuttingDown = true;
+    rememberSettings();
     if (m_config && m_config->isVisible())
         m_config->cmdCancel_Click();
     m_tray->removeIcon();
@@ -297,6 +408,54 @@ void frmMain::Shutdown() {
     QCoreApplication::exit(0);
 }
 
+namespace {
+// Where the window's habits are kept in Quorvil.ini.
+constexpr char kWindowSection[] = "Window";
+constexpr int kColumns = 6;
+} // namespace
+
+void frmMain::restoreRemembered() {
+    platform::IniStore& ini = m_core->ini;
+    const QString path = m_core->pathOf(QStringLiteral("Quorvil.ini"));
+    QByteArray v;
+    if (ini.read(path, kWindowSection, "MainWindow", &v))
+        Placement::RestoreGeometryText(this, v);
+    if (ini.read(path, kWindowSection, "Maximized", &v) && v == "1")
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (ini.read(path, kWindowSection, "Columns", &v)) {
+        const QList<QByteArray> widths = v.split(',');
+        for (int c = 0; c < kColumns && c < widths.size(); ++c) {
+            bool ok = false;
+            const int w = widths[c].trimmed().toInt(&ok);
+            if (ok && w >= 0 && w <= 5000)
+                m_botlist->header()->resizeSection(c, w);
+        }
+    }
+    if (ini.read(path, kWindowSection, "AutoConnect", &v))
+        m_autoConnect->setChecked(v == "1");
+    if (ini.read(path, kWindowSection, "MinimizeToTray", &v))
+        m_minimizeToTray->setChecked(v == "1");
+}
+
+void frmMain::rememberSettings() {
+    QByteArray columns;
+    for (int c = 0; c < kColumns; ++c)
+        columns += (c ? "," : "") + QByteArray::number(m_botlist->header()->sectionSize(c));
+    auto flag = [](bool on) { return QByteArray(on ? "1" : "0"); };
+    const bool maximized = isMaximized();
+    // A window in the tray or maximised is kept at the place it comes back to.
+    const QByteArray place = m_normalPlace.isEmpty() || (!maximized && isVisible())
+                                 ? Placement::GeometryText(this)
+                                 : m_normalPlace;
+    // One replace of the section, whatever changed.
+    m_core->ini.replaceSection(m_core->pathOf(QStringLiteral("Quorvil.ini")), kWindowSection,
+                               {{"MainWindow", place},
+                                {"Maximized", flag(maximized)},
+                                {"Columns", columns},
+                                {"AutoConnect", flag(m_autoConnect->isChecked())},
+                                {"MinimizeToTray", flag(m_minimizeToTray->isChecked())}});
+}
+
 QWidget* frmMain::messageParent() {
     // A message of the setup dialog belongs over the dialog.
     if (m_config && m_config->isVisible())
@@ -304,7 +463,74 @@ QWidget* frmMain::messageParent() {
     return isVisible() ? this : nullptr;
 }
 
+void frmMain::popupAtSelectedRow() {
+    // At the row the keyboard is on, as the mouse would open it there.
+    const int row = selectedRow();
+    QRect at = row ? m_botlist->visualRect(m_core->botList.index(row - 1, 1)) : QRect();
+    if (!at.isValid() || !m_botlist->viewport()->rect().intersects(at))
+        at = QRect(QPoint(0, 0), QSize(1, 1));
+    const QPoint where = m_botlist->viewport()->mapToGlobal(at.bottomLeft());
+    // Once the key that asked for it is handled: a menu opened in the middle
+    // of a key press misses the keys that follow.
+    QTimer::singleShot(0, m_popup, [this, where] {
+        m_popup->popup(where);
+        if (!m_popup->activeAction() && !m_popup->actions().isEmpty())
+            m_popup->setActiveAction(m_popup->actions().first());
+    });
+}
+
+// The keys of the bot list: Enter shows the bot's window, Delete deletes,
+// the Menu key and Shift+F10 open the pop-up. They win over the window's
+// Enter-sends while the list has the keyboard.
+bool frmMain::keyOnList(QEvent* event) {
+    // While a pop-up menu is open its keys are its own, though the list
+    // still has the keyboard's focus underneath it.
+    if (QApplication::activePopupWidget())
+        return false;
+    if (event->type() == QEvent::ContextMenu) {
+        auto* ce = static_cast<QContextMenuEvent*>(event);
+        if (ce->reason() == QContextMenuEvent::Mouse)
+            return false; // the mouse's pop-up opens on the button's release
+        popupAtSelectedRow();
+        return true;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* ke = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+    enum { None, Show, Delete, Popup } what = None;
+    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && mods == Qt::NoModifier)
+        what = Show;
+    else if (ke->key() == Qt::Key_Delete && mods == Qt::NoModifier)
+        what = Delete;
+    else if ((ke->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+             (ke->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))
+        what = Popup;
+    if (what == None)
+        return false;
+    ke->accept();
+    if (event->type() == QEvent::ShortcutOverride)
+        return true; // the key press follows, to the list
+    if (what == Show)
+        ViewChat();
+    else if (what == Delete)
+        DeleteSelected();
+    else
+        popupAtSelectedRow();
+    return true;
+}
+
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (m_botlist && watched == m_botlist && keyOnList(event))
+        return true;
+    if (watched == m_inner && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+            (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Send();
+            return true;
+        }
+    }
     if (watched == m_inner && event->type() == QEvent::Resize && m_botlist) {
         if (m_tray)
             m_tray->removeIcon();

@@ -41,22 +41,32 @@ class frmMain : public QMainWindow {
     QWidget* SSTab1() const { return m_tabStrip; }
     QTabBar* tabBar() const { return m_tabBar; }
     QMenu* popupMenu() const { return m_popup; }
-    QAction* action(const QString& caption) const; // menu or pop-up item by caption
+    QAction* action(const QString& caption) const; // menu or pop-up item by caption, as shown
+    // A caption as the menu shows it: without the access key's mark.
+    static QString shownText(QString caption);
 
-    // The list's selected row, 1-based; 0 when none.
+    // The list's selected row, 1-based; 0 when none. With several selected,
+    // the one the list's cursor is on.
     int selectedRow() const;
+    // Every selected row, ascending.
+    QList<int> selectedRows() const;
     void selectRow(int row);
 
     // Ends the run: File's Exit, the tray's Exit and the close box all come here.
     void Shutdown();
     void Send();
     void ViewChat();
+    // Delete on the selected rows, after asking; Undo brings the last ones back.
+    void DeleteSelected();
+    void UndoDelete();
     // The layout rule; runs on every change of the window's size or state.
     void layoutControls();
 
   protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -64,6 +74,12 @@ class frmMain : public QMainWindow {
     void buildMenus();
     void showTab(int index);
     void showSelectedPluginWindow();
+    bool keyOnList(QEvent* event);
+    // The window's place, the list's columns and the Settings toggles, in Quorvil.ini.
+    void restoreRemembered();
+    void rememberSettings();
+    void notePlace();
+    void popupAtSelectedRow();
 
     Core* m_core;
     frmConfig* m_config = nullptr;
@@ -78,5 +94,10 @@ class frmMain : public QMainWindow {
     QTreeView* m_botlist = nullptr;
     QMenu* m_popup = nullptr;
     QAction* m_minimizeToTray = nullptr;
+    QAction* m_autoConnect = nullptr;
+    QAction* m_undoDelete = nullptr;
     bool m_shuttingDown = false;
+    // Where the window was while it was last shown normally (not maximised,
+    // not in the tray), as Placement keeps it.
+    QByteArray m_normalPlace;
 };

@@ -15,12 +15,18 @@
 namespace {
 // The tooltip field holds 64 characters with its terminating NUL.
 constexpr int kTooltipLength = 63;
+
+// A bot's name as a menu item shows it: an "&" in it is a letter, not the
+// mark of an access key.
+QString menuText(const QByteArray& name) {
+    return platform::DecodeText(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 } // namespace
 
 modTray::modTray(Core& core, QMainWindow* window)
     : QObject(window), m_core(core), m_window(window), m_menu(std::make_unique<QMenu>()) {
     m_separator = m_menu->addSeparator();
-    connect(m_menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this,
+    connect(m_menu->addAction(QStringLiteral("E&xit")), &QAction::triggered, this,
             &modTray::exitChosen);
     for (const auto& item : core.tray.items())
         addItem(item.first);
@@ -41,7 +47,7 @@ void modTray::addItem(int botId) {
     // Bot items in BotId order, whatever their number, before the separator and "Exit".
     const auto next = m_items.upper_bound(botId);
     QAction* before = next == m_items.end() ? m_separator : next->second;
-    auto* a = new QAction(platform::DecodeText(m_core.tray.caption(botId)), m_menu.get());
+    auto* a = new QAction(menuText(m_core.tray.caption(botId)), m_menu.get());
     a->setData(botId);
     connect(a, &QAction::triggered, this, [this, botId] { botItemChosen(botId); });
     m_menu->insertAction(before, a);
@@ -59,7 +65,7 @@ void modTray::removeItem(int botId) {
 void modTray::updateCaption(int botId) {
     auto it = m_items.find(botId);
     if (it != m_items.end())
-        it->second->setText(platform::DecodeText(m_core.tray.caption(botId)));
+        it->second->setText(menuText(m_core.tray.caption(botId)));
 }
 
 void modTray::botItemChosen(int botId) {
@@ -72,6 +78,9 @@ void modTray::botItemChosen(int botId) {
 }
 
 void modTray::sendToTray() {
+    // A window manager places a window that is mapped again as it likes:
+    // where the window was is kept here for its way back.
+    m_place = QRect(m_window->pos(), m_window->size());
     m_window->hide();
     if (!m_icon) {
         m_icon = new QSystemTrayIcon(this);
@@ -99,6 +108,11 @@ bool modTray::iconShown() const {
 
 void modTray::restoreWindow() {
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    if (m_place.isValid() && !m_window->isMaximized()) {
+        m_window->resize(m_place.size());
+        m_window->move(m_place.topLeft());
+    }
     m_window->showNormal();
+    m_window->raise();
     m_window->activateWindow();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 
 #include <map>
 #include <memory>
@@ -46,4 +47,5 @@ class modTray : public QObject {
     std::map<int, QAction*> m_items;
     QAction* m_separator = nullptr;
     QSystemTrayIcon* m_icon = nullptr;
+    QRect m_place; // the window's frame position and size when it went to the tray
 };

@@ -30,6 +30,9 @@ const QColor kSelection(0x30, 0x30, 0x60);
 const QColor kHandle(0x48, 0x48, 0x48); // a scroll bar's handle over its black groove
 const QColor kHandleHover(0x58, 0x58, 0x58);
 const QColor kHandleHeld(0x68, 0x68, 0x68);
+// The mark of the control that has the keyboard: light enough to stand out
+// from black and from the greys of buttons and selections.
+const QColor kFocus(0x80, 0xc0, 0xff);
 
 // Fusion draws its edges a shade darker than the window colour, which over
 // black is no edge at all: boxes, buttons, frames and menus get a grey edge
@@ -51,6 +54,18 @@ class LookStyle : public QProxyStyle {
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         switch (element) {
+        case PE_FrameFocusRect: {
+            // Fusion draws it in the selection's colour, and only after a Tab:
+            // over black that is no mark at all.
+            painter->save();
+            QPen pen(kFocus);
+            pen.setStyle(Qt::DotLine);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
         case PE_PanelMenu:
             painter->fillRect(option->rect, option->palette.window());
             edge(option->rect, painter);
@@ -107,6 +122,12 @@ class LookStyle : public QProxyStyle {
                 return; // a toolbar button shows an edge only while it is pointed at
             painter->fillRect(option->rect, down ? kPressed : hover ? kHover : kRaised);
             edge(option->rect, painter);
+            if (element == PE_PanelButtonCommand && (option->state & State_HasFocus)) {
+                painter->save();
+                painter->setPen(kFocus);
+                painter->drawRect(option->rect.adjusted(2, 2, -3, -3));
+                painter->restore();
+            }
             return;
         }
         default:

@@ -78,14 +78,16 @@ class Desktop {
     ~Desktop() { stop(); }
 
     // Empty when the desktop runs; else why not.
-    QString start() {
+    QString start(QSize screenSize = QSize(1600, 1000)) {
         m_xvfb = std::make_unique<QProcess>();
         tieToTest(*m_xvfb);
         // The server picks a free display number itself and says which.
         m_xvfb->start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-dpi"),
-                       QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                       QStringLiteral("0"),
+                       QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()),
+                       QStringLiteral("-dpi"), QStringLiteral("96"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp")});
         QByteArray number;
         if (!waitFor(
                 [&] {

@@ -19,12 +19,12 @@
 
 // Every real-input test begins the same way: it is skipped, saying why, on a
 // machine without the tools, and otherwise gets a desktop of its own.
-#define QUORVIL_START_DESKTOP(desktop)                                                             \
+#define QUORVIL_START_DESKTOP(desktop, ...)                                                        \
     do {                                                                                           \
         const QString missing = gui::missingToolsText();                                           \
         if (!missing.isEmpty())                                                                    \
             QSKIP(qPrintable(missing));                                                            \
-        const QString why = (desktop).start();                                                     \
+        const QString why = (desktop).start(__VA_ARGS__);                                          \
         QVERIFY2(why.isEmpty(), qPrintable(why));                                                  \
     } while (false)
 
@@ -309,9 +309,43 @@ struct Session {
     }
 
     // The minimise box: with "Minimize to Tray" on, the window goes to the tray.
+    // A dialog open over the main window can hide the box; the window
+    // manager is then asked as its window menu would.
     bool toTray() {
-        d.click(Desktop::minimiseBox(d.window(main)));
+        const QPoint box = Desktop::minimiseBox(d.window(main));
+        if (covered(box))
+            d.run(QStringLiteral("xdotool"),
+                  {QStringLiteral("windowminimize"), QString::number(main)});
+        else
+            d.click(box);
         return waitFor([&] { return bool(program.trayIcon(d)); }, kWindowMs);
+    }
+    // Drags the main window by its title bar, in steps as a hand moves.
+    void dragMainBy(QPoint by) {
+        const Window w = d.window(main);
+        const QPoint grip(w.frame.left() + 60, w.frame.top() + w.titleHeight / 2);
+        d.run(QStringLiteral("xdotool"),
+              {QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()),
+               QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 6; ++step) {
+            QTest::qWait(60);
+            const QPoint at = grip + by * step / 6;
+            d.run(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        }
+        QTest::qWait(100);
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTest::qWait(300);
+    }
+
+    // Another window of the program lies over this point of the screen.
+    bool covered(QPoint at) const {
+        for (qulonglong id : d.windowsOf(program.pid(), QStringLiteral(".*"))) {
+            const Window w = d.window(id);
+            if (id != main && !w.overrideRedirect && w.frame.contains(at) && d.above(id, main))
+                return true;
+        }
+        return false;
     }
     // A double click on the icon brings the window back and takes the icon away.
     bool fromTray() {
@@ -339,6 +373,41 @@ struct Session {
             keys << QStringLiteral("Down");
         d.key(keys << QStringLiteral("Return"));
         return waitFor([&] { return program.chatWindows(d).size() > before; }, kWindowMs);
+    }
+
+    // The message box that is open now, once it is there.
+    Window waitForMessageBox() const {
+        Window box;
+        waitFor(
+            [&] {
+                box = program.messageBox(d);
+                return bool(box);
+            },
+            kWindowMs);
+        return box;
+    }
+    // The text of a message box, as a person takes it: a triple click selects
+    // its line (beside the icon, when the box has one).
+    QString messageText(const Window& box) const {
+        for (const int left : {60, 90}) {
+            d.click(QPoint(box.client.left() + left, box.client.top() + 20), 1, 3);
+            const QString text = d.selection();
+            if (!text.isEmpty())
+                return text;
+        }
+        return {};
+    }
+
+    // The Bot List tab with the keyboard on row `row`.
+    bool toRow(int row) {
+        if (!d.activate(main))
+            return false;
+        d.key({QStringLiteral("alt+t")});
+        QStringList keys{QStringLiteral("Home")};
+        for (int i = 1; i < row; ++i)
+            keys << QStringLiteral("Down");
+        d.key(keys);
+        return true;
     }
 
     // What the console shows, as a person gets it: select all, copy.

@@ -28,23 +28,8 @@ class tst_setupdialog : public QObject {
         QVERIFY2(s->start("cfg", 2, kOtherServers), s->program.output().constData());
     }
 
-    // The message box that is open now, once it is there.
-    Window waitForMessageBox() {
-        Window box;
-        waitFor(
-            [&] {
-                box = s->program.messageBox(d);
-                return bool(box);
-            },
-            kWindowMs);
-        return box;
-    }
-
-    // The text of a message box, as a person takes it: a triple click selects its line.
-    QString messageText(const Window& box) {
-        d.click(QPoint(box.client.left() + 60, box.client.top() + 17), 1, 3);
-        return d.selection();
-    }
+    Window waitForMessageBox() { return s->waitForMessageBox(); }
+    QString messageText(const Window& box) { return s->messageText(box); }
 
     qulonglong transientFor(qulonglong id) const {
         // "WM_TRANSIENT_FOR(WINDOW): window id # 0x600006"

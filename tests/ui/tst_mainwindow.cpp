@@ -26,10 +26,24 @@
 
 namespace {
 
+// As the menus show them: the access keys' marks left out.
 QStringList captions(const QList<QAction*>& actions) {
     QStringList out;
     for (QAction* a : actions)
-        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        out << (a->isSeparator() ? QStringLiteral("-") : frmMain::shownText(a->text()));
+    return out;
+}
+
+// The letters that are access keys, one per item; empty for an item without one.
+QStringList accessKeys(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        const QString t = QString(a->text()).remove(QStringLiteral("&&"));
+        const qsizetype at = t.indexOf(QLatin1Char('&'));
+        out << (at >= 0 && at + 1 < t.size() ? t.mid(at + 1, 1).toLower() : QString());
+    }
     return out;
 }
 
@@ -55,16 +69,25 @@ class tst_mainwindow : public QObject {
         Rig r(QList<Bot>{});
         frmMain& w = *r.w;
         const QList<QAction*> top = w.menuBar()->actions();
-        QCOMPARE(captions(top), QStringList({"&File", "Settings"}));
+        QCOMPARE(captions(top), QStringList({"File", "Edit", "Settings"}));
         QCOMPARE(captions(top[0]->menu()->actions()),
                  QStringList({"Add Bot", "-", "Connect All", "Disconnect All", "-", "Exit"}));
-        const QList<QAction*> settings = top[1]->menu()->actions();
+        const QList<QAction*> settings = top[2]->menu()->actions();
         QCOMPARE(captions(settings), QStringList({"Auto Connect", "Minimize to Tray"}));
         QVERIFY(settings[0]->isCheckable() && !settings[0]->isChecked());
         QVERIFY(settings[1]->isCheckable() && settings[1]->isChecked());
         QCOMPARE(captions(w.popupMenu()->actions()),
                  QStringList({"View Chat", "-", "Connect", "Disconnect", "Reconnect", "-",
                               "Configure", "Delete"}));
+        // Every menu and item has an access key, none used twice in one menu.
+        QList<QList<QAction*>> menus{top, w.popupMenu()->actions()};
+        for (QAction* a : top)
+            menus << a->menu()->actions();
+        for (const QList<QAction*>& m : menus) {
+            const QStringList keys = accessKeys(m);
+            QVERIFY2(!keys.contains(QString()), qPrintable(captions(m).join(", ")));
+            QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+        }
         QCOMPARE(captions(w.Toolbar1()->actions()),
                  QStringList({"-", "Connect All", "Disconnect All", "-", "Add Bot"}));
         QCOMPARE(w.tabBar()->tabText(0), QString("C&onsole"));
@@ -137,11 +160,11 @@ class tst_mainwindow : public QObject {
         QCOMPARE(core.console.lineCount(), lineCount);
         QCOMPARE(server.count(0x0E), framesBefore + 1);
 
-        // Enter sends from anywhere in the window, once.
-        r.w->txtSend()->setText("from the list");
-        QTest::keyClick(r.w->botlist(), Qt::Key_Enter);
-        QCOMPARE(core.console.plainText().count("<All Bots> from the list"), 1);
-        QTRY_VERIFY(server.raw().contains("from the list"));
+        // Enter sends from anywhere in the window, once (on the bot list it opens a chat window).
+        r.w->txtSend()->setText("from the console");
+        QTest::keyClick(r.w->rtbCon(), Qt::Key_Enter);
+        QCOMPARE(core.console.plainText().count("<All Bots> from the console"), 1);
+        QTRY_VERIFY(server.raw().contains("from the console"));
 
         // The command word restarts the logon on the open connection; other spellings are chat.
         const QByteArray restart("\x01\xFF\x50", 3);

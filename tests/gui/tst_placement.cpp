@@ -1,0 +1,137 @@
+// Windows where a person can reach them, on a small screen: the setup dialog
+// and the chat windows open over the main window and wholly on the screen,
+// with the caret where typing goes; after a message box the keyboard is back
+// in the window that raised it.
+#include "GuiRig.h"
+
+using namespace gui;
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.0.230");
+const QSize kScreen(1280, 900);
+
+QString key(const char* k) {
+    return QString::fromLatin1(k);
+}
+
+QString text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class tst_placement : public QObject {
+    Q_OBJECT
+
+    Desktop d;
+    std::unique_ptr<Session> s;
+
+    void startProgram() {
+        s = std::make_unique<Session>(d, kAddress, "place", "Op Place");
+        QVERIFY2(s->start("pl", 2, {}), s->program.output().constData());
+    }
+    void keep(const char* name) {
+        const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
+        QDir().mkpath(dir);
+        d.screenshot(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"),
+                     s->program.pid());
+    }
+
+  private slots:
+    void initTestCase() { QUORVIL_START_DESKTOP(d, kScreen); }
+
+    void overTheMainWindowAndWhollyOnTheScreen_data() {
+        QTest::addColumn<QPoint>("mainAt"); // the main window's frame, dragged there
+        QTest::addColumn<bool>("centred");  // room to centre over it
+        QTest::newRow("main window in the middle") << QPoint(370, 250) << true;
+        QTest::newRow("main window low on the right") << QPoint(760, 560) << false;
+    }
+
+    void overTheMainWindowAndWhollyOnTheScreen() {
+        QFETCH(QPoint, mainAt);
+        QFETCH(bool, centred);
+        startProgram();
+        const QRect screen(QPoint(0, 0), kScreen);
+        s->dragMainBy(mainAt - d.window(s->main).frame.topLeft());
+        QVERIFY(d.activate(s->main));
+        const Window main = d.window(s->main);
+        QVERIFY2((main.frame.topLeft() - mainAt).manhattanLength() < 40,
+                 qPrintable(text(main.frame)));
+
+        d.key({key("ctrl+n")});
+        QVERIFY(waitFor([&] { return s->setupDialog() != 0; }, kWindowMs));
+        QVERIFY(waitFor([&] { return d.activeWindow() == s->setupDialog(); }, kWindowMs));
+        const Window dialog = d.window(s->setupDialog());
+        keep(centred ? "setup-dialog-centred" : "setup-dialog-low-right");
+        QVERIFY2(waitFor([&] { return screen.contains(d.window(dialog.id).frame); }, kWindowMs),
+                 qPrintable(text(d.window(dialog.id).frame)));
+        // The caret in the first box, Done in reach of the pointer.
+        d.type(QStringLiteral("placed"));
+        d.click(setupdialog::done(d.window(dialog.id)));
+        QVERIFY(waitFor([&] { return !s->setupDialog(); }, kWindowMs));
+        QVERIFY(
+            waitFor([&] { return s->program.readFile("Config.ini").contains("Username=placed"); },
+                    kWindowMs));
+
+        QVERIFY(s->toRow(1));
+        d.key({key("Return")});
+        QVERIFY(waitFor([&] { return s->program.chatWindows(d).size() == 1; }, kWindowMs));
+        const qulonglong chatId = s->program.chatWindows(d).first();
+        QVERIFY(waitFor([&] { return d.activeWindow() == chatId; }, kWindowMs));
+        const Window chat = d.window(chatId);
+        keep(centred ? "chat-window-centred" : "chat-window-low-right");
+        QVERIFY2(screen.contains(chat.frame), qPrintable(text(chat.frame)));
+        QVERIFY(screen.contains(chatwindow::sendBox(chat)));
+        if (centred)
+            QVERIFY2((chat.frame.center() - main.frame.center()).manhattanLength() <= 4,
+                     qPrintable(text(chat.frame) + QStringLiteral(" over ") + text(main.frame)));
+        // Typing goes to the send box at once.
+        d.type(QStringLiteral("hello"));
+        d.key({key("ctrl+a"), key("ctrl+c")});
+        QCOMPARE(d.clipboard(), QStringLiteral("hello"));
+    }
+
+    void theKeyboardComesBackAfterAMessageBox_data() {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("the setup dialog's refusal") << "dialog";
+        QTest::newRow("the main window's question") << "main";
+    }
+
+    void theKeyboardComesBackAfterAMessageBox() {
+        QFETCH(QString, from);
+        startProgram();
+        qulonglong raiser = s->main;
+        if (from == QLatin1String("dialog")) {
+            QVERIFY(d.activate(s->main));
+            d.key({key("ctrl+n")});
+            QVERIFY(waitFor([&] { return s->setupDialog() != 0; }, kWindowMs));
+            raiser = s->setupDialog();
+            QVERIFY(waitFor([&] { return d.activeWindow() == raiser; }, kWindowMs));
+            // A v4 proxy without an address: Done refuses.
+            d.click(setupdialog::socksV4(d.window(raiser)));
+            d.key({key("Return")});
+        } else {
+            QVERIFY(s->toRow(1));
+            d.key({key("Delete")});
+        }
+        const Window box = s->waitForMessageBox();
+        QVERIFY(box);
+        QVERIFY(waitFor([&] { return d.activeWindow() == box.id; }, kWindowMs));
+        QTest::qWait(300);
+        keep(from == QLatin1String("dialog") ? "message-over-dialog" : "question-over-main");
+        d.key({from == QLatin1String("dialog") ? key("Return") : key("n")});
+        QVERIFY(waitFor([&] { return !s->program.messageBox(d); }, kWindowMs));
+        QVERIFY(waitFor([&] { return d.activeWindow() == raiser; }, kWindowMs));
+    }
+
+    void cleanup() {
+        afterTest(d, s ? s->program.pid() : 0);
+        s.reset();
+    }
+
+    void cleanupTestCase() { d.stop(); }
+};
+
+QTEST_GUILESS_MAIN(tst_placement)
+#include "tst_placement.moc"
