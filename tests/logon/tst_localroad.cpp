@@ -30,6 +30,7 @@ class tst_localroad : public QObject {
         writeHashFiles(l.program, "STAR", {"starcraft.exe", "storm.dll", "battle.snp"});
         writeHashFiles(l.program, "D2XP", {"Game.exe", "Bnclient.dll", "D2Client.dll"});
         writeHashFiles(l.program, "WAR3", {"war3.exe", "Storm.dll", "Game.dll"});
+        writeHashFiles(l.program, "W3XP", {"war3.exe", "Storm.dll", "Game.dll"});
         return l.program.start();
     }
 
@@ -131,23 +132,28 @@ class tst_localroad : public QObject {
     }
 
     void warcraft3LocalNlsLogon_data() {
+        QTest::addColumn<QByteArray>("product");
         QTest::addColumn<int>("proof");
         QTest::addColumn<bool>("passed");
         QTest::addColumn<long>("liveAfter");
-        QTest::newRow("passed") << 0 << true << 0L;
-        QTest::newRow("no e-mail") << 0x0E << true << 0L;
-        QTest::newRow("refused") << 2 << false << 0L;
-        QTest::newRow("other keeps state") << 7 << false << 1L;
+        QTest::newRow("passed") << QByteArray("3RAW") << 0 << true << 0L;
+        QTest::newRow("no e-mail") << QByteArray("3RAW") << 0x0E << true << 0L;
+        QTest::newRow("refused") << QByteArray("3RAW") << 2 << false << 0L;
+        QTest::newRow("other keeps state") << QByteArray("3RAW") << 7 << false << 1L;
+        // The server names the NLS exchange: a TFT bot follows it.
+        QTest::newRow("TFT told NLS") << QByteArray("PX3W") << 0 << true << 0L;
     }
     void warcraft3LocalNlsLogon() {
+        QFETCH(QByteArray, product);
         QFETCH(int, proof);
         QFETCH(bool, passed);
         QFETCH(long, liveAfter);
         const QString addr = QStringLiteral("127.0.0.74");
         LogonServers s(addr);
         s.script.proof = proof;
+        s.script.logonType = 2;
         Local l;
-        Core& core = startLocal(l, addr, "3RAW");
+        Core& core = startLocal(l, addr, product);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QVERIFY(s.bnet.waitForFrame(0x54));
         s.bnet.sendBnet(0x25, Wire::dword(3));
