@@ -102,6 +102,36 @@ class tst_realmroads : public QObject {
         QVERIFY(!rig.core().console.plainText().contains("Logon failed"));
     }
 
+    // A slow server is a fault, not a refusal: an answer later than the
+    // deadline closes the bot and tries it again, one in time lets it in.
+    void slowAnswersAreWaitedForOrRetried_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("inTime");
+        QTest::newRow("slow, in time") << 500 << true;
+        QTest::newRow("later than the deadline") << 1500 << false;
+    }
+    void slowAnswersAreWaitedForOrRetried() {
+        QFETCH(int, delayMs);
+        QFETCH(bool, inTime);
+        const char* address = "127.0.21.33";
+        LocalRealmOptions o = Rig::options(address);
+        o.requireAccounts = false;
+        o.answerDelayMs = delayMs;
+        Rig rig(address, {{"RATS", "patient"}}, o, "LogonTimeout=1\r\nRetryDelay=0.2\r\n");
+        QVERIFY2(rig.started, qPrintable(rig.realm.errorString()));
+        QSignalSpy connected(&rig.realm, &LocalRealm::clientConnected);
+        ConnectPath::ConnectBot(rig.core().net, 1, ConnectPath::Wording::Command);
+        if (inTime) {
+            QTRY_COMPARE_WITH_TIMEOUT(rig.status(1), QByteArray("In Channel"), 10000);
+            QCOMPARE(connected.size(), 1);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(connected.size() >= 2, 10000);
+        QVERIFY(rig.core().console.plainText().contains(
+            "patient did not reach chat within 1 s (waiting for the server's version challenge); "
+            "closed, next try in 0.2 s."));
+    }
+
     // A server that refuses the logon is not asked again: no deadline, no retry.
     void refusedLogonIsNotRetried() {
         const char* address = "127.0.21.32";

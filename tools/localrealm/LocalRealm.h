@@ -59,6 +59,9 @@ struct LocalRealmOptions {
     int quotaLineBytes = 40;
     int quotaKillAt = 10;
 
+    // A busy server: the version challenge (the reply to SID_AUTH_INFO) comes this many ms late.
+    int answerDelayMs = 0;
+
     QByteArray firstChannel = "Lobby"; // where a first join lands, and where simulated users sit
     int simulatedUsers = 0;            // names in firstChannel that talk now and then (max 200)
     int talkIntervalMs = 5000;         // one simulated line per interval

@@ -102,6 +102,7 @@ LocalRealmOptions optionsFrom(const QCommandLineParser& parser) {
     options.refuseLogonStatus = quint32(intValue(parser, QStringLiteral("refuse-logon")));
     options.quotaLines = intValue(parser, QStringLiteral("quota-lines"));
     options.quotaWindowMs = intValue(parser, QStringLiteral("quota-window"));
+    options.answerDelayMs = intValue(parser, QStringLiteral("answer-delay"));
     options.firstChannel = parser.value(QStringLiteral("channel")).toUtf8();
     options.simulatedUsers = intValue(parser, QStringLiteral("simulated-users"));
     options.talkIntervalMs = intValue(parser, QStringLiteral("talk-interval"));
@@ -160,6 +161,9 @@ int main(int argc, char* argv[]) {
            QStringLiteral("N"), QStringLiteral("0"));
     option(QStringLiteral("quota-window"), QStringLiteral("The flood quota's window."),
            QStringLiteral("MS"), QStringLiteral("5000"));
+    option(QStringLiteral("answer-delay"),
+           QStringLiteral("Answer the version challenge MS late, as a busy server does."),
+           QStringLiteral("MS"), QStringLiteral("0"));
     option(QStringLiteral("channel"), QStringLiteral("Name of the first channel."),
            QStringLiteral("NAME"), QStringLiteral("Lobby"));
     option(QStringLiteral("simulated-users"),

@@ -408,8 +408,19 @@ void BnetService::handle(BnetClient& client, const QByteArray& packet) {
     case SID_PING:
         return onPing(client, packet);
     case SID_AUTH_INFO:
-        if (expect(phase == Phase::AuthInfo))
-            onAuthInfo(client, packet);
+        if (!expect(phase == Phase::AuthInfo))
+            return;
+        if (options_.answerDelayMs > 0) {
+            // Taken now, answered later; a second request meanwhile is out of turn.
+            client.phase = Phase::AuthCheck;
+            QTimer::singleShot(options_.answerDelayMs, this, [this, id = client.id, packet] {
+                BnetClient* late = clients_.value(id);
+                if (late && !late->closing)
+                    onAuthInfo(*late, packet);
+            });
+            return;
+        }
+        onAuthInfo(client, packet);
         return;
     case SID_AUTH_CHECK:
         if (expect(phase == Phase::AuthCheck))
