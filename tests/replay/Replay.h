@@ -158,6 +158,10 @@ class Replay {
                 if (!caughtUp(why))
                     return false;
                 peer.send(e.bytes, e.slot);
+                if (e.wire == PacketNames::Wire::Bnet && e.slot == 0) {
+                    m_servedPending += e.bytes;
+                    m_served += PacketNames::cut(e.wire, &m_servedPending);
+                }
                 break;
             case Recording::Event::Close:
                 if (!caughtUp(why))
@@ -213,6 +217,53 @@ class Replay {
         }
         return out;
     }
+    // The plugin calls the chat events served so far must make, as the
+    // Recorder writes them down: each event's fields read here, its member
+    // taken from the protocol's own list of event ids.
+    QStringList chatCallsServed() const {
+        // Per id: the member, and its arguments after BotID (user, flags, message, ping).
+        static const QHash<quint32, QPair<QString, QByteArray>> members = {
+            {0x01, {QStringLiteral("OnUser"), "ufmp"}},
+            {0x02, {QStringLiteral("OnJoin"), "ufmp"}},
+            {0x03, {QStringLiteral("OnLeave"), "uf"}},
+            {0x04, {QStringLiteral("OnWhisperFrom"), "ufm"}},
+            {0x05, {QStringLiteral("OnTalk"), "ufmp"}},
+            {0x06, {QStringLiteral("OnInfo"), "m"}},
+            {0x07, {QStringLiteral("OnChannel"), "mf"}},
+            {0x09, {QStringLiteral("OnFlags"), "ufmp"}},
+            {0x0A, {QStringLiteral("OnWhisperTo"), "ufmp"}},
+            {0x12, {QStringLiteral("OnInfo"), "m"}},
+            {0x13, {QStringLiteral("OnError"), "m"}},
+            {0x17, {QStringLiteral("OnEmote"), "ufm"}},
+        };
+        QStringList out;
+        for (const QByteArray& f : m_served) {
+            if (PacketNames::nameOf(PacketNames::Wire::Bnet, f) != QLatin1String("SID_CHATEVENT"))
+                continue;
+            // id, flags, ping, address, account, registration, then two strings.
+            constexpr qsizetype userAt = 28;
+            const qsizetype userEnd = f.indexOf('\0', userAt);
+            const qsizetype textEnd = userEnd < 0 ? -1 : f.indexOf('\0', userEnd + 1);
+            if (textEnd < 0)
+                continue;
+            const auto [member, args] = members.value(
+                Wire::dwordAt(f, 4), qMakePair(QStringLiteral("OnUnknown"), QByteArray("m")));
+            QStringList call{member, QStringLiteral("1")};
+            for (const char a : args) {
+                if (a == 'u')
+                    call << QString::fromLatin1(f.mid(userAt, userEnd - userAt));
+                else if (a == 'f')
+                    call << QString::number(Wire::dwordAt(f, 8));
+                else if (a == 'm')
+                    call << QString::fromLatin1(f.mid(userEnd + 1, textEnd - userEnd - 1));
+                else
+                    call << QString::number(Wire::dwordAt(f, 12));
+            }
+            out << call.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
     // How many frames the recording has the program send on a connection so far.
     qsizetype recordedCount(PacketNames::Wire wire, int slot) const {
         return m_expected.value(Key{int(wire), slot}).size();
@@ -340,4 +391,6 @@ class Replay {
     QMap<Key, QByteArray> m_pending;
     QMap<Key, QList<QByteArray>> m_expected;
     QHash<int, quint8> m_protocolByte;
+    QByteArray m_servedPending; // the server's side of the first Battle.net connection
+    QList<QByteArray> m_served;
 };

@@ -2,7 +2,8 @@
 // every product and road, logons, refusals and account creation. What the
 // program sends is compared with what it sent then, field by field; what
 // differs from run to run (the hashing library's values on the local road) is
-// compared by length only.
+// compared by length only. The plugin's calls are compared with the chat
+// events the server sent, read here.
 #include "Replay.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,15 @@ void scriptAnswers() {
         QVariantMap{{QStringLiteral("!hi"),
                      QStringList{QStringLiteral("hello pv5000, this is the bot talking once")}},
                     {QStringLiteral("!burst"), burst}});
+}
+
+// The plugin's calls for chat events, in order, as the Recorder writes them.
+QStringList chatCalls(const QStringList& calls) {
+    QStringList out;
+    for (const QString& c : calls)
+        if (c.startsWith(QLatin1String("On")) && !c.startsWith(QLatin1String("OnMeTalk")))
+            out << c;
+    return out;
 }
 
 } // namespace
@@ -67,6 +77,7 @@ class tst_replay : public QObject {
         const bool bnls = rec.bnlsRoad();
         QCOMPARE(replay.sentNames(), replay.recordedNames());
         QCOMPARE(replay.sent(bnls), replay.recorded(bnls));
+        QCOMPARE(chatCalls(TestProgram::recorderCalls()), replay.chatCallsServed());
     }
 
     // Exchanges in which the recorded program went wrong: what came before is
