@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 namespace {
 // The tooltip field holds 64 characters with its terminating NUL.
@@ -108,11 +109,28 @@ bool modTray::iconShown() const {
 
 void modTray::restoreWindow() {
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-    if (m_place.isValid() && !m_window->isMaximized()) {
+    const bool placed = m_place.isValid() && !m_window->isMaximized();
+    if (placed) {
         m_window->resize(m_place.size());
         m_window->move(m_place.topLeft());
     }
     m_window->showNormal();
+    // Asked again once it is on the screen: a window manager may place a
+    // window that comes back as it places a new one.
+    if (placed && m_window->windowHandle()) {
+        m_returning = true;
+        m_window->windowHandle()->installEventFilter(this);
+    }
     m_window->raise();
     m_window->activateWindow();
+}
+
+bool modTray::eventFilter(QObject* watched, QEvent* event) {
+    if (m_returning && watched == m_window->windowHandle() && event->type() == QEvent::Expose &&
+        m_window->windowHandle()->isExposed()) {
+        m_returning = false;
+        watched->removeEventFilter(this);
+        m_window->move(m_place.topLeft());
+    }
+    return QObject::eventFilter(watched, event);
 }

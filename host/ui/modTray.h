@@ -33,6 +33,9 @@ class modTray : public QObject {
   signals:
     void exitChosen();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void addItem(int botId);
     void removeItem(int botId);
@@ -47,5 +50,6 @@ class modTray : public QObject {
     std::map<int, QAction*> m_items;
     QAction* m_separator = nullptr;
     QSystemTrayIcon* m_icon = nullptr;
-    QRect m_place; // the window's frame position and size when it went to the tray
+    QRect m_place;            // the window's frame position and size when it went to the tray
+    bool m_returning = false; // back from the tray, not yet on the screen
 };

@@ -66,13 +66,11 @@ inline QMargins Decoration(const QWidget* window, const QWidget* shown) {
 
 // Puts a window's frame at `frame`, its contents sized to fit.
 inline void PlaceFrame(QWidget* window, const QRect& frame, const QMargins& decoration) {
-    QSize inner = frame.size().shrunkBy(decoration);
-    if (window->minimumSize() == window->maximumSize())
-        inner = window->size();
-    // The contents' place, not the frame's: a window placed by its frame
-    // changes how the window manager treats the windows opened over it.
-    window->setGeometry(QRect(frame.topLeft() + QPoint(decoration.left(), decoration.top()),
-                              inner.expandedTo(window->minimumSize())));
+    const QSize inner = frame.size().shrunkBy(decoration);
+    if (inner != window->size() && window->minimumSize() != window->maximumSize())
+        window->resize(inner.expandedTo(window->minimumSize()));
+    // A top-level window's position is its frame's, shown yet or not.
+    window->move(frame.topLeft());
 }
 
 // Centres a top-level window over `anchor` (the main window when null) and

@@ -197,6 +197,59 @@ class tst_look : public QObject {
         }
     }
 
+    // The control that has the keyboard wears a mark that shows on black:
+    // a push button, an option button, a row of the bot list.
+    void theKeyboardsPlaceIsMarked_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("push button") << "button";
+        QTest::newRow("option button") << "option";
+        QTest::newRow("list row") << "row";
+    }
+
+    void theKeyboardsPlaceIsMarked() {
+        QFETCH(QString, control);
+        s = std::make_unique<Session>(d, kAddress, "lantern", kHome);
+        QVERIFY2(s->start("mark", 3, {}), s->program.output().constData());
+        qulonglong window = s->main;
+        QRect part; // where the mark must be, in the window
+        if (control == QLatin1String("row")) {
+            QVERIFY(s->toRow(1));
+            d.key({QStringLiteral("ctrl+Down")}); // the cursor on row 2, nothing more selected
+            part = QRect(QPoint(0, 0), d.window(window).client.size());
+        } else {
+            QVERIFY(s->openAddBot());
+            window = s->setupDialog();
+            QVERIFY(waitFor([&] { return d.activeWindow() == window; }, kWindowMs));
+            const Window w = d.window(window);
+            QPoint at;
+            if (control == QLatin1String("button")) {
+                d.key({QStringLiteral("shift+Tab")}); // from the first box back to Cancel
+                at = setupdialog::cancel(w);
+            } else {
+                at = setupdialog::at(w, 4080 + 240 + 600, 120 + 240 + 360 + 127); // Broodwar
+                d.click(at);
+            }
+            part = QRect(at - w.client.topLeft() - QPoint(90, 14), QSize(180, 28));
+        }
+        auto marks = [&] {
+            const QImage shot = d.grab(window);
+            int n = 0;
+            for (int y = part.top(); y <= part.bottom(); ++y)
+                for (int x = part.left(); x <= part.right(); ++x) {
+                    if (!shot.valid(x, y))
+                        continue;
+                    const QRgb c = shot.pixel(x, y);
+                    n += qBlue(c) > 215 && qAbs(qGreen(c) - 0xc0) < 40 && qAbs(qRed(c) - 0x80) < 40;
+                }
+            return n;
+        };
+        QVERIFY2(waitFor([&] { return marks() >= 12; }, kWindowMs),
+                 qPrintable(QString::number(marks())));
+        const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
+        QDir().mkpath(dir);
+        d.grab(window).save(dir + QStringLiteral("/focus-") + control + QStringLiteral(".png"));
+    }
+
     void cleanup() {
         afterTest(d, s ? s->program.pid() : 0);
         s.reset();

@@ -1,0 +1,126 @@
+// What a person set up stays set up: the main window's place and size, the
+// list's columns and the Settings toggles come back on the next start, and a
+// window back from the tray is where it was.
+#include "GuiRig.h"
+
+using namespace gui;
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.0.235");
+
+QString key(const char* k) {
+    return QString::fromLatin1(k);
+}
+
+QString text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
+bool near(const QRect& a, const QRect& b) {
+    return (a.topLeft() - b.topLeft()).manhattanLength() <= 3 && qAbs(a.width() - b.width()) <= 3 &&
+           qAbs(a.height() - b.height()) <= 3;
+}
+
+} // namespace
+
+class tst_remembered : public QObject {
+    Q_OBJECT
+
+    Desktop d;
+    std::unique_ptr<Session> s;
+
+    // Where the Settings menu's check marks are: true for a mark on the
+    // item's row, from the top (Auto Connect, Minimize to Tray).
+    QList<bool> settingsMarks() {
+        QList<bool> marks;
+        if (!s->menu(QStringLiteral("alt+s")))
+            return marks;
+        const Window popup = s->program.popup(d);
+        const QImage menu = d.grab(popup.id);
+        // The marks are white in a grey box at the left of each row.
+        const int half = menu.height() / 2;
+        int upper = 0, lower = 0;
+        for (int y = 0; y < menu.height(); ++y)
+            for (int x = 0; x < std::min(30, menu.width()); ++x)
+                if (qGray(menu.pixel(x, y)) > 240)
+                    (y < half ? upper : lower)++;
+        const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
+        QDir().mkpath(dir);
+        menu.save(dir + QStringLiteral("/settings-menu.png"));
+        d.key({key("Escape")});
+        return {upper > 4, lower > 4};
+    }
+
+  private slots:
+    void initTestCase() { QUORVIL_START_DESKTOP(d); }
+
+    void theNextStartLooksAsTheLastOneEnded() {
+        s = std::make_unique<Session>(d, kAddress, "keep", "Op Keep");
+        QVERIFY2(s->start("rem", 2, {}), s->program.output().constData());
+        QCOMPARE(settingsMarks(), QList<bool>({false, true}));
+        // Moved by its title bar, made larger by the window manager.
+        s->dragMainBy(QPoint(140, 90));
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(s->main),
+                                          QStringLiteral("760"), QStringLiteral("520")});
+        QTest::qWait(300);
+        // Both toggles by their access keys.
+        QVERIFY(s->menu(QStringLiteral("alt+s")));
+        d.key({key("a")});
+        QVERIFY(s->menu(QStringLiteral("alt+s")));
+        d.key({key("m")});
+        const QRect place = d.window(s->main).frame;
+        QVERIFY2(place.width() > 700, qPrintable(text(place)));
+        d.key({key("ctrl+q")});
+        QVERIFY(s->program.waitForEnd(kWindowMs) >= 0);
+        const QByteArray kept = s->program.readFile(QStringLiteral("Quorvil.ini"));
+        QVERIFY2(kept.contains("AutoConnect=1") && kept.contains("MinimizeToTray=0"),
+                 kept.constData());
+
+        // A column width set in the file, as an earlier run would have left it.
+        QByteArray edited = kept;
+        const qsizetype at = edited.indexOf("Columns=");
+        QVERIFY(at >= 0);
+        edited.replace(at, edited.indexOf('\n', at) - at, "Columns=40,150,96,93,113,95\r");
+        s->program.writeFile(QStringLiteral("Quorvil.ini"), edited);
+
+        QVERIFY(s->startProgram(2));
+        QVERIFY(waitFor([&] { return near(d.window(s->main).frame, place); }, kWindowMs));
+        QCOMPARE(settingsMarks(), QList<bool>({true, false}));
+        // Minimize to Tray is off: minimising leaves no icon in the tray.
+        d.click(Desktop::minimiseBox(d.window(s->main)));
+        QVERIFY(waitFor([&] { return !d.window(s->main).viewable; }, kWindowMs));
+        QTest::qWait(500);
+        QVERIFY(!s->program.trayIcon(d));
+        d.run(QStringLiteral("xdotool"),
+              {QStringLiteral("windowactivate"), QString::number(s->main)});
+        QVERIFY(waitFor([&] { return d.window(s->main).viewable; }, kWindowMs));
+        QVERIFY(d.activate(s->main));
+        d.key({key("ctrl+q")});
+        QVERIFY(s->program.waitForEnd(kWindowMs) >= 0);
+        QVERIFY2(s->program.readFile(QStringLiteral("Quorvil.ini"))
+                     .contains("Columns=40,150,96,93,113,"), // the last one fills the rest
+                 s->program.readFile(QStringLiteral("Quorvil.ini")).constData());
+    }
+
+    void backFromTheTrayWhereItWas() {
+        s = std::make_unique<Session>(d, kAddress, "keep", "Op Keep");
+        QVERIFY2(s->start("tray", 1, {}), s->program.output().constData());
+        s->dragMainBy(QPoint(260, 170));
+        const QRect place = d.window(s->main).frame;
+        QVERIFY(s->toTray());
+        QVERIFY(s->fromTray());
+        QVERIFY2(waitFor([&] { return near(d.window(s->main).frame, place); }, kWindowMs),
+                 qPrintable(text(d.window(s->main).frame) + QStringLiteral(" was ") + text(place)));
+    }
+
+    void cleanup() {
+        afterTest(d, s ? s->program.pid() : 0);
+        s.reset();
+    }
+
+    void cleanupTestCase() { d.stop(); }
+};
+
+QTEST_GUILESS_MAIN(tst_remembered)
+#include "tst_remembered.moc"
