@@ -260,6 +260,15 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         while (settle.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         run.rssMiB = rssKiB() / 1024;
+        if (qEnvironmentVariableIsSet("BENCH_TRIM")) {
+            // How much of that is freed memory the allocator kept.
+            malloc_trim(0);
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("       after malloc_trim: %ld MiB; the heap holds %zu MiB in use, %zu MiB "
+                        "free, %zu MiB in mapped blocks\n",
+                        rssKiB() / 1024, heap.uordblks >> 20, heap.fordblks >> 20,
+                        heap.hblkhd >> 20);
+        }
     }
     stopRealm(realm);
     stopRealm(bnls);
@@ -391,7 +400,9 @@ void oneChannel(const QList<int>& sizes) {
     // BENCH_REPEAT=R runs each size R times, taking turns, and prints the
     // median with the least and most: on a busy machine one run can be far off.
     const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
-    // BENCH_ONLY=counting, =lumetta or =limit runs one side, for profiling.
+    // BENCH_ONLY=counting, =lumetta or =limit (or several, "counting,limit")
+    // runs only those sides. BENCH_TRIM=1 also prints the memory once freed
+    // memory went back to the system, and what the heap holds.
     // BENCH_TRACE=1 prints the count in channel every second; BENCH_REALM
     // names another realm program to run against. Lumetta runs at 2000 and
     // 5000 bots only, unless BENCH_LUMETTA_ALL is set.
@@ -413,7 +424,7 @@ void oneChannel(const QList<int>& sizes) {
                 if (turn < 2 && qEnvironmentVariableIsSet("BENCH_LUMETTA_FIRST"))
                     side = 1 - turn;
                 static const char* const sideNames[] = {"counting", "lumetta", "limit"};
-                if (!only.isEmpty() && only != sideNames[side])
+                if (!only.isEmpty() && !only.split(',').contains(sideNames[side]))
                     continue;
                 if (side == 1 && n != 2000 && n != 5000 &&
                     !qEnvironmentVariableIsSet("BENCH_LUMETTA_ALL"))
