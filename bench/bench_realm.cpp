@@ -381,10 +381,11 @@ void idleBots(int n, int repeat) {
         const OneChannelRun l = limitRun(n, QStringLiteral("127.0.0.219"), 50);
         if (l.inChannel == n)
             limit.push_back(double(l.rssKiB) / n);
-        std::printf("idle bots fifty to a channel, N=%d: %.1f kB per bot in the program, %.1f kB "
-                    "in the limit client; load %s\n",
-                    n, perBotKiB, l.inChannel == n ? double(l.rssKiB) / n : 0.0,
-                    loadAverage().constData());
+        std::printf(
+            "idle bots fifty to a channel, N=%d: %.1f kB of heap in use per bot in the "
+            "program (Lumetta, windows hidden; sockets' kernel buffers not counted), %.1f kB "
+            "of memory per bot in the limit client; load %s\n",
+            n, perBotKiB, l.inChannel == n ? double(l.rssKiB) / n : 0.0, loadAverage().constData());
     }
     const auto [pLo, pHi] = minMax(program);
     const auto [lLo, lHi] = minMax(limit);
@@ -595,6 +596,9 @@ double connectAllAtHome(int n, int k, bool kibPerBot) {
     p.writeFile("Config.ini", cfg);
     malloc_trim(0);
     const long before = rssKiB();
+    // The heap in use, not the memory the process holds: a run after bigger
+    // ones reuses what they freed, and its memory would hardly grow.
+    const size_t heapBefore = mallinfo2().uordblks;
     Core& core = p.start();
     const long loaded = rssKiB();
 
@@ -612,7 +616,7 @@ double connectAllAtHome(int n, int k, bool kibPerBot) {
         }
     }
     const double ms = double(t.elapsed());
-    const long inChannelKiB = rssKiB();
+    const size_t heapInChannel = mallinfo2().uordblks;
     std::printf("N=%4d: %4d in channel after %7.0f ms (%.2f ms per bot); host memory %ld MiB "
                 "loaded, %ld MiB in channel; realm %s; %s\n",
                 n, done, ms, ms / n, (loaded - before) / 1024, (rssKiB() - before) / 1024,
@@ -626,7 +630,7 @@ double connectAllAtHome(int n, int k, bool kibPerBot) {
         external.waitForFinished();
     }
     if (kibPerBot)
-        return done == n ? double(inChannelKiB - before) / n : -1;
+        return done == n ? double(heapInChannel - heapBefore) / 1024 / n : -1;
     return ms / n;
 }
 
