@@ -147,6 +147,18 @@ QString shown(const QByteArray& bytes) {
                 : QString::fromLatin1(bytes.toHex());
 }
 
+QString value(Kind kind, const QByteArray& bytes) {
+    if (kind == Kind::Dword)
+        return QStringLiteral("0x%1").arg(dword(bytes, 0), 8, 16, QLatin1Char('0'));
+    return shown(kind == Kind::String ? bytes.chopped(1) : bytes);
+}
+
+// A value that differs from run to run: only its length.
+QString hidden(Kind kind, const QByteArray& bytes) {
+    return kind == Kind::String ? QStringLiteral("<text>")
+                                : QStringLiteral("<%1 bytes>").arg(bytes.size());
+}
+
 } // namespace
 
 QString name(Wire wire, quint8 id) {
@@ -208,16 +220,7 @@ QStringList fields(Wire wire, const QByteArray& frame, bool withHashes) {
         }
         const QByteArray bytes = frame.mid(at, n);
         at += n;
-        if (hashed && !withHashes && kind == Kind::String)
-            put(field, QStringLiteral("<text>"));
-        else if (hashed && !withHashes)
-            put(field, QStringLiteral("<%1 bytes>").arg(n));
-        else if (kind == Kind::Dword)
-            put(field, QStringLiteral("0x%1").arg(dword(bytes, 0), 8, 16, QLatin1Char('0')));
-        else if (kind == Kind::String)
-            put(field, shown(bytes.chopped(1)));
-        else
-            put(field, shown(bytes));
+        put(field, hashed && !withHashes ? hidden(kind, bytes) : value(kind, bytes));
         if (field == QLatin1String("keyCount"))
             keyCount = dword(bytes, 0);
         return true;
