@@ -106,8 +106,9 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
     }
     w.door.texts.clear();
     w.door.icons.clear();
-    // The log is never trimmed in the program; here it would only slow every input down.
-    core.console.document()->clear();
+    // The console's log is bounded and takes its lines in batches, once per
+    // turn of the event loop at most every few tens of milliseconds: left to
+    // itself it costs little per input and stays flat.
     // Let the sockets' queued events (failed connects, deferred deletes) run, as the program would.
     QCoreApplication::processEvents();
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,14 +197,16 @@ int main(int argc, char** argv) {
             warmRss = rssKb();
     }
     const double secs = elapsed();
+    // On a busy machine the wall clock also counts time others had the core.
+    const double cpu = double(std::clock()) / CLOCKS_PER_SEC;
     const long endRss = rssKb();
     if (!warmRss)
         warmRss = endRss;
-    std::printf("%s: %lld inputs in %.2f s, %.0f inputs/s; memory %.1f MB when warm, %.1f MB at "
-                "the end\n",
+    std::printf("%s: %lld inputs in %.2f s, %.0f inputs/s (%.0f a second of CPU time); memory "
+                "%.1f MB when warm, %.1f MB at the end\n",
                 QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit().constData(),
-                done, secs, secs > 0 ? double(done) / secs : 0.0, warmRss / 1024.0,
-                endRss / 1024.0);
+                done, secs, secs > 0 ? double(done) / secs : 0.0,
+                cpu > 0 ? double(done) / cpu : 0.0, warmRss / 1024.0, endRss / 1024.0);
     if (maxGrowthMb >= 0 && endRss - warmRss > maxGrowthMb * 1024) {
         std::printf("memory grew by %.1f MB, more than %lld MB\n", (endRss - warmRss) / 1024.0,
                     maxGrowthMb);

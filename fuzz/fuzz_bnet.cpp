@@ -1,12 +1,48 @@
 // Arbitrary Battle.net packets, framed or not, into ParseBnetPacket.
 #include "FuzzCore.h"
 
+#include "host/protocol/MessageIds.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr quint8 kHandled[] = {SID_NULL,
+                               SID_ENTERCHAT,
+                               SID_GETCHANNELLIST,
+                               SID_CHATEVENT,
+                               SID_CHECKAD,
+                               SID_MESSAGEBOX,
+                               SID_PING,
+                               SID_READUSERDATA,
+                               SID_CREATEACCOUNT,
+                               SID_GETICONDATA,
+                               SID_GETLADDERDATA,
+                               SID_QUERYREALMS,
+                               SID_LOGONRESPONSE2,
+                               SID_LOGONREALMEX,
+                               SID_WARCRAFTGENERAL,
+                               SID_NEWS_INFO,
+                               SID_AUTH_INFO,
+                               SID_AUTH_CHECK,
+                               SID_AUTH_ACCOUNTCREATE,
+                               SID_AUTH_ACCOUNTLOGON,
+                               SID_AUTH_ACCOUNTLOGONPROOF,
+                               SID_SETEMAIL,
+                               SID_FRIENDSLIST};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCore::run(data, size, [](Core& core, QByteArray bytes, int botId) {
         // Mostly well-framed so the handlers are reached; an odd first byte
         // hands the bytes over unframed.
         if (!bytes.isEmpty() && (quint8(bytes[0]) & 1) == 0) {
-            const char id = bytes[0];
+            // Three in four carry an id the program handles, so that its
+            // handlers, not only the report of unknown packets, get the bytes.
+            const quint8 raw = quint8(bytes[0]);
+            const char id =
+                (raw & 6) ? char(kHandled[(raw >> 3) % std::size(kHandled)]) : char(raw);
             bytes = QByteArray(1, char(0xFF)) + id +
                     PacketWriter::MakeWORD(qint16(bytes.size() + 3)) + bytes.mid(1);
         }
