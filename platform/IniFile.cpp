@@ -313,8 +313,7 @@ bool IniStore::deleteSection(const QString& path, const QByteArray& section) {
     return save(path, *doc);
 }
 
-bool IniStore::editSection(const QString& path, const QByteArray& section,
-                           const QList<IniChange>& changes) {
+bool IniStore::changeOrCreate(const QString& path, const std::function<bool(Doc&)>& change) {
     FileRead status;
     QString reason;
     Doc* doc = load(path, &status, &reason);
@@ -322,26 +321,33 @@ bool IniStore::editSection(const QString& path, const QByteArray& section,
     if (!doc) {
         if (status != FileRead::Missing) {
             fault(path, Operation::Write, reason);
-            return false;
+            return false; // present but unreadable: never clobber it
         }
         fresh = std::make_shared<Doc>();
         doc = fresh.get();
     }
-    bool changed = false;
-    for (const IniChange& c : changes) {
-        if (c.remove) {
-            changed = doc->remove(section, c.key) || changed;
-        } else {
-            doc->set(section, c.key, c.value);
-            changed = true;
-        }
-    }
-    if (!changed)
+    if (!change(*doc))
         return true;
     const bool ok = save(path, *doc);
     if (ok && fresh)
         m_docs.insert(path, fresh);
     return ok;
+}
+
+bool IniStore::editSection(const QString& path, const QByteArray& section,
+                           const QList<IniChange>& changes) {
+    return changeOrCreate(path, [&](Doc& doc) {
+        bool changed = false;
+        for (const IniChange& c : changes) {
+            if (c.remove) {
+                changed = doc.remove(section, c.key) || changed;
+            } else {
+                doc.set(section, c.key, c.value);
+                changed = true;
+            }
+        }
+        return changed;
+    });
 }
 
 IniEntries IniStore::readSection(const QString& path, const QByteArray& section) {
@@ -363,27 +369,14 @@ IniEntries IniStore::readSection(const QString& path, const QByteArray& section)
 
 bool IniStore::replaceSection(const QString& path, const QByteArray& section,
                               const IniEntries& entries) {
-    FileRead status;
-    QString reason;
-    Doc* doc = load(path, &status, &reason);
-    std::shared_ptr<Doc> fresh;
-    if (!doc) {
-        if (status != FileRead::Missing) {
-            fault(path, Operation::Write, reason);
-            return false;
-        }
-        fresh = std::make_shared<Doc>();
-        doc = fresh.get();
-    }
-    Doc::Section& s = doc->obtain(section);
-    s.lines.clear();
-    for (const auto& [k, v] : entries)
-        s.lines.push_back(Doc::keyLine(k, v));
-    s.reindex();
-    const bool ok = save(path, *doc);
-    if (ok && fresh)
-        m_docs.insert(path, fresh);
-    return ok;
+    return changeOrCreate(path, [&](Doc& doc) {
+        Doc::Section& s = doc.obtain(section);
+        s.lines.clear();
+        for (const auto& [k, v] : entries)
+            s.lines.push_back(Doc::keyLine(k, v));
+        s.reindex();
+        return true;
+    });
 }
 
 QList<QByteArray> IniStore::sectionNames(const QString& path) {

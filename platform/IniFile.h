@@ -177,6 +177,9 @@ class IniStore {
     Doc* load(const QString& path, FileRead* status = nullptr, QString* reason = nullptr);
     bool save(const QString& path, Doc& doc);
     bool replaceBytes(const QString& path, const QByteArray& data);
+    // Loads the file (a missing one as empty), changes it and saves it when
+    // `change` says it changed something.
+    bool changeOrCreate(const QString& path, const std::function<bool(Doc&)>& change);
     // Changes each file of `paths` (its index, its parsed form) and writes
     // those that changed as one step that a crash cannot split.
     bool changeTogether(const QStringList& paths, const QString& journal,

@@ -2,6 +2,8 @@
 // hits, the next start-up finds Config.ini and Users.ini in step. The test
 // program runs itself again as the child that deletes, so what is killed is
 // the real start-up and Delete, writing real files.
+#include "ChildProgram.h"
+
 #include <core/MessageDoor.h>
 #include <program/AddDelete.h>
 #include <program/Core.h>
@@ -64,20 +66,6 @@ int deleteEverything(const QString& folder, unsigned seed) {
 class tst_deletecrash : public QObject {
     Q_OBJECT
 
-    // Starts a child on the folder and waits until it is about to delete.
-    static bool startChild(QProcess& child, const QString& folder, unsigned seed) {
-        child.setProgram(QCoreApplication::applicationFilePath());
-        child.setArguments({kChildFlag, folder, QString::number(seed)});
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start();
-        if (!child.waitForStarted(10000))
-            return false;
-        while (!child.canReadLine())
-            if (!child.waitForReadyRead(30000))
-                return false;
-        return child.readLine() == "ready\n";
-    }
-
     // After the start-up that follows, both files hold the same bots, in their
     // first order, each with all its keys, and the rows show them.
     static void checkInStep(const QString& folder) {
@@ -119,7 +107,7 @@ class tst_deletecrash : public QObject {
         QTemporaryDir first;
         writeProgramFolder(first.path());
         QProcess child;
-        QVERIFY(startChild(child, first.path(), 1));
+        QVERIFY(StartChild(child, {kChildFlag, first.path(), "1"}));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(child.waitForFinished(60000));
@@ -134,7 +122,7 @@ class tst_deletecrash : public QObject {
             QTemporaryDir dir;
             writeProgramFolder(dir.path());
             QProcess victim;
-            QVERIFY(startChild(victim, dir.path(), unsigned(round + 2)));
+            QVERIFY(StartChild(victim, {kChildFlag, dir.path(), QString::number(round + 2)}));
             std::this_thread::sleep_for(std::chrono::microseconds(random() % span));
             ::kill(pid_t(victim.processId()), SIGKILL);
             QVERIFY(victim.waitForFinished(10000));

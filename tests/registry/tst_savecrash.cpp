@@ -3,6 +3,8 @@
 // of a plugin that had returned. The test program
 // runs itself again as the child that saves, so what is killed is the real
 // start-up and the real saves, writing real files.
+#include "ChildProgram.h"
+
 #include <core/MessageDoor.h>
 #include <program/API.h>
 #include <program/Core.h>
@@ -102,19 +104,6 @@ int writeUsersForever(const QString& folder) {
 class tst_savecrash : public QObject {
     Q_OBJECT
 
-    static bool startChild(QProcess& child, const QString& folder, const char* role = kChildFlag) {
-        child.setProgram(QCoreApplication::applicationFilePath());
-        child.setArguments({role, folder});
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start();
-        if (!child.waitForStarted(10000))
-            return false;
-        while (!child.canReadLine())
-            if (!child.waitForReadyRead(30000))
-                return false;
-        return child.readLine() == "ready\n";
-    }
-
   private slots:
     // A kill during the setup dialog's save leaves bot 1 as it was before or
     // as one of the saves made it, never a mix; nothing a save left behind
@@ -126,7 +115,7 @@ class tst_savecrash : public QObject {
             QTemporaryDir dir;
             writeProgramFolder(dir.path());
             QProcess victim;
-            QVERIFY(startChild(victim, dir.path()));
+            QVERIFY(StartChild(victim, {kChildFlag, dir.path()}));
             std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
             ::kill(pid_t(victim.processId()), SIGKILL);
             QVERIFY(victim.waitForFinished(10000));
@@ -172,7 +161,7 @@ void tst_savecrash::killedDuringPluginWritesNoneIsLost() {
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(users) == users.size());
         f.close();
         QProcess victim;
-        QVERIFY(startChild(victim, dir.path(), kWriterFlag));
+        QVERIFY(StartChild(victim, {kWriterFlag, dir.path()}));
         std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 30000));
         ::kill(pid_t(victim.processId()), SIGKILL);
         QVERIFY(victim.waitForFinished(10000));
