@@ -59,8 +59,9 @@ void settingsFile(const QByteArray& input) {
     if (split < 0)
         return;
     // The rest: section, key and value, split at 0xFD, set (or, with the
-    // value "-", deleted) one after another.
-    const QList<QByteArray> edits = input.mid(split + 1).split('\xfe');
+    // value "-", deleted) one after another; a few are enough, and each
+    // costs a rewrite of the whole file.
+    const QList<QByteArray> edits = input.mid(split + 1).split('\xfe').mid(0, 6);
     for (const QByteArray& edit : edits) {
         const QList<QByteArray> f = edit.split('\xfd');
         if (f.size() < 3)

@@ -41,6 +41,8 @@ void TestProgram::installPlugin(const QString& builtFile, const QString& asName)
 }
 
 Core& TestProgram::start(MessageDoor* messages) {
+    // One program at a time in the folder, as in life: the last run ends first.
+    m_core.reset();
     m_core = std::make_unique<Core>(m_dir.path(), messages ? messages : &door);
     Startup::Startup(*m_core);
     return *m_core;
