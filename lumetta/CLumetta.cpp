@@ -67,13 +67,14 @@ bool CLumetta::ShowDialog(qint16& BotID) {
     if (!ValidBotId(BotID))
         return false;
     ChatForm* form = FormLoaded(BotID) ? ChatForms(BotID) : nullptr;
-    if (!form) {
+    const bool made = !form;
+    if (made)
         form = NewForm(BotID);
-        form->show();
-        SetFormLoaded(BotID);
-        return true;
-    }
+    // Asked each time: the bot may have been renamed in its setup since.
+    form->setBotName(ShownLine(GetSetting("Username", BotID)));
     form->show();
+    if (made)
+        SetFormLoaded(BotID);
     return true;
 }
 
@@ -132,8 +133,17 @@ bool CLumetta::OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
     Q_UNUSED(flags);
     if (!AddChatLine(BotID, {"Joined Channel: ", ChannelName, CRLF}, Yellow))
         return false;
+    // Back where it belongs: its home channel, not the first one the server
+    // puts a bot in on the way there.
+    ChatForm* form = FormOf(BotID);
+    bool home = true;
+    if (form->cutOff()) {
+        const QByteArray wanted = GetSetting("Home", BotID).trimmed();
+        home = wanted.isEmpty() || wanted.compare(ChannelName, Qt::CaseInsensitive) == 0;
+    }
+    if (form->enteredChannel(home))
+        AddChatLine(BotID, {"Back in ", ChannelName, " after the connection ended.", CRLF}, Green);
     if (FormLoaded(BotID)) {
-        ChatForm* form = ChatForms(BotID);
         form->clearUsers();
         form->setTitle(ShownLine(ChannelName));
     }
@@ -179,6 +189,15 @@ bool CLumetta::OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray
 
 bool CLumetta::OnUnknown(qint16& BotID, QByteArray UnknownString) {
     return AddChatLine(BotID, {"Unknown: ", UnknownString, CRLF}, Blue);
+}
+
+bool CLumetta::OnConnectionEnded(qint16& BotID, QByteArray reason) {
+    ChatForm* form = FormOf(BotID);
+    if (!form)
+        return false;
+    if (form->connectionEnded())
+        AddChatLine(BotID, {reason, CRLF}, Red);
+    return true;
 }
 
 bool CLumetta::OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,

@@ -45,6 +45,9 @@ class CLumetta : public QObject {
     Q_INVOKABLE bool OnError(qint16& BotID, QByteArray message);
     Q_INVOKABLE bool OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message);
     Q_INVOKABLE bool OnUnknown(qint16& BotID, QByteArray UnknownString);
+    // Beyond the contract: the host says so when the bot's Battle.net
+    // connection ends, with the reason as a line of text.
+    Q_INVOKABLE bool OnConnectionEnded(qint16& BotID, QByteArray reason);
     Q_INVOKABLE bool OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,
                                QVariant& description);
 

@@ -25,8 +25,6 @@
 
 namespace Lumetta {
 
-using platform::FromBgr;
-
 namespace {
 
 constexpr quint32 kWhite = 0xFFFFFF;
@@ -90,7 +88,7 @@ QTextCharFormat FormatFor(quint32 colour) {
     if (made.size() >= 64)
         made.erase(made.begin());
     QTextCharFormat format;
-    format.setForeground(FromBgr(colour));
+    format.setForeground(PaneColour(colour));
     made.push_back({colour, format});
     return made.back().format;
 }
@@ -325,6 +323,20 @@ void ChatForm::removeFirstLine() {
     m_start.removeSelectedText();
 }
 
+void ChatForm::clearPane() {
+    if (!m_doc) {
+        m_log.clear();
+        return;
+    }
+    if (m_paneOpen) {
+        m_paneOpen = false;
+        m_end.endEditBlock();
+    }
+    m_doc->clear();
+    if (m_paneView)
+        m_paneView->setUpdatesEnabled(true);
+}
+
 void ChatForm::appendStamp() {
     const Stamp& stamp = CurrentStamp();
     if (!m_doc) {
@@ -352,6 +364,30 @@ void ChatForm::setTitle(const QString& title) {
     m_title = title;
     if (m_window)
         m_window->showTitle(title);
+}
+
+void ChatForm::setBotName(const QString& name) {
+    m_botName = name;
+    if (m_window)
+        m_window->setBotName(name);
+}
+
+bool ChatForm::connectionEnded() {
+    // A connection that never reached a channel (a failed logon) left
+    // nothing in the window to end; the console tells of it.
+    if (!m_inChannel)
+        return false;
+    m_inChannel = false;
+    m_cutOff = true;
+    return true;
+}
+
+bool ChatForm::enteredChannel(bool home) {
+    m_inChannel = true;
+    if (!home || !m_cutOff)
+        return false;
+    m_cutOff = false;
+    return true;
 }
 
 frmMain* ChatForm::window() {

@@ -56,6 +56,8 @@ class ChatForm {
     // Drops everything up to and including the first line break; nothing when
     // the pane holds none.
     void removeFirstLine();
+    // Empties the pane (the window's Clear); lines are written on after it.
+    void clearPane();
     // "[hh:mm:ss] " of the local time, in white.
     void appendStamp();
     // Appends at the very end, whatever is selected in the window meanwhile.
@@ -64,6 +66,18 @@ class ChatForm {
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
+
+    // The bot's name, for the window's caption.
+    QString botName() const { return m_botName; }
+    void setBotName(const QString& name);
+
+    // The bot's road as the window tells it: in a channel, then its
+    // connection ended (a line says so), then back in a channel (a line says
+    // that too). Each returns whether its line is due.
+    bool connectionEnded();
+    // `home`: the channel is the bot's home channel, where it is back.
+    bool enteredChannel(bool home);
+    bool cutOff() const { return m_cutOff; }
 
     bool showFlags() const { return m_showFlags; }
     bool showJoinLeave() const { return m_showJoinLeave; }
@@ -101,6 +115,9 @@ class ChatForm {
     bool m_scheduled = false;
     UserList m_users;
     QString m_title;
+    QString m_botName;
+    bool m_inChannel = false;
+    bool m_cutOff = false; // the connection ended while in a channel
     bool m_showFlags = true;
     bool m_showJoinLeave = true;
     std::unique_ptr<frmMain> m_window;

@@ -272,7 +272,7 @@ void ChatLog::writeTo(QTextCursor& cursor) const {
         if (r.h.flags & kLineEnd)
             shown += QLatin1Char('\n');
         QTextCharFormat format;
-        format.setForeground(platform::FromBgr(colour));
+        format.setForeground(PaneColour(colour));
         cursor.insertText(shown, format);
     }
 }

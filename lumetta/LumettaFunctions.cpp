@@ -89,6 +89,15 @@ void SendText(const QByteArray& text, qint16 botId) {
     CallHost(HostApiContract::SendText, text, botId);
 }
 
+QByteArray GetSetting(const QByteArray& name, qint16 botId) {
+    QObject* api = HostApi();
+    QByteArray value;
+    if (api)
+        qvcom::CallByNameInto(api, HostApiContract::kSignatures[HostApiContract::GetSetting], value,
+                              name, botId);
+    return value;
+}
+
 bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2,
                  quint32 colour2) {
     return AddChatLine(botId, Pieces(text), colour, Pieces(text2), colour2);

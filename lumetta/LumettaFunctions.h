@@ -51,6 +51,8 @@ void SetHostApi(QObject* api);
 // without a Host API.
 void WriteConsole(const QByteArray& message, qint16 botId);
 void SendText(const QByteArray& text, qint16 botId);
+// The bot's setting `name` through the Host API; empty without one.
+QByteArray GetSetting(const QByteArray& name, qint16 botId);
 
 // Stamp, then text in colour, then text2 in colour2 when text2 is not empty;
 // the oldest line goes first once the pane is over its limit. The line's

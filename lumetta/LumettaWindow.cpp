@@ -4,6 +4,7 @@
 #include "LumettaFunctions.h"
 
 #include <platform/Text.h>
+#include <uisupport/TextPaneTools.h>
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -52,33 +53,42 @@ QFont frmMain::PaneFont() {
 }
 
 frmMain::frmMain(ChatForm& form) : m_form(form) {
-    setWindowTitle(QStringLiteral("Lumetta Plugin"));
+    setWindowTitle(Caption(m_form.botName()));
     const QScreen* screen = this->screen();
-    const qreal scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+    m_scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
     const QFont font = PaneFont();
-    // White on black over the whole window, whatever its size: the controls
-    // keep their places, and the rest of an enlarged window stays black too.
-    // Frames, menus and scroll bars follow the host's look.
+    // White on black over the whole window, whatever its size. Frames, menus
+    // and scroll bars follow the host's look.
     setPalette(WhiteOnBlack(palette()));
     setAutoFillBackground(true);
 
     buildSettingsMenu();
 
-    // No layout: the controls keep their places whatever the window's size.
-    auto* client = new QWidget(this);
-    client->setFixedSize(Px(11070, scale), Px(6675, scale));
-    setCentralWidget(client);
+    // The controls are placed by hand (placeControls), from the design's
+    // places in twips: at the design size exactly there, and as the window
+    // grows the pane takes the width and the pane and the list the height.
+    m_client = new QWidget(this);
+    m_client->setMinimumSize(Px(kMinWidth, m_scale), Px(kMinHeight, m_scale));
+    m_client->installEventFilter(this);
+    setCentralWidget(m_client);
 
-    rtbChat = new QTextEdit(client);
+    rtbChat = new QTextEdit(m_client);
     rtbChat->setObjectName(QStringLiteral("rtbChat"));
     rtbChat->setReadOnly(true);
     rtbChat->setAcceptRichText(false);
     rtbChat->setUndoRedoEnabled(false);
     rtbChat->setFont(font);
     rtbChat->setDocument(m_form.document());
-    rtbChat->setGeometry(Place(0, 0, 8295, 6375, scale));
+    ChatForm* chat = &m_form;
+    TextPaneTools::Install(rtbChat, {[chat] { chat->clearPane(); },
+                                     [chat] {
+                                         const QString name = chat->botName();
+                                         return (name.isEmpty() ? QStringLiteral("chat")
+                                                                : name + QStringLiteral("-chat")) +
+                                                QStringLiteral(".txt");
+                                     }});
 
-    txtChannelInfo = new QLabel(client);
+    txtChannelInfo = new QLabel(m_client);
     txtChannelInfo->setObjectName(QStringLiteral("txtChannelInfo"));
     QFont bold = font;
     bold.setBold(true);
@@ -89,17 +99,15 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     txtChannelInfo->setTextFormat(Qt::PlainText);
     txtChannelInfo->setAutoFillBackground(true);
     txtChannelInfo->setText(m_form.title());
-    txtChannelInfo->setGeometry(Place(8280, 0, 2775, 345, scale));
 
-    buildChannelList(client, font, scale);
+    buildChannelList(m_client, font);
 
-    txtSendBNET = new QComboBox(client);
+    txtSendBNET = new QComboBox(m_client);
     txtSendBNET->setObjectName(QStringLiteral("txtSendBNET"));
     txtSendBNET->setEditable(true);
     // An edit line, not a list: what is sent is never kept as an entry.
     txtSendBNET->setInsertPolicy(QComboBox::NoInsert);
     txtSendBNET->setFont(font);
-    txtSendBNET->setGeometry(Place(0, 6360, 11055, 315, scale));
     // Keys typed into the box reach the combo box, which hands them to its
     // line itself; Enter is taken at the combo box and goes no further, or the
     // combo box would hand an unhandled Enter back and send the line twice.
@@ -107,8 +115,31 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     txtSendBNET->installEventFilter(this);
     txtSendBNET->lineEdit()->installEventFilter(this);
 
-    // The client area keeps the controls' full height; the menu bar sits above it.
-    resize(client->width(), client->height() + menuBar()->sizeHint().height());
+    // The design's client area, with the menu bar above it.
+    resize(Px(kDesignWidth, m_scale), Px(kDesignHeight, m_scale) + menuBar()->sizeHint().height());
+    placeControls();
+}
+
+QString frmMain::Caption(const QString& botName) {
+    const QString caption = QStringLiteral("Lumetta Plugin");
+    return botName.isEmpty() ? caption : caption + QStringLiteral(" - ") + botName;
+}
+
+void frmMain::setBotName(const QString& name) {
+    setWindowTitle(Caption(name));
+}
+
+void frmMain::placeControls() {
+    // The design: an 11070 x 6675 client area; the user list 2775 wide at the
+    // right, the send box 315 high along the bottom, overlapping their
+    // neighbours by one pixel as they were drawn.
+    const int W = qMax(kMinWidth, qRound(m_client->width() * 15.0 / m_scale));
+    const int H = qMax(kMinHeight, qRound(m_client->height() * 15.0 / m_scale));
+    const int listLeft = W - 2790;
+    rtbChat->setGeometry(Place(0, 0, listLeft + 15, H - 300, m_scale));
+    txtChannelInfo->setGeometry(Place(listLeft, 0, 2775, 345, m_scale));
+    lstChannel->setGeometry(Place(listLeft, 360, 2775, H - 675, m_scale));
+    txtSendBNET->setGeometry(Place(0, H - 315, W - 15, 315, m_scale));
 }
 
 void frmMain::buildSettingsMenu() {
@@ -127,7 +158,7 @@ void frmMain::buildSettingsMenu() {
     connect(mnuJL, &QAction::toggled, this, [this](bool on) { m_form.setShowJoinLeave(on); });
 }
 
-void frmMain::buildChannelList(QWidget* client, const QFont& font, qreal scale) {
+void frmMain::buildChannelList(QWidget* client, const QFont& font) {
     lstChannel = new QTreeView(client);
     lstChannel->setObjectName(QStringLiteral("lstChannel"));
     lstChannel->setFont(font);
@@ -138,7 +169,7 @@ void frmMain::buildChannelList(QWidget* client, const QFont& font, qreal scale) 
     lstChannel->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lstChannel->setIconSize(QSize(34, 18));
     lstChannel->setModel(m_form.users());
-    lstChannel->setGeometry(Place(8280, 360, 2775, 6000, scale));
+    lstChannel->setGeometry(Place(8280, 360, 2775, 6000, m_scale));
     const int lagWidth = 34 + 8;
     lstChannel->header()->setStretchLastSection(false);
     lstChannel->header()->resizeSection(1, lagWidth);
@@ -183,6 +214,13 @@ void frmMain::showTitle(const QString& title) {
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    // The client area's events come while its controls are still being made.
+    if (!txtSendBNET)
+        return QMainWindow::eventFilter(watched, event);
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        placeControls();
+        return false;
+    }
     if ((watched == txtSendBNET || watched == txtSendBNET->lineEdit()) &&
         event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

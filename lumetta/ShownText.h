@@ -1,12 +1,19 @@
 #pragma once
 
 #include <platform/Text.h>
+#include <uisupport/BgrColor.h>
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 namespace Lumetta {
+
+// A line's colour as the black pane shows it: the colour it was written in,
+// lightened just enough to read (pure blue on black is all but invisible).
+inline QColor PaneColour(quint32 bgr) {
+    return platform::ReadableOnBlack(platform::FromBgr(bgr));
+}
 
 // Remote text (names, chat, channels, notices) as the window shows it: always
 // one line. On top of the control characters, the two marks a rich-text pane

@@ -125,6 +125,16 @@ void Console::flush() {
     emit lineWritten();
 }
 
+void Console::clear() {
+    m_pending.clear();
+    m_pendingChars = 0;
+    m_flushTimer.stop();
+    m_doc.clear();
+    m_text.clear();
+    m_lines = 0;
+    emit lineWritten();
+}
+
 void Console::trim() {
     if (m_lines <= MaxLines && m_text.size() <= MaxChars)
         return;

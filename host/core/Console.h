@@ -65,6 +65,10 @@ class Console : public QObject {
     // turn of the event loop in which anything was written.
     void flush();
 
+    // Empties the log, lines still waiting included: the person asked for a
+    // clean page (the console's Clear). Writing goes on after it as before.
+    void clear();
+
     QTextDocument* document() {
         flush();
         return &m_doc;

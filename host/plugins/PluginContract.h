@@ -149,6 +149,12 @@ inline const char* MemberName(Member m) {
     return kMemberNames[m];
 }
 
+// A member beyond the list, which a plugin may have or not: the host calls it
+// when the bot's Battle.net connection ends, with a line that says why
+// ("Disconnected: the server closed the connection."), and never reports its
+// absence.
+inline constexpr const char kOnConnectionEnded[] = "OnConnectionEnded(qint16&,QByteArray)";
+
 struct ChatRoute {
     int id;
     Member member;

@@ -105,8 +105,8 @@ bool SendToAll(Core& core, const QString& text) {
         if (!core.rowOf(id))
             continue; // deleted during this run
         if (!bnetConnected(core, id)) {
-            core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(id),
-                                      Colors::Red);
+            // Named as every other line about a bot is: by its name, not its number.
+            core.console.ConsolePrint(core.nameOf(id) + " is disconnected.", Colors::Red);
         } else if (text == QLatin1String(kRelogonWord)) {
             core.net.wsBnet(id)->write("\x01", 1);
             modBNET::SendAuthInfo(core.net, id);
@@ -121,8 +121,7 @@ bool SendAs(Core& core, int botId, const QString& text) {
     if (text.isEmpty() || !core.rowOf(botId))
         return false;
     if (!bnetConnected(core, botId)) {
-        core.console.ConsolePrint(QStringLiteral("Bot %1 is disconnected.").arg(botId),
-                                  Colors::Red);
+        core.console.ConsolePrint(core.nameOf(botId) + " is disconnected.", Colors::Red);
         return false;
     }
     modBNET::SendChatText(core.net, platform::EncodeText(text), botId);

@@ -5,6 +5,8 @@
 #include "core/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 
+#include <platform/Text.h>
+
 Registry::Registry(const QString& folder, MessageDoor* door, QObject* parent)
     : QObject(parent), programFolder(folder), m_door(door),
       m_hashing(std::make_unique<BNCSutil>(programFolder)) {
@@ -99,7 +101,9 @@ void Registry::botMessage(int botId, int icon, const QString& text) {
         return;
     }
     m_messageOpen.insert(botId);
-    message(icon, text);
+    // Boxes of many bots look alike: each says whose it is ("alpha: failed to
+    // decode cdkey").
+    message(icon, platform::DecodeLine(nameOf(botId)) + QStringLiteral(": ") + text);
     m_messageOpen.remove(botId);
 }
 void Registry::loadProgramSettings() {

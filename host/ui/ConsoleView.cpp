@@ -1,6 +1,7 @@
 #include "ConsoleView.h"
 
 #include "core/Console.h"
+#include "uisupport/TextPaneTools.h"
 
 #include <QPalette>
 #include <QScrollBar>
@@ -13,6 +14,10 @@ ConsoleView::ConsoleView(Console& console, QWidget* parent) : QTextEdit(parent) 
     pal.setColor(QPalette::Base, Qt::black);
     pal.setColor(QPalette::Text, Qt::white);
     setPalette(pal);
+
+    Console* log = &console;
+    TextPaneTools::Install(
+        this, {[log] { log->clear(); }, [] { return QStringLiteral("quorvil-console.txt"); }});
 
     connect(&console, &Console::lineWritten, this, &ConsoleView::linesWritten);
     QScrollBar* bar = verticalScrollBar();

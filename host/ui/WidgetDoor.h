@@ -3,8 +3,10 @@
 #include "core/MessageDoor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +37,11 @@ class WidgetDoor : public MessageDoor {
         QMessageBox box(icon, QStringLiteral("Quorvil"), text, buttons, parent);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(preferred);
+        // Ctrl+C copies the message, to paste into a question or a report,
+        // as message boxes do on other desktops.
+        auto* copy = new QShortcut(QKeySequence::Copy, &box);
+        QObject::connect(copy, &QShortcut::activated, &box,
+                         [text] { QGuiApplication::clipboard()->setText(text); });
         const int answer = box.exec();
         if (before && before->isVisible() && !before->isMinimized()) {
             before->raise();

@@ -2,6 +2,8 @@
 
 #include "ClientIcons.h"
 #include "ConsoleView.h"
+#include "HelpMenu.h"
+#include "RunningCopies.h"
 #include "frmConfig.h"
 #include "modTray.h"
 #include "uisupport/Look.h"
@@ -64,6 +66,7 @@ frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&cor
     setObjectName(QLatin1String(Placement::kMainWindowName));
     buildControls();
     buildMenus();
+    HelpMenu::Add(this, *m_core); // last in the menu bar
     resize(Twips::toPixels(this, 8085),
            Twips::toPixels(this, 4995) + menuBar()->sizeHint().height());
     restoreRemembered();
@@ -75,6 +78,7 @@ frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&cor
     connect(m_tray, &modTray::exitChosen, this, &frmMain::Shutdown);
 
     setWindowTitle(Startup::Caption());
+    RunningCopies::Watch(this, Startup::Caption(), m_core->programFolder);
     // Start-up has read the program's settings the dialog's lists come from.
     m_config->LoadSettings();
 }

@@ -4,12 +4,16 @@
 #include "plugins/PluginObject.h"
 #include "program/Core.h"
 
+#include "core/Console.h"
+
 #include <platform/Text.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
@@ -22,6 +26,7 @@ constexpr int kTooltipLength = 63;
 QString menuText(const QByteArray& name) {
     return platform::DecodeText(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+constexpr int kBalloonMs = 5000;
 } // namespace
 
 modTray::modTray(Core& core, QMainWindow* window)
@@ -72,10 +77,42 @@ void modTray::updateCaption(int botId) {
 void modTray::botItemChosen(int botId) {
     if (!ConnectPath::ConfigWindowGuard(m_core.net))
         return;
-    if (const auto plugin = m_core.plugin(botId)) {
-        qint16 id = qint16(botId);
+    const auto plugin = m_core.plugin(botId);
+    QSet<QWidget*> shownBefore;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shownBefore.insert(w);
+    qint16 id = qint16(botId);
+    if (plugin)
         plugin->ShowDialog(id);
+    if (!plugin || !PluginWindowShown(botId, shownBefore))
+        sayNoWindow(botId, plugin ? plugin->name() : QByteArray());
+}
+
+bool modTray::PluginWindowShown(int botId, const QSet<QWidget*>& shownBefore) {
+    // A window that came up, or the bot's own window that was up already and
+    // was only brought forward (a chat window carries its bot's BotID).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || qobject_cast<QMenu*>(w))
+            continue;
+        if (!shownBefore.contains(w))
+            return true;
+        const QVariant owner = w->property("BotID");
+        if (owner.isValid() && owner.toInt() == botId)
+            return true;
     }
+    return false;
+}
+
+void modTray::sayNoWindow(int botId, const QByteArray& pluginName) {
+    const QByteArray name = m_core.nameOf(botId);
+    const QByteArray line = pluginName.isEmpty()
+                                ? name + " has no plugin, so there is no window to show."
+                                : name + "'s plugin " + pluginName + " has no window to show.";
+    m_core.console.ConsolePrint(line, Colors::Yellow);
+    if (iconShown())
+        m_icon->showMessage(QStringLiteral("Quorvil"), platform::DecodeLine(line),
+                            QSystemTrayIcon::Information, kBalloonMs);
 }
 
 void modTray::sendToTray() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QRect>
+#include <QSet>
 
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@ class QMainWindow;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 // The notification-area icon that stands in for the minimised main window,
 // and its pop-up: one item per bot in BotId order, a separator, "Exit".
@@ -37,6 +39,10 @@ class modTray : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Whether the bot's plugin has shown a window, given the windows shown before.
+    static bool PluginWindowShown(int botId, const QSet<QWidget*>& shownBefore);
+    // A plugin without a window says so, rather than nothing happening.
+    void sayNoWindow(int botId, const QByteArray& pluginName);
     void addItem(int botId);
     void removeItem(int botId);
     void updateCaption(int botId);

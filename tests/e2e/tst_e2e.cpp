@@ -104,13 +104,13 @@ struct Rig {
 // The pane of the one bot whose window is shown: every other window is hidden first.
 QString chatTextOf(Core& core, qint16 botId) {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowTitle() == QLatin1String("Lumetta Plugin"))
+        if (w->windowTitle().startsWith(QLatin1String("Lumetta Plugin")))
             w->hide();
     auto plugin = core.plugin(botId);
     if (!plugin || !plugin->ShowDialog(botId))
         return {};
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == QLatin1String("Lumetta Plugin"))
+        if (w->isVisible() && w->windowTitle().startsWith(QLatin1String("Lumetta Plugin")))
             if (auto* pane = w->findChild<QTextEdit*>(QStringLiteral("rtbChat")))
                 return pane->toPlainText();
     return {};

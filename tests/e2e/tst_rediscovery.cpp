@@ -28,7 +28,7 @@ class tst_rediscovery : public QObject {
         QVERIFY(core.plugin(2)->ShowDialog(two));
         bool shown = false;
         for (QWidget* w : QApplication::topLevelWidgets())
-            shown |= w->isVisible() && w->windowTitle() == QLatin1String("Lumetta Plugin");
+            shown |= w->isVisible() && w->windowTitle().startsWith(QLatin1String("Lumetta Plugin"));
         QVERIFY(shown);
         QVERIFY(TestProgram::recorderCalls().contains("ShowDialog|2"));
     }

@@ -101,6 +101,8 @@ class Program {
     }
 
     QString folder() const { return m_dir.path(); }
+    // A variable of the program's environment, on top of the desktop's.
+    void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
 
     void writeFile(const QString& name, const QByteArray& contents) {
         QFile f(m_dir.filePath(name));
@@ -147,7 +149,10 @@ class Program {
         QFile::setPermissions(m_dir.filePath(QStringLiteral("quorvil")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         tieToTest(m_proc);
-        m_proc.setProcessEnvironment(desktop.env());
+        QProcessEnvironment env = desktop.env();
+        for (const QString& name : m_env.keys())
+            env.insert(name, m_env.value(name));
+        m_proc.setProcessEnvironment(env);
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
         m_proc.setWorkingDirectory(m_dir.path());
         m_proc.start(m_dir.filePath(QStringLiteral("quorvil")), {});
@@ -178,7 +183,7 @@ class Program {
         return list.isEmpty() ? 0 : list.first();
     }
     QList<qulonglong> chatWindows(const Desktop& d) const {
-        return d.windowsOf(pid(), QStringLiteral("^Lumetta Plugin$"));
+        return d.windowsOf(pid(), QStringLiteral("^Lumetta Plugin( - .*)?$"));
     }
     // A pop-up menu of the program that is open now.
     Window popup(const Desktop& d) const {
@@ -216,6 +221,7 @@ class Program {
 
   private:
     QTemporaryDir m_dir;
+    QProcessEnvironment m_env;
     QProcess m_proc;
     QByteArray m_output;
 };

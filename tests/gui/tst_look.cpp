@@ -178,7 +178,9 @@ class tst_look : public QObject {
         QVERIFY2(bar.dark > 0.5, qPrintable(QString::number(bar.dark)));
         QVERIFY2(bar.brightest > 60, "no scroll bar to be seen");
 
-        // Enlarged, the room beside and below the fixed layout is black too.
+        // Enlarged, the pane grows into the room beside and below the design's
+        // layout, and that room is black too (the chat's short lines, the
+        // user list at the right and the send box at the bottom aside).
         const Window before = d.window(chat);
         d.click(Desktop::titleButton(before, 1));
         QVERIFY(waitFor([&] { return d.window(chat).client.width() > before.client.width() + 200; },
@@ -186,10 +188,12 @@ class tst_look : public QObject {
         QTest::qWait(300);
         const QImage big = d.grab(chat);
         // (The notification area at the bottom right stays above the window.)
+        const int list = 2790 / 15 + 24; // the user list and the pane's scroll bar
         const QRect beside(kChatLayout.width() + 4, menuBar + 4,
-                           big.width() - kChatLayout.width() - 8, big.height() - menuBar - 60);
-        const QRect below(4, menuBar + kChatLayout.height() + 4, kChatLayout.width() - 8,
-                          big.height() - menuBar - kChatLayout.height() - 8);
+                           big.width() - kChatLayout.width() - 8 - list,
+                           big.height() - menuBar - 60);
+        const QRect below(400, menuBar + kChatLayout.height() + 4, kChatLayout.width() - 408,
+                          big.height() - menuBar - kChatLayout.height() - 40);
         for (const QRect& part : {beside, below}) {
             QVERIFY(part.width() > 50 && part.height() > 50);
             const Shades p = shades(big, part);

@@ -103,10 +103,11 @@ class tst_localroad : public QObject {
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("exeVersion");
         QTest::addColumn<QByteArray>("exeInfo");
-        QTest::newRow("checkrevision") << QByteArray("checkRevision") << "checkrevision failed"
-                                       << 0x01100101 << QByteArray("game.exe 01/02/03 04:05:06 32");
-        QTest::newRow("cdkey") << QByteArray("kdQuick") << "failed to decode cdkey" << 0x01100101
-                               << QByteArray("game.exe 01/02/03 04:05:06 32");
+        QTest::newRow("checkrevision")
+            << QByteArray("checkRevision") << "tester: checkrevision failed" << 0x01100101
+            << QByteArray("game.exe 01/02/03 04:05:06 32");
+        QTest::newRow("cdkey") << QByteArray("kdQuick") << "tester: failed to decode cdkey"
+                               << 0x01100101 << QByteArray("game.exe 01/02/03 04:05:06 32");
         QTest::newRow("exe info") << QByteArray("exeInfoLength") << QString() << 0 << QByteArray();
     }
     void failedLibraryCallsStillSendTheCheck() {
@@ -180,7 +181,7 @@ class tst_localroad : public QObject {
         Core& core = startLocal(l, addr, "3RAW");
         l.fake.set("nlsInit", 0);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
-        QTRY_COMPARE(l.program.door.texts, QStringList{"failed to init NLS"});
+        QTRY_COMPARE(l.program.door.texts, QStringList{"tester: failed to init NLS"});
         QVERIFY(core.console.plainText().contains("the bot stays idle"));
         s.bnet.sendBnet(0x25, Wire::dword(3));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
@@ -309,7 +310,7 @@ class tst_localroad : public QObject {
         server.send(burst);
         QTRY_COMPARE(server.count(0x51), 40);
         QCOMPARE(door.mostOpen, 1);
-        QCOMPARE(door.texts, QStringList{"checkrevision failed"});
+        QCOMPARE(door.texts, QStringList{line});
         QCOMPARE(core.console.plainText().count(line), 39);
         // Once it is closed, the next message gets its box again.
         server.sendBnet(0x50, authInfoBody());

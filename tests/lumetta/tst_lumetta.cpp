@@ -27,8 +27,9 @@ qint16 NextBot() {
 
 const QString kWhite = QStringLiteral("#ffffff"), kGrey = QStringLiteral("#808080"),
               kGreen = QStringLiteral("#00ff00"), kYellow = QStringLiteral("#ffff00"),
-              kCyan = QStringLiteral("#00ffff"), kBlue = QStringLiteral("#0000ff"),
-              kRed = QStringLiteral("#ff0000");
+              kCyan = QStringLiteral("#00ffff"),
+              // Blue as the black pane shows it: lightened to read at 4.5:1.
+    kBlue = QStringLiteral("#5e5eff"), kRed = QStringLiteral("#ff0000");
 
 } // namespace
 
@@ -41,6 +42,9 @@ class FakeApi : public QObject {
     }
     Q_INVOKABLE void WriteConsole(const QByteArray& message, qint16& BotID) {
         calls << QStringLiteral("WriteConsole|%1|%2").arg(QString::fromUtf8(message)).arg(BotID);
+    }
+    Q_INVOKABLE QByteArray GetSetting(const QByteArray& name, qint16& BotID) {
+        return name == "Username" ? "bot" + QByteArray::number(BotID) : QByteArray();
     }
 };
 
@@ -374,7 +378,7 @@ class tst_lumetta : public QObject {
         QVERIFY(Call(plugin(), ShowDialog, id));
         QMainWindow* w = WindowOf(id);
         QVERIFY(w && w->isVisible());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Lumetta Plugin"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Lumetta Plugin - bot%1").arg(id));
         QCOMPARE(lines(PaneOf(id)),
                  (QStringList{"Joined Channel: Lobby", "zed is in the channel with a ping of 20",
                               "<zed> hello"}));
@@ -523,9 +527,16 @@ class tst_lumetta : public QObject {
                  QRect(px(8280), px(360), px(2775), px(6000)));
         QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("txtSendBNET"))->geometry(),
                  QRect(0, px(6360), px(11055), px(315)));
-        // Nothing moves when the window is made bigger.
+        // Made bigger, the pane takes the width and the height, the list the
+        // height; the list and the title keep to the right edge, the send box
+        // to the bottom.
         w->resize(w->width() + 200, w->height() + 100);
-        QCOMPARE(PaneOf(id)->geometry(), QRect(0, 0, px(8295), px(6375)));
+        QTRY_COMPARE(PaneOf(id)->geometry(), QRect(0, 0, px(8295) + 200, px(6375) + 100));
+        QCOMPARE(w->findChild<QTreeView*>(QStringLiteral("lstChannel"))->geometry(),
+                 QRect(px(8280) + 200, px(360), px(2775), px(6000) + 100));
+        QCOMPARE(title->geometry(), QRect(px(8280) + 200, 0, px(2775), px(345)));
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("txtSendBNET"))->geometry(),
+                 QRect(0, px(6360) + 100, px(11055) + 200, px(315)));
         QCOMPARE(PaneOf(id)->font().pointSizeF(), 8.25);
     }
 

@@ -69,7 +69,7 @@ class tst_mainwindow : public QObject {
         Rig r(QList<Bot>{});
         frmMain& w = *r.w;
         const QList<QAction*> top = w.menuBar()->actions();
-        QCOMPARE(captions(top), QStringList({"File", "Edit", "Settings"}));
+        QCOMPARE(captions(top), QStringList({"File", "Edit", "Settings", "Help"}));
         QCOMPARE(captions(top[0]->menu()->actions()),
                  QStringList({"Add Bot", "-", "Connect All", "Disconnect All", "-", "Exit"}));
         const QList<QAction*> settings = top[2]->menu()->actions();
@@ -146,8 +146,8 @@ class tst_mainwindow : public QObject {
         const QStringList lines = core.console.plainText().split("\r\n").mid(linesBefore, 3);
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].endsWith("<All Bots> hello"), qPrintable(lines[0]));
-        QVERIFY(lines[1].endsWith("Bot 1 is disconnected."));
-        QVERIFY(lines[2].endsWith("Bot 3 is disconnected."));
+        QVERIFY2(lines[1].endsWith("] one is disconnected."), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith("] three is disconnected."), qPrintable(lines[2]));
         QVERIFY(server.waitForFrame(0x0E));
         QCOMPARE(server.count(0x0E), framesBefore + 1);
         QVERIFY(server.lastFrame(0x0E).contains("hello"));
@@ -189,8 +189,8 @@ class tst_mainwindow : public QObject {
         r.w->txtSend()->setText("x");
         r.w->Send();
         const QString log = r.core().console.plainText();
-        QVERIFY(log.contains("Bot 1 is disconnected.") && log.contains("Bot 3 is disconnected."));
-        QVERIFY(!log.contains("Bot 2 is disconnected."));
+        QVERIFY(log.contains("] one is disconnected.") && log.contains("] three is disconnected."));
+        QVERIFY(!log.contains("two is disconnected."));
     }
 
     void popupOpensOnAnEmptyListAndItsItemsDoNothing() {
