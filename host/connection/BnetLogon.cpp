@@ -231,6 +231,8 @@ void SendLogonRealmEx(BotConnections& net, const QByteArray& hash, int botId) {
 void ParseBnetPacket(BotConnections& net, const QByteArray& packet, int botId) {
     if (packet.size() < 2)
         return;
+    // What the handlers write without a name ("Logon passed.") is this bot's.
+    Console::About about(net.console, botId);
     const quint8 id = quint8(packet[1]);
     switch (id) {
     case SID_NULL:

@@ -58,6 +58,7 @@ void ConnectBot(BotConnections& net, int botId, Wording wording) {
     BotConnection* link = net.connection(botId);
     if (!link)
         return;
+    Console::About about(net.console, botId); // the hash files' lines name no bot
     if (b.Hashing) {
         LocalHashing::SetHashFiles(net, b.Product);
         const HashFileSet& h = net.registry.HashFiles;

@@ -146,6 +146,7 @@ void handleProxyReply(BotConnections& net, int botId, BotConnection* l, const QB
         return;
     const QByteArray reply = std::exchange(l->proxyReply, {});
     const QByteArray name = net.nameOf(botId);
+    Console::About about(net.console, botId); // the raw reply's line carries no name
     switch (quint8(reply[1])) {
     case 0x5A:
         net.console.ConsolePrint(name + " has connected to BNCS", Colors::Green);

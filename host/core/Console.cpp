@@ -63,6 +63,47 @@ void Console::ConsolePrint(const QString& text, quint32 color, const QString& te
         ConsoleAppend(text, color, text2 + crlf, color2);
     if (isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted)))
         emit linePrinted(m_stamp, text, color, text2, color2);
+    keepForBot(QLatin1Char('[') + m_stamp + QStringLiteral("] "),
+               text2.isEmpty() ? text + crlf : text, color,
+               text2.isEmpty() ? QString() : text2 + crlf, color2);
+}
+
+void Console::keepForBot(const QString& stamp, const QString& text, quint32 color,
+                         const QString& text2, quint32 color2) {
+    ++m_serial;
+    const int named = lineOwner ? lineOwner(text) : 0;
+    const int botId = named ? named : m_about;
+    if (botId <= 0)
+        return;
+    BotLog& log = m_botLogs[botId];
+    log.lines.push_back({m_serial, stamp, text, color, text2, color2});
+    log.chars += stamp.size() + text.size() + text2.size();
+    while (log.lines.size() > 1 &&
+           (int(log.lines.size()) > BotMaxLines || log.chars > BotMaxChars)) {
+        const Line& old = log.lines.front();
+        log.chars -= old.stamp.size() + old.text.size() + old.text2.size();
+        log.lines.pop_front();
+    }
+}
+
+const std::deque<Console::Line>& Console::linesOf(int botId) const {
+    static const std::deque<Line> kNone;
+    const auto it = m_botLogs.find(botId);
+    return it == m_botLogs.end() ? kNone : it->second.lines;
+}
+
+void Console::insertRun(QTextCursor& cursor, const QString& text, quint32 color) {
+    if (text.isEmpty())
+        return;
+    QTextCharFormat fmt;
+    fmt.setForeground(toColor(color));
+    cursor.insertText(documentText(text), fmt);
+}
+
+void Console::insertLine(QTextCursor& cursor, const Line& line) {
+    insertRun(cursor, line.stamp, Colors::White);
+    insertRun(cursor, line.text, line.color);
+    insertRun(cursor, line.text2, line.color2);
 }
 
 void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2,
@@ -112,10 +153,8 @@ void Console::flush() {
         QTextCursor cursor(&m_doc);
         cursor.movePosition(QTextCursor::End);
         cursor.beginEditBlock();
-        QTextCharFormat fmt;
         for (const Run& run : runs) {
-            fmt.setForeground(toColor(run.color));
-            cursor.insertText(documentText(run.text), fmt);
+            insertRun(cursor, run.text, run.color);
             m_text += run.text;
             m_lines += int(run.text.count(QLatin1Char('\n')));
         }

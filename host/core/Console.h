@@ -9,6 +9,11 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <deque>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
 // The host's running log: timestamped coloured lines appended to one
 // document. Widget-free; the console view only shows it.
 namespace Colors {
@@ -37,6 +42,8 @@ inline constexpr quint32 ScrollBarGrey = 0xC8C8C8;
 // lines go, a tenth of the limit at a time so that the front of the document
 // is not cut on every write. A hostile server that floods the console costs
 // a bounded amount of memory.
+class QTextCursor;
+
 class Console : public QObject {
     Q_OBJECT
   public:
@@ -69,6 +76,44 @@ class Console : public QObject {
     // clean page (the console's Clear). Writing goes on after it as before.
     void clear();
 
+    // Who a line is about: set by the layer that knows the bots' names. It
+    // gets a line's first text and gives the bot's BotId, or 0.
+    std::function<int(const QString& text)> lineOwner;
+
+    // Lines written while an About lives are about its bot, unless they name
+    // another: a packet handler's "Logon passed." says no name.
+    class About {
+      public:
+        About(Console& console, int botId)
+            : m_console(console), m_outer(std::exchange(console.m_about, botId)) {}
+        ~About() { m_console.m_about = m_outer; }
+        About(const About&) = delete;
+        About& operator=(const About&) = delete;
+
+      private:
+        Console& m_console;
+        int m_outer;
+    };
+
+    // Every bot keeps its own most recent lines apart from the shared log, so
+    // however many lines other bots write, a bot's own story can still be
+    // shown. Bounded per bot in lines and characters (the newest line stays).
+    static constexpr int BotMaxLines = 200;
+    static constexpr qsizetype BotMaxChars = 16000;
+    struct Line {
+        quint64 serial; // grows with every line written, across all bots
+        QString stamp;
+        QString text;
+        quint32 color;
+        QString text2;
+        quint32 color2;
+    };
+    // The bot's lines, oldest first; empty for a bot that wrote none.
+    const std::deque<Line>& linesOf(int botId) const;
+    // Writes a line as the document shows it (the stamp, then its runs).
+    static void insertLine(QTextCursor& cursor, const Line& line);
+    static void insertRun(QTextCursor& cursor, const QString& text, quint32 color);
+
     QTextDocument* document() {
         flush();
         return &m_doc;
@@ -100,6 +145,16 @@ class Console : public QObject {
     };
     void append(const QString& text, quint32 color);
     void trim();
+    void keepForBot(const QString& stamp, const QString& text, quint32 color, const QString& text2,
+                    quint32 color2);
+
+    struct BotLog {
+        std::deque<Line> lines;
+        qsizetype chars = 0;
+    };
+    std::unordered_map<int, BotLog> m_botLogs;
+    quint64 m_serial = 0;
+    int m_about = 0;
 
     QTextDocument m_doc;
     QList<Run> m_pending;

@@ -1,5 +1,6 @@
 #include "Registry.h"
 
+#include "LineOwners.h"
 #include "modINI.h"
 
 #include "core/MessageDoor.h"
@@ -15,6 +16,9 @@ Registry::Registry(const QString& folder, MessageDoor* door, QObject* parent)
     // A plugin's writes of single keys cost an append, whatever the file's size.
     ini.journalWrites(pathOf(modINI::kConfig));
     ini.journalWrites(pathOf(modINI::kUsers));
+    // The console keeps each bot's own lines; these say which bot a line names.
+    auto* owners = new LineOwners(*this);
+    console.lineOwner = [owners](const QString& text) { return owners->ownerOf(text); };
 }
 
 Registry::~Registry() {

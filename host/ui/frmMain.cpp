@@ -214,6 +214,8 @@ void frmMain::buildMenus() {
 
     m_popup = new QMenu(this);
     m_popup->addAction(QStringLiteral("&View Chat"), this, &frmMain::ViewChat);
+    m_popup->addAction(QStringLiteral("Filter Console &by This Bot"), this,
+                       &frmMain::FilterConsoleByBot);
     m_popup->addSeparator();
     m_popup->addAction(QStringLiteral("&Connect"), this,
                        [this] { ConnectPath::Connect(m_core->net, selectedRow()); });
@@ -334,6 +336,15 @@ void frmMain::DeleteSelected() {
 void frmMain::UndoDelete() {
     AddDelete::UndoDelete(*m_core);
     m_undoDelete->setEnabled(AddDelete::CanUndo(*m_core));
+}
+
+void frmMain::FilterConsoleByBot() {
+    const int botId = m_core->botAt(selectedRow());
+    if (!botId)
+        return;
+    static_cast<ConsoleView*>(m_rtbCon)->showOnlyBot(botId,
+                                                     platform::DecodeLine(m_core->nameOf(botId)));
+    m_tabBar->setCurrentIndex(0);
 }
 
 void frmMain::Send() {

@@ -59,6 +59,8 @@ class frmMain : public QMainWindow {
     // Delete on the selected rows, after asking; Undo brings the last ones back.
     void DeleteSelected();
     void UndoDelete();
+    // The console shows the selected bot's own lines only, until cleared there.
+    void FilterConsoleByBot();
     // The layout rule; runs on every change of the window's size or state.
     void layoutControls();
 

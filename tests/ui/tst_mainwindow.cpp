@@ -77,8 +77,8 @@ class tst_mainwindow : public QObject {
         QVERIFY(settings[0]->isCheckable() && !settings[0]->isChecked());
         QVERIFY(settings[1]->isCheckable() && settings[1]->isChecked());
         QCOMPARE(captions(w.popupMenu()->actions()),
-                 QStringList({"View Chat", "-", "Connect", "Disconnect", "Reconnect", "-",
-                              "Configure", "Delete"}));
+                 QStringList({"View Chat", "Filter Console by This Bot", "-", "Connect",
+                              "Disconnect", "Reconnect", "-", "Configure", "Delete"}));
         // Every menu and item has an access key, none used twice in one menu.
         QList<QList<QAction*>> menus{top, w.popupMenu()->actions()};
         for (QAction* a : top)
