@@ -107,7 +107,10 @@ DeletedBot shelve(Core& core, int row) {
 void DeleteBot(Core& core, int row) {
     if (!ConnectPath::ConfigWindowGuard(core.net))
         return;
-    DeleteBots(core, {row});
+    // Nothing is kept for Undo here, so a deletion costs no more than its
+    // files' rewrite; an older Delete is then no longer the last one.
+    if (deleteRow(core, row))
+        core.deletedBots.clear();
 }
 
 void DeleteBots(Core& core, QList<int> rows) {

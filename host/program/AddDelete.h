@@ -21,7 +21,8 @@ void CancelAdd(Core& core);
 void CompleteAdd(Core& core);
 
 // The Delete command on `row` (1-based). Config.ini and Users.ini change as
-// one step; when they cannot, the bot stays and the console says so.
+// one step; when they cannot, the bot stays and the console says so. Keeps
+// nothing for Undo (DeleteBots does).
 void DeleteBot(Core& core, int row);
 
 // What Undo needs of a deleted bot: its two sections as they were.

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QSet>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -155,19 +156,34 @@ void modTray::restoreWindow() {
     // Asked again once it is on the screen: a window manager may place a
     // window that comes back as it places a new one.
     if (placed && m_window->windowHandle()) {
-        m_returning = true;
+        m_returning = 3; // tries: the window manager may place it after it shows
         m_window->windowHandle()->installEventFilter(this);
+        m_window->installEventFilter(this);
+        QTimer::singleShot(2000, this, [this] { stopReturning(); });
     }
     m_window->raise();
     m_window->activateWindow();
 }
 
 bool modTray::eventFilter(QObject* watched, QEvent* event) {
-    if (m_returning && watched == m_window->windowHandle() && event->type() == QEvent::Expose &&
-        m_window->windowHandle()->isExposed()) {
-        m_returning = false;
-        watched->removeEventFilter(this);
-        m_window->move(m_place.topLeft());
+    // On the screen, or moved by the window manager: back to its place.
+    const bool shown = watched == m_window->windowHandle() && event->type() == QEvent::Expose &&
+                       m_window->windowHandle()->isExposed();
+    const bool moved = watched == m_window && event->type() == QEvent::Move;
+    if (m_returning > 0 && (shown || moved)) {
+        if (m_window->pos() == m_place.topLeft() && moved) {
+            stopReturning();
+        } else if (shown || m_window->pos() != m_place.topLeft()) {
+            --m_returning;
+            m_window->move(m_place.topLeft());
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void modTray::stopReturning() {
+    m_returning = 0;
+    if (m_window->windowHandle())
+        m_window->windowHandle()->removeEventFilter(this);
+    m_window->removeEventFilter(this);
 }

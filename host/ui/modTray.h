@@ -47,6 +47,7 @@ class modTray : public QObject {
     void removeItem(int botId);
     void updateCaption(int botId);
     void restoreWindow();
+    void stopReturning();
 
     Core& m_core;
     QMainWindow* m_window;
@@ -56,6 +57,6 @@ class modTray : public QObject {
     std::map<int, QAction*> m_items;
     QAction* m_separator = nullptr;
     QSystemTrayIcon* m_icon = nullptr;
-    QRect m_place;            // the window's frame position and size when it went to the tray
-    bool m_returning = false; // back from the tray, not yet on the screen
+    QRect m_place;       // the window's frame position and size when it went to the tray
+    int m_returning = 0; // back from the tray: moves left to put it where it was
 };

@@ -30,6 +30,16 @@
 
 namespace gui {
 
+// A key as xdotool names it ("Return", "ctrl+q").
+inline QString key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+// A rectangle for a failure message.
+inline QString rectText(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
 // What the realm has seen of the bots.
 struct RealmWatch {
     std::unique_ptr<LocalRealm> realm;

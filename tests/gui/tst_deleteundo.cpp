@@ -10,10 +10,6 @@ namespace {
 const QString kAddress = QStringLiteral("127.0.0.225");
 constexpr int kBots = 3;
 
-QString key(const char* k) {
-    return QString::fromLatin1(k);
-}
-
 // Per-user notes a plugin keeps for each bot.
 QByteArray users() {
     QByteArray out;

@@ -9,10 +9,6 @@ namespace {
 const QString kAddress = QStringLiteral("127.0.0.220");
 constexpr int kBots = 3;
 
-QString key(const char* k) {
-    return QString::fromLatin1(k);
-}
-
 } // namespace
 
 class tst_keyboard : public QObject {
@@ -112,6 +108,16 @@ class tst_keyboard : public QObject {
             QVERIFY(waitFor([&] { return s->watch.inChannel.size() == kBots; }, kLogonMs));
         else
             QVERIFY(s->program.waitForEnd(kWindowMs) >= 0);
+    }
+
+    // From the start, typing goes to the send box and Enter sends it.
+    void typingAtStartGoesToTheSendBox() {
+        startProgram();
+        QVERIFY(d.activate(s->main));
+        d.type(QStringLiteral("first words"));
+        d.key({key("Return")});
+        QVERIFY(waitFor([&] { return s->consoleText().contains("<All Bots> first words"); },
+                        kWindowMs));
     }
 
     // Typing lands in the first box each time the dialog opens; Enter is

@@ -11,14 +11,6 @@ namespace {
 const QString kAddress = QStringLiteral("127.0.0.230");
 const QSize kScreen(1280, 900);
 
-QString key(const char* k) {
-    return QString::fromLatin1(k);
-}
-
-QString text(const QRect& r) {
-    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
-}
-
 } // namespace
 
 class tst_placement : public QObject {
@@ -57,7 +49,7 @@ class tst_placement : public QObject {
         QVERIFY(d.activate(s->main));
         const Window main = d.window(s->main);
         QVERIFY2((main.frame.topLeft() - mainAt).manhattanLength() < 40,
-                 qPrintable(text(main.frame)));
+                 qPrintable(rectText(main.frame)));
 
         d.key({key("ctrl+n")});
         QVERIFY(waitFor([&] { return s->setupDialog() != 0; }, kWindowMs));
@@ -65,7 +57,7 @@ class tst_placement : public QObject {
         const Window dialog = d.window(s->setupDialog());
         keep(centred ? "setup-dialog-centred" : "setup-dialog-low-right");
         QVERIFY2(waitFor([&] { return screen.contains(d.window(dialog.id).frame); }, kWindowMs),
-                 qPrintable(text(d.window(dialog.id).frame)));
+                 qPrintable(rectText(d.window(dialog.id).frame)));
         // The caret in the first box, Done in reach of the pointer.
         d.type(QStringLiteral("placed"));
         d.click(setupdialog::done(d.window(dialog.id)));
@@ -81,11 +73,12 @@ class tst_placement : public QObject {
         QVERIFY(waitFor([&] { return d.activeWindow() == chatId; }, kWindowMs));
         const Window chat = d.window(chatId);
         keep(centred ? "chat-window-centred" : "chat-window-low-right");
-        QVERIFY2(screen.contains(chat.frame), qPrintable(text(chat.frame)));
+        QVERIFY2(screen.contains(chat.frame), qPrintable(rectText(chat.frame)));
         QVERIFY(screen.contains(chatwindow::sendBox(chat)));
         if (centred)
-            QVERIFY2((chat.frame.center() - main.frame.center()).manhattanLength() <= 4,
-                     qPrintable(text(chat.frame) + QStringLiteral(" over ") + text(main.frame)));
+            QVERIFY2(
+                (chat.frame.center() - main.frame.center()).manhattanLength() <= 4,
+                qPrintable(rectText(chat.frame) + QStringLiteral(" over ") + rectText(main.frame)));
         // Typing goes to the send box at once.
         d.type(QStringLiteral("hello"));
         d.key({key("ctrl+a"), key("ctrl+c")});

@@ -9,14 +9,6 @@ namespace {
 
 const QString kAddress = QStringLiteral("127.0.0.235");
 
-QString key(const char* k) {
-    return QString::fromLatin1(k);
-}
-
-QString text(const QRect& r) {
-    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
-}
-
 bool near(const QRect& a, const QRect& b) {
     return (a.topLeft() - b.topLeft()).manhattanLength() <= 3 && qAbs(a.width() - b.width()) <= 3 &&
            qAbs(a.height() - b.height()) <= 3;
@@ -70,7 +62,7 @@ class tst_remembered : public QObject {
         QVERIFY(s->menu(QStringLiteral("alt+s")));
         d.key({key("m")});
         const QRect place = d.window(s->main).frame;
-        QVERIFY2(place.width() > 700, qPrintable(text(place)));
+        QVERIFY2(place.width() > 700, qPrintable(rectText(place)));
         d.key({key("ctrl+q")});
         QVERIFY(s->program.waitForEnd(kWindowMs) >= 0);
         const QByteArray kept = s->program.readFile(QStringLiteral("Quorvil.ini"));
@@ -111,7 +103,8 @@ class tst_remembered : public QObject {
         QVERIFY(s->toTray());
         QVERIFY(s->fromTray());
         QVERIFY2(waitFor([&] { return near(d.window(s->main).frame, place); }, kWindowMs),
-                 qPrintable(text(d.window(s->main).frame) + QStringLiteral(" was ") + text(place)));
+                 qPrintable(rectText(d.window(s->main).frame) + QStringLiteral(" was ") +
+                            rectText(place)));
     }
 
     void cleanup() {
