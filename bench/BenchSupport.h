@@ -82,7 +82,7 @@ class LatencyProbe : public QObject {
     using Clock = std::chrono::steady_clock;
     static constexpr QEvent::Type kType = QEvent::Type(QEvent::User + 77);
     struct Stamped : QEvent {
-        explicit Stamped(Clock::time_point t) : QEvent(kType), posted(t) {}
+        explicit Stamped(Clock::time_point at) : QEvent(kType), posted(at) {}
         Clock::time_point posted;
     };
     std::thread m_thread;

@@ -47,6 +47,6 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "delete row 1 of %d bots (%d users each): best %.2f ms, mean %.2f ms over %d runs\n", kBots,
-        kUsersPerBot, best / 1e6, total / 1e6 / kRuns, kRuns);
+        kUsersPerBot, double(best) / 1e6, double(total) / 1e6 / kRuns, kRuns);
     return 0;
 }

@@ -40,7 +40,7 @@ quint64 recorderCount() {
 }
 
 double perSecond(qint64 count, qint64 ns) {
-    return ns > 0 ? count * 1e9 / double(ns) : 0;
+    return ns > 0 ? double(count) * 1e9 / double(ns) : 0;
 }
 
 QByteArray config(int bots) {
@@ -98,15 +98,15 @@ void oneBot() {
     std::printf("one bot, %d talk events in %d-byte arrivals\n", kEvents, kSegment);
     std::printf("  delivered to the plugin     %llu\n", static_cast<unsigned long long>(delivered));
     std::printf("  framing..plugin             %10.0f events/s  (%.1f ms)\n",
-                perSecond(kEvents, nsFull), nsFull / 1e6);
+                perSecond(kEvents, nsFull), double(nsFull) / 1e6);
     std::printf("  ParseBnetPacket..plugin     %10.0f events/s  (%.1f ms)\n",
-                perSecond(kEvents, nsParse), nsParse / 1e6);
+                perSecond(kEvents, nsParse), double(nsParse) / 1e6);
     std::printf("  DispatchMessage..plugin     %10.0f events/s  (%.1f ms)\n",
-                perSecond(kEvents, nsDispatch), nsDispatch / 1e6);
+                perSecond(kEvents, nsDispatch), double(nsDispatch) / 1e6);
     std::printf("  late-bound call alone       %10.0f calls/s   (%.1f ms)\n",
-                perSecond(kEvents, nsCall), nsCall / 1e6);
+                perSecond(kEvents, nsCall), double(nsCall) / 1e6);
     std::printf("  share of the late-bound call in the whole path: %.1f %%\n",
-                nsFull > 0 ? 100.0 * nsCall / nsFull : 0.0);
+                nsFull > 0 ? 100.0 * double(nsCall) / double(nsFull) : 0.0);
 }
 
 void manyBots() {
@@ -142,9 +142,11 @@ void manyBots() {
     const int total = kBots * kPerBot;
     std::printf("%d bots x %d events, one packet per arrival\n", kBots, kPerBot);
     std::printf("  bots in turn (round robin)  %10.0f events/s  (%.1f ms, %llu delivered)\n",
-                perSecond(total, nsTurns), nsTurns / 1e6, static_cast<unsigned long long>(inTurns));
+                perSecond(total, nsTurns), double(nsTurns) / 1e6,
+                static_cast<unsigned long long>(inTurns));
     std::printf("  bot after bot               %10.0f events/s  (%.1f ms, %llu delivered)\n",
-                perSecond(total, nsRuns), nsRuns / 1e6, static_cast<unsigned long long>(inRuns));
+                perSecond(total, nsRuns), double(nsRuns) / 1e6,
+                static_cast<unsigned long long>(inRuns));
 }
 
 } // namespace

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         stream += QByteArray(body, 'x');
         ++packets;
     }
-    std::printf("%lld packets, %.1f MB\n", qlonglong(packets), stream.size() / 1e6);
+    std::printf("%lld packets, %.1f MB\n", qlonglong(packets), double(stream.size()) / 1e6);
 
     double mbps[3] = {};
     const qsizetype chunks[3] = {1, 1460, 1 << 20};
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         t.start();
         for (qsizetype at = 0; at < feed; at += chunk)
             SocketEvents::OnBnetData(core.net, 1, stream.mid(at, std::min(chunk, feed - at)));
-        const double s = t.nsecsElapsed() / 1e9;
-        mbps[k] = feed / 1e6 / s;
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        mbps[k] = double(feed) / 1e6 / s;
         std::printf("chunks of %8lld bytes: %8.1f MB/s\n", qlonglong(chunk), mbps[k]);
         core.net.connection(1)->bnetInput.reset();
     }

@@ -127,7 +127,7 @@ Figures run(const QString& folder, const QString& file, qint64 bytes, bool users
     QElapsedTimer fold;
     fold.start();
     core->ini.foldJournals();
-    const double foldMs = fold.nsecsElapsed() / 1e6;
+    const double foldMs = double(fold.nsecsElapsed()) / 1e6;
     delete core;
 
     QFile f(folder + "/" + file);

@@ -90,13 +90,13 @@ void Flood(QObject* plugin, qint16 id, bool shown) {
         if (shown && i % 100 == 99)
             QApplication::processEvents();
         if (i == window - 1)
-            firstRate = window / ((clock.nsecsElapsed() - started) / 1e9);
+            firstRate = window / (double(clock.nsecsElapsed() - started) / 1e9);
         if (i == total - 1)
-            lastRate = window / ((clock.nsecsElapsed() - started) / 1e9);
+            lastRate = window / (double(clock.nsecsElapsed() - started) / 1e9);
     }
     if (shown)
         QApplication::processEvents();
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
     std::printf("flood: %d talk lines into one %s window in %.2f s: %.0f lines/s (goal: at least "
                 "%s lines/s)\n",
                 total, shown ? "shown" : "hidden", seconds, total / seconds,
@@ -138,7 +138,7 @@ void JoinAndLeave(QObject* plugin, qint16 id) {
             QApplication::processEvents();
     }
     QApplication::processEvents();
-    const double joined = clock.nsecsElapsed() / 1e9;
+    const double joined = double(clock.nsecsElapsed()) / 1e9;
     const int rowsAfterJoins = list->rowCount();
     for (int i = 0; i < users; ++i) {
         m.leave(id, names[size_t(order[size_t(i)])], 0);
@@ -146,7 +146,7 @@ void JoinAndLeave(QObject* plugin, qint16 id) {
             QApplication::processEvents();
     }
     QApplication::processEvents();
-    const double total = clock.nsecsElapsed() / 1e9;
+    const double total = double(clock.nsecsElapsed()) / 1e9;
     std::printf("users: %d join a shown window in %.2f s (%d rows), then leave in random order "
                 "in %.2f s (%d rows left): %.2f s in all (goal: under 2 s)\n",
                 users, joined, rowsAfterJoins, total - joined, list->rowCount(), total);
@@ -187,11 +187,12 @@ void Storm(QObject* plugin, int bots) {
             m.join(qint16(first + o), name, 0, stat, 0);
         events += 2 + others + 2 * b;
     }
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
     std::printf("storm: %d bots into one channel of %d users: %lld events in %.2f s, %.0f "
                 "events/s (%.0f ns each); %.0f kB more memory (%.1f kB per bot)\n",
-                bots, bots + others, events, seconds, events / seconds, seconds * 1e9 / events,
-                double(RssKb() - before), double(RssKb() - before) / bots);
+                bots, bots + others, events, seconds, double(events) / seconds,
+                seconds * 1e9 / double(events), double(RssKb() - before),
+                double(RssKb() - before) / bots);
 }
 
 void Memory(QObject* plugin) {

@@ -81,7 +81,8 @@ QByteArray home(int i) {
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU seconds a child process has used so far, from its /proc entry.
@@ -94,7 +95,7 @@ double cpuSecondsOf(qint64 pid) {
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     if (fields.size() < 13)
         return 0;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Read and write calls a process has made so far ("self" or a pid).
@@ -226,7 +227,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
             if (trace && t.elapsed() >= nextTrace) {
                 std::printf("  %5.1f s: %4d in channel, %.1f s of CPU here, %.1f s in the "
                             "realm\n",
-                            t.elapsed() / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
+                            double(t.elapsed()) / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
                             cpuSecondsOf(realm.processId()) - realmBefore);
                 nextTrace += 1000;
             }
@@ -283,7 +284,7 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
 // against a realm started the same way: what the work costs at the least.
 // channelSize 0 puts everyone in the talking channel, else fifty (or so) to a
 // channel of their own.
-OneChannelRun limitRun(int n, const QString& address, int channelSize = 0) {
+OneChannelRun limitRun(int n, const QString& address, int perChannel = 0) {
     QProcess realm, bnls;
     OneChannelRun run;
     if (!startBnlsRealm(bnls, address) || !startTalkingRealm(realm, address))
@@ -297,8 +298,8 @@ OneChannelRun limitRun(int n, const QString& address, int channelSize = 0) {
                      QString::fromLatin1(kOneChannel),
                      QStringLiteral("--password"),
                      QStringLiteral("bench1")};
-    if (channelSize > 0)
-        args << QStringLiteral("--channel-size") << QString::number(channelSize);
+    if (perChannel > 0)
+        args << QStringLiteral("--channel-size") << QString::number(perChannel);
     const double realmBefore = cpuSecondsOf(realm.processId());
     client.start(QStringLiteral(QUORVIL_BUILD_DIR "/limit_client"), args);
     if (!client.waitForFinished(330000))
@@ -534,11 +535,11 @@ void flood(LocalRealm& realm, int n) {
     quint64 handled = 0;
     while (f.elapsed() < 120000 && (handled = recorderCalls() - before) < quint64(lines))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const double ms = f.nsecsElapsed() / 1e6;
+    const double ms = double(f.nsecsElapsed()) / 1e6;
     std::printf("flood: %lld talk events written by the realm (in this process), %llu handled by "
                 "the bots' plugins in %.0f ms (%.0f events/s, %.2f us of CPU per event, the "
                 "realm's writing included)%s\n",
-                lines, static_cast<unsigned long long>(handled), ms, handled * 1000.0 / ms,
+                lines, static_cast<unsigned long long>(handled), ms, double(handled) * 1000.0 / ms,
                 (cpuSeconds() - cpuBefore) * 1e6 / double(std::max<quint64>(1, handled)),
                 handled < quint64(lines) ? " - NOT ALL ARRIVED within 120 s" : "");
 }

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
             QElapsedTimer t;
             t.start();
             Core& core = p.start();
-            const double ms = t.nsecsElapsed() / 1e6;
+            const double ms = double(t.nsecsElapsed()) / 1e6;
             if (core.rowCount() != n) {
                 std::fprintf(stderr, "loaded %d of %d bots\n", core.rowCount(), n);
                 return 1;

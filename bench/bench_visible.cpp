@@ -159,7 +159,7 @@ int runFlood(int lines) {
         w.resize(width, w.height());
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        resizeMs = std::max(resizeMs, t.nsecsElapsed() / 1e6);
+        resizeMs = std::max(resizeMs, double(t.nsecsElapsed()) / 1e6);
     }
     std::printf("result %d %.1f\n", core.console.lineCount(), resizeMs);
     return 0;

@@ -43,7 +43,8 @@ double cpuSeconds(qint64 pid) {
         return -1;
     const QByteArray stat = f.readAll();
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           double(sysconf(_SC_CLK_TCK));
 }
 
 struct Run {
@@ -142,7 +143,7 @@ Run measure(const QString& folder, int bots, int seconds, bool page) {
         pump(200);
         program.readAllStandardOutput();
     }
-    run.seconds = window.elapsed() / 1000.0;
+    run.seconds = double(window.elapsed()) / 1000.0;
     run.cpu = cpuSeconds(program.processId()) - before;
     for (qint64 at : arrivals) {
         int inSecond = 0;
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
         "  page on, one open:   %d bots in channel, program CPU %.2f s in %.1f s (%.1f %%)\n",
         on.inChannel, on.cpu, on.seconds, onPct);
     std::printf("  the page got %d batches (at most %d in one second), %.1f KB/s\n", on.batches,
-                on.maxPerSecond, on.bytes / 1024.0 / on.seconds);
+                on.maxPerSecond, double(on.bytes) / 1024.0 / on.seconds);
     std::printf("  extra cost of the page: %+.1f %% of the program's own\n",
                 off.cpu > 0 ? 100 * (on.cpu - off.cpu) / off.cpu : 0.0);
     realm.terminate();

@@ -49,8 +49,8 @@ inline World& world() {
         static char name[] = "fuzz";
         static char* argv[] = {name, nullptr};
         new QGuiApplication(argc, argv);
-        auto* w = new World;
-        const QString folder = w->dir.path();
+        auto* world = new World;
+        const QString folder = world->dir.path();
         QFile::link(QStringLiteral(FAKE_BNCSUTIL_PATH), folder + QStringLiteral("/libbncsutil.so"));
         QDir(folder).mkpath(QStringLiteral("Plugins"));
         QByteArray config;
@@ -70,8 +70,8 @@ inline World& world() {
             std::abort();
         f.write(config);
         f.close();
-        renew(*w);
-        return w;
+        renew(*world);
+        return world;
     }();
     return *w;
 }

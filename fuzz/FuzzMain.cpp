@@ -206,10 +206,11 @@ int main(int argc, char** argv) {
                 "%.1f MB when warm, %.1f MB at the end\n",
                 QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toLocal8Bit().constData(),
                 done, secs, secs > 0 ? double(done) / secs : 0.0,
-                cpu > 0 ? double(done) / cpu : 0.0, warmRss / 1024.0, endRss / 1024.0);
+                cpu > 0 ? double(done) / cpu : 0.0, double(warmRss) / 1024.0,
+                double(endRss) / 1024.0);
     if (maxGrowthMb >= 0 && endRss - warmRss > maxGrowthMb * 1024) {
-        std::printf("memory grew by %.1f MB, more than %lld MB\n", (endRss - warmRss) / 1024.0,
-                    maxGrowthMb);
+        std::printf("memory grew by %.1f MB, more than %lld MB\n",
+                    double(endRss - warmRss) / 1024.0, maxGrowthMb);
         return 1;
     }
     return 0;

@@ -181,7 +181,7 @@ struct IniStore::Doc {
         const QByteArray t = raw.trimmed();
         if (t.isEmpty() || t.front() == ';' || t.front() == '[')
             return line;
-        const int eq = t.indexOf('=');
+        const qsizetype eq = t.indexOf('=');
         if (eq < 0)
             return line;
         line.isKey = true;
@@ -216,7 +216,7 @@ struct IniStore::Doc {
         for (QByteArray& raw : SplitLines(data)) {
             const QByteArray t = raw.trimmed();
             if (!t.isEmpty() && t.front() == '[') {
-                int close = t.indexOf(']');
+                const qsizetype close = t.indexOf(']');
                 const QByteArray name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
                 Section s;
                 s.header = raw;

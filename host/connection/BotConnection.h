@@ -41,7 +41,7 @@ class BotConnection : public QObject {
     };
     Q_ENUM(EndReason)
 
-    BotConnection(int botId, QObject* parent) : QObject(parent), botId(botId) {}
+    BotConnection(int id, QObject* parent) : QObject(parent), botId(id) {}
 
     const int botId;
     QTcpSocket* wsBnet = nullptr;

@@ -163,8 +163,8 @@ void ShowReconnecting(BotConnections& net, int botId) {
     if (!l || !l->reconnectAtMs || !l->retry.isActive())
         return;
     const qint64 left = std::max<qint64>(0, l->reconnectAtMs - nowMs());
-    net.setStatus(botId,
-                  "Reconnecting in " + QByteArray::number(qint64(std::ceil(left / 1000.0))) + " s");
+    net.setStatus(botId, "Reconnecting in " +
+                             QByteArray::number(qint64(std::ceil(double(left) / 1000.0))) + " s");
 }
 
 bool InLogon(BotConnections& net, int botId) {

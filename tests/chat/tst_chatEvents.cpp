@@ -158,7 +158,7 @@ class tst_chatEvents : public QObject {
         QTest::newRow("unhandled 44")
             << bnet(0x44, "\xAB") << QStringList({"Unhandled Packet: 0x44", " FF 44 05 00 AB"})
             << red;
-        for (quint8 id : {0x0B, 0x2D, 0x2E, 0x65})
+        for (quint8 id : std::initializer_list<quint8>{0x0B, 0x2D, 0x2E, 0x65})
             QTest::newRow(qPrintable(QStringLiteral("ignored %1").arg(id, 2, 16, QLatin1Char('0'))))
                 << bnet(id, "whatever") << QStringList() << green;
     }

@@ -68,7 +68,7 @@ class tst_consolelines : public QObject {
         TestProgram p;
         p.writeFile("Config.ini", "[1]\r\nUsername=mail\r\nServer=127.0.0.1\r\nProduct=RATS\r\n");
         Core& core = p.start();
-        const int before = lines(core).size();
+        const qsizetype before = lines(core).size();
         modBNET::ParseBnetPacket(core.net, QByteArray::fromHex("ff590400"), 1);
         QCOMPARE(lines(core).mid(before),
                  QStringList("mail was asked to register an e-mail address; none is sent."));

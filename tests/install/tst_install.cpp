@@ -472,8 +472,8 @@ class tst_install : public QObject {
         LocalRealm realm(options);
         connect(&realm, &LocalRealm::logLine, this, [&log](const QString& l) { log << l; });
         connect(&realm, &LocalRealm::chatRelayed, this,
-                [&said](const QByteArray&, const QByteArray& who, const QByteArray& text) {
-                    said.append({who, text});
+                [&said](const QByteArray&, const QByteArray& who, const QByteArray& line) {
+                    said.append({who, line});
                 });
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
 
@@ -562,8 +562,8 @@ class tst_install : public QObject {
         QList<QPair<QByteArray, QByteArray>> said;
         LocalRealm realm(options);
         connect(&realm, &LocalRealm::chatRelayed, this,
-                [&said](const QByteArray&, const QByteArray& who, const QByteArray& text) {
-                    said.append({who, text});
+                [&said](const QByteArray&, const QByteArray& who, const QByteArray& line) {
+                    said.append({who, line});
                 });
         QVERIFY2(realm.start(), qPrintable(realm.errorString()));
         const QString folder = args.last();
@@ -585,8 +585,8 @@ class tst_install : public QObject {
         QByteArray out;
         const bool answered = waitFor(
             [&] {
-                for (const auto& [who, text] : said)
-                    if (who == "Watcher" && text.startsWith("I last saw Leaver "))
+                for (const auto& [who, line] : said)
+                    if (who == "Watcher" && line.startsWith("I last saw Leaver "))
                         return true;
                 return false;
             },

@@ -245,8 +245,8 @@ class tst_stalls : public QObject {
         QVERIFY(s.listening());
         s.script.enterChat = true;
         // The first connection ends where the server should judge the keys.
-        s.bnet.onFrame = [&s, reset, inner = s.bnet.onFrame](FakePeer& peer, int conn,
-                                                             const QByteArray& f) {
+        s.bnet.onFrame = [reset, inner = s.bnet.onFrame](FakePeer& peer, int conn,
+                                                         const QByteArray& f) {
             if (quint8(f[1]) == 0x51 && conn == 0) {
                 if (reset)
                     peer.connection(conn)->abort();

@@ -331,8 +331,8 @@ class tst_lumetta : public QObject {
         QTextEdit* pane = shownPane(id);
         QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("first")));
         QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("second")));
-        const int used = pane->toPlainText().size();
-        const int fill = paneLength - used - int(qstrlen("[hh:mm:ss] Info: \n"));
+        const qsizetype used = pane->toPlainText().size();
+        const int fill = int(paneLength - used) - int(qstrlen("[hh:mm:ss] Info: \n"));
         QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray(fill, 'x')));
         QCOMPARE(pane->toPlainText().size(), paneLength);
         QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("last")));
@@ -349,7 +349,7 @@ class tst_lumetta : public QObject {
         // ChatAppend-like: a line with no line break over the limit.
         QVERIFY(
             Call(plugin(), PluginContract::OnMeTalk, id, QByteArray("me"), QByteArray(8100, 'y')));
-        const int before = pane->toPlainText().size();
+        const qsizetype before = pane->toPlainText().size();
         QVERIFY(before > 8000);
         QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("next")));
         QCOMPARE(lines(pane).size(), 1); // the long line went, the new one is there

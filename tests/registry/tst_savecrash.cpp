@@ -110,7 +110,7 @@ class tst_savecrash : public QObject {
     // outlives the next start.
     void killedDuringASaveTheSectionIsWhole() {
         std::mt19937 random(20261225);
-        int mixed = 0, leftovers = 0;
+        int leftovers = 0;
         for (int round = 0; round < kKills; ++round) {
             QTemporaryDir dir;
             writeProgramFolder(dir.path());
@@ -119,7 +119,7 @@ class tst_savecrash : public QObject {
             std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
             ::kill(pid_t(victim.processId()), SIGKILL);
             QVERIFY(victim.waitForFinished(10000));
-            leftovers += QDir(dir.path()).entryList({"Config.ini.*"}, QDir::Files).size();
+            leftovers += int(QDir(dir.path()).entryList({"Config.ini.*"}, QDir::Files).size());
 
             RecordingDoor door;
             Core core(dir.path(), &door);
@@ -129,7 +129,6 @@ class tst_savecrash : public QObject {
             now.load(core.ini, core.pathOf(modINI::kConfig), 1, true);
             const bool whole = now == settings('a') || now == settings('b') ||
                                (now.Username == "bot1" && now.Password.isEmpty());
-            mixed += !whole;
             QVERIFY2(whole, qPrintable("round " + QString::number(round) + ": " + now.Username +
                                        " " + now.Home + " " + now.SOCKSType));
             QVERIFY(QDir(dir.path()).entryList({"Config.ini.*"}, QDir::Files).isEmpty());

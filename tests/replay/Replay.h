@@ -90,8 +90,8 @@ class Replay {
     static constexpr int kWaitMs = 15000;
 
     Replay(const Recording& recording, const QString& address)
-        : m_rec(recording), bnet(FakePeer::Kind::Bnet, address, 6112),
-          bnls(FakePeer::Kind::Bnls, address, 9367) {
+        : bnet(FakePeer::Kind::Bnet, address, 6112), bnls(FakePeer::Kind::Bnls, address, 9367),
+          m_rec(recording) {
         TestProgram::recorderCalls().clear();
         program.installRecorder();
         const bool local = !m_rec.bnlsRoad();
@@ -374,12 +374,12 @@ class Replay {
         return out;
     }
 
-    QStringList names(bool program) const {
+    QStringList names(bool sent) const {
         QStringList out;
         for (const auto& [key, expected] : m_expected.asKeyValueRange()) {
             const auto wire = PacketNames::Wire(key.first);
             QStringList n;
-            for (const QByteArray& f : program ? peerOf(wire).frames(key.second) : expected)
+            for (const QByteArray& f : sent ? peerOf(wire).frames(key.second) : expected)
                 n << PacketNames::nameOf(wire, f);
             out << slotName(wire, key.second) + QStringLiteral(": ") + n.join(QLatin1Char(' '));
         }

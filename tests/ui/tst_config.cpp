@@ -29,8 +29,8 @@ class tst_config : public QObject {
         }
         QByteArray section1() {
             const QByteArray f = p.readFile("Config.ini");
-            const int at = f.indexOf("[1]");
-            const int end = f.indexOf("\n[", at + 1);
+            const qsizetype at = f.indexOf("[1]");
+            const qsizetype end = f.indexOf("\n[", at + 1);
             return f.mid(at, end < 0 ? -1 : end - at);
         }
     };

@@ -29,7 +29,7 @@ PixelStats Inspect(const QPixmap& pixmap) {
                 qMax(stats.brightest, QColor(qRed(pixel), qGreen(pixel), qBlue(pixel)).lightness());
         }
     }
-    stats.colours = seen.size();
+    stats.colours = int(seen.size());
     return stats;
 }
 

@@ -370,7 +370,7 @@ void BnetService::flush() {
     }
     // A server that cannot keep up writes less often and more at a time:
     // writing out never takes more than a fifth of its time.
-    flusher_->setInterval(std::max<qint64>(kCorkMs, 4 * took.elapsed()));
+    flusher_->setInterval(int(std::max<qint64>(kCorkMs, 4 * took.elapsed())));
 }
 
 void BnetService::log(const BnetClient& client, const QString& line) {
