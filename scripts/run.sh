@@ -27,8 +27,9 @@ Server3=uswest.battle.net
 Server4=europe.battle.net
 INI
 
-# Five bots of different products. The last two hash locally when a real
-# bncsutil is installed (then with stand-in game files), else they use BNLS.
+# Five bots of different products, all on the realm's BNLS. None hashes
+# locally: that needs each product's real game files, which a demo cannot
+# ship; hashes of stand-in files are not what a real server accepts.
 bot() { # row name product key hashing
   printf '[%s]\r\nUsername=%s\r\nPassword=demo%s\r\nCDkey=%s\r\nCDkey2=%s\r\nServer=127.0.0.1\r\nBNLS=127.0.0.1\r\nHome=Op Demo\r\nProduct=%s\r\nPlugin=Lumetta\r\n' \
     "$1" "$2" "$1" "$4" "$4" "$3"
@@ -39,16 +40,10 @@ bot() { # row name product key hashing
   bot 1 Ayla RATS 1234567890123 0
   bot 2 Brann PXES 2234567890123 0
   bot 3 Corin 3RAW ABCDEFGHIJKLMNOPQRSTUVWXYZ 0
-  bot 4 Dessa NB2W 3234567890123 1
-  bot 5 Evander VD2D 4234567890123456 1
+  bot 4 Dessa NB2W 3234567890123 0
+  bot 5 Evander VD2D 4234567890123456 0
 } >"$demo/Config.ini"
 touch "$demo/Users.ini"
-for f in STAR/starcraft.exe STAR/storm.dll STAR/battle.snp \
-         W2BN/"WarCraft II BNE.exe" W2BN/storm.dll W2BN/battle.snp \
-         D2DV/Game.exe D2DV/Bnclient.dll D2DV/D2Client.dll; do
-  mkdir -p "$demo/$(dirname "$f")"
-  [[ -e $demo/$f ]] || printf 'stand-in game file\n' >"$demo/$f"
-done
 
 "$build/localrealm" --address 127.0.0.1 --bnls-password "$password" --no-password-check \
   --channel "Op Demo" --simulated-users 4 --talk-interval 4000 --log "$demo/localrealm.log" &

@@ -92,11 +92,13 @@ QString GuidePath(const QString& file) {
     // Installed: <prefix>/bin and <prefix>/share/doc/quorvil, every guide
     // side by side; built in a folder of the source tree: the README at the
     // tree's top, the other guides in docs/.
-    const QStringList places{bin.absoluteFilePath(QStringLiteral("../share/doc/quorvil/") + file),
-                             bin.absoluteFilePath(QStringLiteral("../") + file),
-                             bin.absoluteFilePath(QStringLiteral("../docs/") + file),
-                             bin.absoluteFilePath(QStringLiteral("../../") + file),
-                             bin.absoluteFilePath(QStringLiteral("../../docs/") + file)};
+    const QStringList places{
+        bin.absoluteFilePath(QStringLiteral("../share/doc/quorvil/") + file),
+        bin.absoluteFilePath(QStringLiteral("../share/doc/quorvil/docs/") + file),
+        bin.absoluteFilePath(QStringLiteral("../") + file),
+        bin.absoluteFilePath(QStringLiteral("../docs/") + file),
+        bin.absoluteFilePath(QStringLiteral("../../") + file),
+        bin.absoluteFilePath(QStringLiteral("../../docs/") + file)};
     for (const QString& place : places)
         if (QFileInfo(place).isFile())
             return QDir::cleanPath(place);

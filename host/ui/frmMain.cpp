@@ -3,6 +3,7 @@
 #include "ClientIcons.h"
 #include "ConsoleView.h"
 #include "HelpMenu.h"
+#include "ProgramSettingsDialog.h"
 #include "RunningCopies.h"
 #include "frmConfig.h"
 #include "modTray.h"
@@ -74,6 +75,14 @@ frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&cor
     m_txtSend->setFocus(Qt::OtherFocusReason);
 
     m_config = new frmConfig(*m_core, this);
+
+    // Settings > Program Settings; the setup dialog's lists follow it when it is closed.
+
+    ProgramSettingsDialog::AddTo(this, *m_core, [this] {
+        if (!m_config->isVisible())
+
+            m_config->LoadSettings();
+    });
     m_tray = new modTray(*m_core, this);
     connect(m_tray, &modTray::exitChosen, this, &frmMain::Shutdown);
 

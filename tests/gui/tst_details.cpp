@@ -199,6 +199,48 @@ class tst_details : public QObject {
         QVERIFY(!console.contains(QLatin1String("quiet2's plugin")));
     }
 
+    void programSettingsSetTheBnlsPasswordWithoutEditingTheFile() {
+        s = std::make_unique<Session>(d, kAddress, "sealwax", "Op Details");
+        QVERIFY(s->startRealm());
+        s->servers = {s->watch.address()};
+        // The program starts with a BNLS password the realm refuses.
+        s->program.writeFile(QStringLiteral("Quorvil.ini"),
+                             Program::settings("not-the-one", s->servers));
+        s->program.writeFile(QStringLiteral("Config.ini"),
+                             Program::config("keyed", 1, s->watch.address(), s->home()));
+        QVERIFY2(s->startProgram(1), s->program.output().constData());
+
+        // Settings, then Program Settings, by their access keys.
+        QVERIFY(s->menu(QStringLiteral("alt+s")));
+        d.key({QStringLiteral("p")});
+        qulonglong dialog = 0;
+        QVERIFY(waitFor(
+            [&] {
+                const auto list =
+                    d.windowsOf(s->program.pid(), QStringLiteral("^Program Settings$"));
+                dialog = list.isEmpty() ? 0 : list.first();
+                return dialog != 0;
+            },
+            kWindowMs));
+        QTest::qWait(300);
+        // The identity has the caret; the password is the next field.
+        d.key({QStringLiteral("Tab"), QStringLiteral("ctrl+a")});
+        d.type(QString::fromLatin1(s->watch.password));
+        QVERIFY(d.screenshot(shotPath("program-settings"), s->program.pid()));
+        d.key({QStringLiteral("Return")});
+        QVERIFY(waitFor(
+            [&] {
+                return d.windowsOf(s->program.pid(), QStringLiteral("^Program Settings$"))
+                    .isEmpty();
+            },
+            kWindowMs));
+        QVERIFY2(s->program.readFile(QStringLiteral("Quorvil.ini"))
+                     .contains("BNLSPassword=" + s->watch.password + "\r\n"),
+                 s->program.readFile(QStringLiteral("Quorvil.ini")).constData());
+        // In effect at once: the bot logs on through BNLS with it.
+        QVERIFY(s->connectAll());
+    }
+
     void cleanup() {
         afterTest(d, s ? s->program.pid() : 0);
         s.reset();

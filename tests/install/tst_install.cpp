@@ -146,7 +146,8 @@ class tst_install : public QObject {
 
     // Configures and builds a CMake project out of the tree against the
     // installed SDK; the build folder comes back.
-    QString buildAgainstSdk(const QString& sourceDir, const QString& name) {
+    QString buildAgainstSdk(const QString& sourceDir, const QString& name,
+                            const QStringList& extra = {}) {
         const QString build = m_tmp.filePath(QStringLiteral("build-") + name);
         QStringList configure = {QStringLiteral("-S"),
                                  sourceDir,
@@ -159,6 +160,7 @@ class tst_install : public QObject {
                                  QStringLiteral("-DCMAKE_BUILD_TYPE=RelWithDebInfo")};
         if (!QStringLiteral(QUORVIL_MAKE_PROGRAM).isEmpty())
             configure << QStringLiteral("-DCMAKE_MAKE_PROGRAM=" QUORVIL_MAKE_PROGRAM);
+        configure << extra;
         const Ran c = run(QStringLiteral(QUORVIL_CMAKE), configure);
         if (c.code != 0) {
             qWarning().noquote() << c.describe();
@@ -599,6 +601,41 @@ class tst_install : public QObject {
         QVERIFY(QFileInfo(folder + QStringLiteral("/Quorvil.log")).isFile());
     }
 
+    // The plugin guide's own examples, taken from the page as a reader
+    // copies them (each "`folder/file`:" line and the block after it), build
+    // against the installed SDK without a single warning.
+    void theGuidesPluginsBuildWithoutWarnings_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("library");
+        QTest::newRow("shortest") << "hello"
+                                  << "Hello.dll";
+        QTest::newRow("without the base class") << "plain"
+                                                << "Plain.dll";
+    }
+    void theGuidesPluginsBuildWithoutWarnings() {
+        QFETCH(QString, folder);
+        QFETCH(QString, library);
+        QFile guide(QStringLiteral(QUORVIL_SOURCE_DIR "/docs/plugins.md"));
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(guide.readAll());
+        const QRegularExpression file(
+            QStringLiteral("^`(%1/[A-Za-z0-9_.]+)`:[^\\n]*\\n+```[a-z]*\\n(.*?)^```").arg(folder),
+            QRegularExpression::MultilineOption | QRegularExpression::DotMatchesEverythingOption);
+        const QString source = m_tmp.filePath(QStringLiteral("guide"));
+        int files = 0;
+        for (auto it = file.globalMatch(page); it.hasNext(); ++files) {
+            const QRegularExpressionMatch m = it.next();
+            QDir().mkpath(source + u'/' + folder);
+            writeFile(source + u'/' + m.captured(1), m.captured(2).toUtf8());
+        }
+        QCOMPARE(files, 2);
+        const QString build =
+            buildAgainstSdk(source + u'/' + folder, QStringLiteral("guide-") + folder,
+                            {QStringLiteral("-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror")});
+        QVERIFY(!build.isEmpty());
+        QVERIFY(QFileInfo::exists(build + u'/' + library));
+    }
+
     void debianPackageHoldsTheProgramAndNamesDebiansLibraries() {
         const QString out = m_tmp.filePath(QStringLiteral("deb"));
         const Ran c = run(QStringLiteral(QUORVIL_CPACK),
@@ -632,8 +669,23 @@ class tst_install : public QObject {
               "./usr/share/icons/hicolor/48x48/apps/" + kAppId.toUtf8() + ".png",
               "./usr/share/metainfo/" + kAppId.toUtf8() + ".metainfo.xml",
               QByteArray("./usr/lib/cmake/Quorvil/QuorvilConfig.cmake"),
-              QByteArray("./usr/include/quorvil/plugins/QuorvilPlugin.h")})
+              QByteArray("./usr/include/quorvil/plugins/QuorvilPlugin.h"),
+              QByteArray("./usr/share/doc/quorvil/README.md"),
+              QByteArray("./usr/share/doc/quorvil/copyright"),
+              QByteArray("./usr/share/doc/quorvil/changelog.Debian.gz")})
             QVERIFY2(list.out.contains(" " + path + "\n"), path.constData());
+        // Every picture and page the README links to is where the link
+        // points, beside the installed README.
+        QFile readme(QStringLiteral(QUORVIL_SOURCE_DIR "/README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QRegularExpression link(QStringLiteral("\\]\\((docs/[^)\\s]+)\\)"));
+        int links = 0;
+        for (auto it = link.globalMatch(QString::fromUtf8(readme.readAll())); it.hasNext();
+             ++links) {
+            const QByteArray path = "./usr/share/doc/quorvil/" + it.next().captured(1).toUtf8();
+            QVERIFY2(list.out.contains(" " + path + "\n"), path.constData());
+        }
+        QVERIFY(links >= 5);
     }
 };
 

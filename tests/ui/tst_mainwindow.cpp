@@ -73,7 +73,8 @@ class tst_mainwindow : public QObject {
         QCOMPARE(captions(top[0]->menu()->actions()),
                  QStringList({"Add Bot", "-", "Connect All", "Disconnect All", "-", "Exit"}));
         const QList<QAction*> settings = top[2]->menu()->actions();
-        QCOMPARE(captions(settings), QStringList({"Auto Connect", "Minimize to Tray"}));
+        QCOMPARE(captions(settings),
+                 QStringList({"Auto Connect", "Minimize to Tray", "-", "Program Settings..."}));
         QVERIFY(settings[0]->isCheckable() && !settings[0]->isChecked());
         QVERIFY(settings[1]->isCheckable() && settings[1]->isChecked());
         QCOMPARE(captions(w.popupMenu()->actions()),
