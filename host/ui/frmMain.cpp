@@ -77,10 +77,8 @@ frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&cor
     m_config = new frmConfig(*m_core, this);
 
     // Settings > Program Settings; the setup dialog's lists follow it when it is closed.
-
     ProgramSettingsDialog::AddTo(this, *m_core, [this] {
         if (!m_config->isVisible())
-
             m_config->LoadSettings();
     });
     m_tray = new modTray(*m_core, this);

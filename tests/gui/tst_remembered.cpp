@@ -30,13 +30,16 @@ class tst_remembered : public QObject {
             return marks;
         const Window popup = s->program.popup(d);
         const QImage menu = d.grab(popup.id);
-        // The marks are white in a grey box at the left of each row.
-        const int half = menu.height() / 2;
+        // The marks are white in a grey box at the left of each row. The
+        // toggles are the first two of three rows (Program Settings follows a
+        // separator and has no mark), so the first row ends about a third of
+        // the way down.
+        const int firstRowEnd = menu.height() / 3;
         int upper = 0, lower = 0;
         for (int y = 0; y < menu.height(); ++y)
             for (int x = 0; x < std::min(30, menu.width()); ++x)
                 if (qGray(menu.pixel(x, y)) > 240)
-                    (y < half ? upper : lower)++;
+                    (y < firstRowEnd ? upper : lower)++;
         const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
         QDir().mkpath(dir);
         menu.save(dir + QStringLiteral("/settings-menu.png"));
