@@ -4,7 +4,7 @@
 // and with the page on and a page open, one bot's channel shown and every
 // batch read. Prints the program's CPU time in both runs and the extra.
 //
-//   bench_web [bots=2000] [seconds=20] [talk-interval-ms=50]
+//   bench_web [bots=2000] [seconds=20] [talk-interval-ms=50] [repeats=2]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QWebSocket>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -54,6 +55,7 @@ struct Run {
     qint64 bytes = 0;
     int maxPerSecond = 0;
     int inChannel = 0;
+    double settled = 0; // seconds from start until the joins were done
 };
 
 QByteArray loginCookie(const QByteArray& token) {
@@ -103,8 +105,21 @@ Run measure(const QString& folder, int bots, int seconds, bool page) {
             token = m.captured(1);
     }
     run.inChannel = loggedOn;
-    pump(3000); // the joins settle
-    program.readAllStandardOutput();
+    // The join storm (every bot told of every other) is over when a second
+    // costs what the next one does: measured from there, in the busy channel.
+    double last = cpuSeconds(program.processId());
+    double previousShare = 100;
+    for (int i = 0; i < 90; ++i) {
+        pump(1000);
+        program.readAllStandardOutput();
+        const double now = cpuSeconds(program.processId());
+        const double share = 100 * (now - last);
+        last = now;
+        if (std::abs(share - previousShare) < 4 && share < 80)
+            break;
+        previousShare = share;
+    }
+    run.settled = double(t.elapsed()) / 1000.0;
 
     std::unique_ptr<QWebSocket> ws;
     QList<qint64> arrivals;
@@ -164,6 +179,7 @@ int main(int argc, char** argv) {
     const int bots = argc > 1 ? atoi(argv[1]) : 2000;
     const int seconds = argc > 2 ? atoi(argv[2]) : 20;
     const int talkMs = argc > 3 ? atoi(argv[3]) : 50;
+    const int repeats = argc > 4 ? std::max(1, atoi(argv[4])) : 2;
     QTemporaryDir dir;
     QProcess realm;
     realm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
@@ -195,20 +211,26 @@ int main(int argc, char** argv) {
                     l = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
                     return l.constData();
                 }());
-    const Run off = measure(dir.path(), bots, seconds, false);
-    const Run on = measure(dir.path(), bots, seconds, true);
-    const double offPct = 100 * off.cpu / off.seconds;
-    const double onPct = 100 * on.cpu / on.seconds;
-    std::printf(
-        "  page off:            %d bots in channel, program CPU %.2f s in %.1f s (%.1f %%)\n",
-        off.inChannel, off.cpu, off.seconds, offPct);
-    std::printf(
-        "  page on, one open:   %d bots in channel, program CPU %.2f s in %.1f s (%.1f %%)\n",
-        on.inChannel, on.cpu, on.seconds, onPct);
-    std::printf("  the page got %d batches (at most %d in one second), %.1f KB/s\n", on.batches,
-                on.maxPerSecond, double(on.bytes) / 1024.0 / on.seconds);
-    std::printf("  extra cost of the page: %+.1f %% of the program's own\n",
-                off.cpu > 0 ? 100 * (on.cpu - off.cpu) / off.cpu : 0.0);
+    // Off and on in turn, the best of each: a loaded machine only ever adds time.
+    Run off, on;
+    for (int rep = 0; rep < repeats; ++rep) {
+        const Run a = measure(dir.path(), bots, seconds, false);
+        const Run b = measure(dir.path(), bots, seconds, true);
+        std::printf("  run %d: page off %.1f %% CPU, page on and open %.1f %% CPU (%d bots in "
+                    "channel; %d batches, at most %d in a second, %.1f KB/s)\n",
+                    rep + 1, 100 * a.cpu / a.seconds, 100 * b.cpu / b.seconds, b.inChannel,
+                    b.batches, b.maxPerSecond, double(b.bytes) / 1024.0 / b.seconds);
+        if (rep == 0 || a.cpu / a.seconds < off.cpu / off.seconds)
+            off = a;
+        if (rep == 0 || b.cpu / b.seconds < on.cpu / on.seconds)
+            on = b;
+    }
+    std::printf("  best of %d: page off %.1f %%, page on %.1f %%; extra cost of the page: %+.1f %% "
+                "of the program's own\n",
+                repeats, 100 * off.cpu / off.seconds, 100 * on.cpu / on.seconds,
+                off.cpu > 0
+                    ? 100 * (on.cpu / on.seconds - off.cpu / off.seconds) / (off.cpu / off.seconds)
+                    : 0.0);
     realm.terminate();
     realm.waitForFinished(5000);
     return 0;

@@ -67,6 +67,7 @@ WebState::WebState(Core& core, QObject* parent) : QObject(parent), m_core(core) 
                         m_dirty.remove(id);
                         if (id < int(m_bots.size()))
                             m_bots[id] = Bot{};
+                        m_watched.remove(id);
                     }
                 schedule();
             });
@@ -97,6 +98,15 @@ quint32 WebState::intern(const QByteArray& name) {
     return id;
 }
 
+void WebState::setWatched(const QSet<int>& botIds) {
+    for (int id : std::as_const(m_watched))
+        if (id < int(m_bots.size()))
+            m_bots[id].watched = false;
+    m_watched = botIds;
+    for (int id : botIds)
+        botAt(id).watched = true;
+}
+
 int WebState::usersOf(int botId) const {
     return botId >= 0 && botId < int(m_bots.size()) ? int(m_bots[botId].users.size()) : 0;
 }
@@ -105,7 +115,7 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
     if (botId <= 0)
         return;
     Bot& b = botAt(botId);
-    const bool watched = m_watched.contains(botId);
+    const bool watched = b.watched;
     switch (e.id) {
     case kChannel:
         b.channel = e.text;
@@ -151,7 +161,12 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
         break;
     }
     default: {
-        // Talk, emotes, whispers, notices and errors: lines of the channel view.
+        // Talk, emotes, whispers, notices and errors: lines of the channel
+        // view, kept for the bots a page shows only. In a busy channel every
+        // bot hears every line; keeping them all would cost the program a
+        // good share of its time in memory traffic for lines nobody reads.
+        if (!watched)
+            return;
         Line line{e.id, intern(e.username), e.text};
         b.lines.push_back(line);
         if (b.lines.size() > size_t(LinesKept))
@@ -161,8 +176,6 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
             if (b.newLines.size() > size_t(LinesPerBatch))
                 b.newLines.erase(b.newLines.begin());
         }
-        if (!watched)
-            return; // the count did not change
         break;
     }
     }

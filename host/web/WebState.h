@@ -26,7 +26,7 @@ class WebState : public QObject {
     static constexpr int BatchesPerSecond = 10;
     static constexpr int ConsoleKept = 500;     // lines a new page gets
     static constexpr int ConsolePerBatch = 200; // the newest ones when more came
-    static constexpr int LinesKept = 60;        // channel lines kept per bot
+    static constexpr int LinesKept = 60;        // channel lines kept per shown bot
     static constexpr int LinesPerBatch = 100;
 
     explicit WebState(Core& core, QObject* parent = nullptr);
@@ -40,7 +40,7 @@ class WebState : public QObject {
     void ownLine(int botId, const QByteArray& text);
 
     // Which bots' channels some page shows; their changes go in the batches.
-    void setWatched(const QSet<int>& botIds) { m_watched = botIds; }
+    void setWatched(const QSet<int>& botIds);
 
     // After Config.ini was read again: every row anew.
     void everythingChanged();
@@ -67,6 +67,7 @@ class WebState : public QObject {
         std::vector<quint32> users; // sorted interned names
         std::deque<Line> lines;
         // Changes since the last batch, for watched bots.
+        bool watched = false;
         bool reset = false;
         std::vector<quint32> joined, left;
         std::vector<Line> newLines;
