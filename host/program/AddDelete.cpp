@@ -80,12 +80,7 @@ bool deleteRow(Core& core, int row) {
         return false;
     }
 
-    Disconnect::DisconnectBot(core.net, row);
-    core.net.destroy(b);
-    modBNET::ReleaseNLS(core.net, b);
-    core.tray.remove(b);
-    core.plugins.release(b);
-    core.botList.removeRowAt(row);
+    ReleaseBot(core, row, b);
 
     for (int j = row; j <= n - 1; ++j) {
         core.setRowToBot(j, core.mappedBot(j + 1));
@@ -103,6 +98,15 @@ DeletedBot shelve(Core& core, int row) {
 }
 
 } // namespace
+
+void ReleaseBot(Core& core, int row, int botId) {
+    Disconnect::DisconnectBot(core.net, row);
+    core.net.destroy(botId);
+    modBNET::ReleaseNLS(core.net, botId);
+    core.tray.remove(botId);
+    core.plugins.release(botId);
+    core.botList.removeRowAt(row);
+}
 
 void DeleteBot(Core& core, int row) {
     if (!ConnectPath::ConfigWindowGuard(core.net))

@@ -25,6 +25,11 @@ void CompleteAdd(Core& core);
 // nothing for Undo (DeleteBots does).
 void DeleteBot(Core& core, int row);
 
+// Ends one bot's run and lets go of all it holds: its connections, its tray
+// item, its plugin object and its row in the list. The row maps, the counts
+// and the settings files are the caller's.
+void ReleaseBot(Core& core, int row, int botId);
+
 // What Undo needs of a deleted bot: its two sections as they were.
 struct DeletedBot {
     platform::IniEntries config;

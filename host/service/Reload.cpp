@@ -3,6 +3,7 @@
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "connection/modBNET.h"
+#include "program/AddDelete.h"
 #include "program/Commands.h"
 #include "program/Core.h"
 #include "program/PluginHost.h"
@@ -26,12 +27,7 @@ void removeLastRow(Core& core) {
         return;
     core.console.ConsolePrint(core.GetBotName(row) + " is no longer in Config.ini.",
                               Colors::Yellow);
-    Disconnect::DisconnectBot(core.net, row);
-    core.net.destroy(id);
-    modBNET::ReleaseNLS(core.net, id);
-    core.tray.remove(id);
-    core.plugins.release(id);
-    core.botList.removeRowAt(row);
+    AddDelete::ReleaseBot(core, row, id);
     core.setBotCount(core.BotCount() - 1);
     core.setDeletedCount(core.DeletedCount() + 1);
 }

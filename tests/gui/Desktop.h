@@ -107,14 +107,30 @@ class Desktop {
         m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
 
-        m_wm = startTool(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!waitFor(
+        // On a loaded machine openbox now and then never takes the display;
+        // it gets one more start before the test gives up.
+        bool managed = false;
+        QString wmState;
+        for (int attempt = 0; attempt < 2 && !managed; ++attempt) {
+            if (m_wm) {
+                m_wm->kill();
+                m_wm->waitForFinished(2000);
+            }
+            m_wm = startTool(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            managed = waitFor(
                 [&] {
                     return !xprop(0, "_NET_SUPPORTING_WM_CHECK").contains("not found") &&
                            xprop(0, "_NET_SUPPORTING_WM_CHECK").contains("window id");
                 },
-                kToolMs))
-            return QStringLiteral("the window manager did not start");
+                kToolMs);
+            if (!managed)
+                wmState = m_wm->state() == QProcess::NotRunning
+                              ? QStringLiteral("it ended with code %1").arg(m_wm->exitCode())
+                              : QStringLiteral("it was still running");
+        }
+        if (!managed)
+            return QStringLiteral("the window manager did not start (twice; ") + wmState +
+                   QLatin1Char(')');
         m_tray = startTool(
             QStringLiteral("trayer"),
             {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
