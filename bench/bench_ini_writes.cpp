@@ -5,7 +5,7 @@
 // made one by one give, which this program builds on its own from the same
 // list of writes.
 //   bench_ini_writes [folder for the program folders, default: a temporary one]
-#include <core/MessageDoor.h>
+#include <console/MessageDoor.h>
 #include <program/API.h>
 #include <program/Core.h>
 #include <program/Startup.h>

@@ -6,7 +6,7 @@
 // in a logon state the input picks.
 #include "host/connection/modBNET.h"
 #include "host/connection/modBNLS.h"
-#include "host/core/MessageDoor.h"
+#include "host/console/MessageDoor.h"
 #include "host/program/Core.h"
 #include "host/program/Startup.h"
 

@@ -6,13 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-below_registry="core protocol uisupport platform"
+below_registry="console protocol uisupport platform"
 below_events="plugins registry $below_registry"
 declare -A allowed=(
   [platform]=""
   [host/uisupport]="platform"
   [host/protocol]="platform"
-  [host/core]="uisupport platform"
+  [host/console]="uisupport platform"
   [host/registry]="$below_registry"
   [host/plugins]="protocol platform"
   [host/events]="$below_events"
@@ -24,7 +24,7 @@ declare -A allowed=(
   [lumetta]="plugins protocol uisupport platform"
   [tools/localrealm]="protocol platform"
 )
-layers="protocol core registry plugins events connection program uisupport ui service web platform"
+layers="protocol console registry plugins events connection program uisupport ui service web platform"
 
 status=0
 for folder in "${!allowed[@]}"; do
@@ -46,7 +46,7 @@ for folder in "${!allowed[@]}"; do
   done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 done
 # Widgets belong to the windows: nothing below them may include one.
-for folder in platform host/protocol host/core host/registry host/plugins host/events host/connection host/program host/service host/web tools/localrealm; do
+for folder in platform host/protocol host/console host/registry host/plugins host/events host/connection host/program host/service host/web tools/localrealm; do
   [[ -d $folder ]] || continue
   if grep -rnE '^#include *<(QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|PushButton|LineEdit|TextEdit|TreeView|Menu|SystemTrayIcon)>)' "$folder"; then
     echo "widget headers above must stay in host/ui, host/uisupport and lumetta" >&2

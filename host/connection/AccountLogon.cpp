@@ -5,7 +5,7 @@
 #include "Status.h"
 
 #include "BotConnection.h"
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnlsCodec.h"
 #include "protocol/MessageIds.h"

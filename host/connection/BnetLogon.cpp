@@ -6,7 +6,7 @@
 #include "modBNLS.h"
 
 #include "BotConnection.h"
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnetCodec.h"
 #include "protocol/BnlsCodec.h"

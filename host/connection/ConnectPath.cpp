@@ -6,7 +6,7 @@
 
 #include "BotConnection.h"
 #include "LocalRoad.h"
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "registry/Registry.h"
 
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #include "SocksRequest.h"
 
 #include "BotConnection.h"
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "registry/Registry.h"
 
 #include <QHostAddress>

@@ -9,7 +9,7 @@
 #include "connection/Disconnect.h"
 #include "connection/SocketEvents.h"
 #include "connection/modBNET.h"
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "program/PluginHost.h"
 
 #include <algorithm>

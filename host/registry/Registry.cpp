@@ -3,7 +3,7 @@
 #include "LineOwners.h"
 #include "modINI.h"
 
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 
 #include <platform/Text.h>

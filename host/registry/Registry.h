@@ -4,7 +4,7 @@
 #include "BotRecord.h"
 #include "TrayItems.h"
 
-#include "core/Console.h"
+#include "console/Console.h"
 #include "protocol/HashFiles.h"
 
 #include <platform/IniFile.h>

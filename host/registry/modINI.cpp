@@ -2,7 +2,7 @@
 
 #include "Registry.h"
 
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 #include "Signals.h"
 
 #include "connection/Disconnect.h"
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "program/Commands.h"
 #include "program/Core.h"
 #include "program/Launch.h"

@@ -1,7 +1,7 @@
 #include "ConsoleView.h"
 
-#include "core/Console.h"
-#include "core/ConsoleFilter.h"
+#include "console/Console.h"
+#include "console/ConsoleFilter.h"
 #include "uisupport/TextPaneTools.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "frmConfig.h"
 
-#include "core/MessageDoor.h"
+#include "console/MessageDoor.h"
 #include "uisupport/Look.h"
 #include "uisupport/Placement.h"
 #include "uisupport/Twips.h"

@@ -4,7 +4,7 @@
 #include "plugins/PluginObject.h"
 #include "program/Core.h"
 
-#include "core/Console.h"
+#include "console/Console.h"
 
 #include <platform/Text.h>
 

@@ -5,7 +5,7 @@
 
 #include <connection/SocketEvents.h>
 #include <connection/modBNET.h>
-#include <core/Console.h>
+#include <console/Console.h>
 #include <program/Core.h>
 
 #include <QTcpSocket>

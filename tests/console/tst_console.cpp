@@ -1,7 +1,7 @@
 // Console lines: stamp, colours, line ends, always appended at the end; lines
 // written in one turn land in one edit; the log stays bounded; received text
 // stays on its one line.
-#include <core/Console.h>
+#include <console/Console.h>
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -2,8 +2,8 @@
 // own lines outlive any flood of other bots' lines.
 #include <ui/WindowRig.h>
 
-#include <core/Console.h>
-#include <core/ConsoleFilter.h>
+#include <console/Console.h>
+#include <console/ConsoleFilter.h>
 #include <program/Core.h>
 #include <ui/ConsoleView.h>
 

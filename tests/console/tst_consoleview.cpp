@@ -3,7 +3,7 @@
 // window changes size.
 #include <ui/WindowRig.h>
 
-#include <core/Console.h>
+#include <console/Console.h>
 #include <program/Core.h>
 #include <ui/ConsoleView.h>
 

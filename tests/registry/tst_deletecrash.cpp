@@ -4,7 +4,7 @@
 // the real start-up and Delete, writing real files.
 #include "ChildProgram.h"
 
-#include <core/MessageDoor.h>
+#include <console/MessageDoor.h>
 #include <program/AddDelete.h>
 #include <program/Core.h>
 #include <program/Startup.h>

@@ -5,7 +5,7 @@
 // start-up and the real saves, writing real files.
 #include "ChildProgram.h"
 
-#include <core/MessageDoor.h>
+#include <console/MessageDoor.h>
 #include <program/API.h>
 #include <program/Core.h>
 #include <program/Startup.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <core/MessageDoor.h>
+#include <console/MessageDoor.h>
 #include <program/Core.h>
 
 #include <QByteArray>
