@@ -18,7 +18,7 @@ namespace Lumetta {
 
 namespace {
 
-using namespace platform::paint;
+using namespace Badges;
 
 constexpr int kIconCount = 23;
 

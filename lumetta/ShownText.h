@@ -12,7 +12,7 @@ namespace Lumetta {
 // A line's colour as the black pane shows it: the colour it was written in,
 // lightened just enough to read (pure blue on black is all but invisible).
 inline QColor PaneColour(quint32 bgr) {
-    return platform::ReadableOnBlack(platform::FromBgr(bgr));
+    return BgrColor::ReadableOnBlack(BgrColor::FromBgr(bgr));
 }
 
 // Remote text (names, chat, channels, notices) as the window shows it: always

@@ -50,7 +50,7 @@ Console::Console(QObject* parent) : QObject(parent) {
 QColor Console::toColor(quint32 bgr) {
     if (bgr & 0x80000000u)
         bgr = Colors::ScrollBarGrey;
-    return platform::FromBgr(bgr);
+    return BgrColor::FromBgr(bgr);
 }
 
 void Console::ConsolePrint(const QString& text, quint32 color, const QString& text2,

@@ -17,7 +17,7 @@ namespace ClientIcons {
 
 namespace {
 
-using namespace platform::paint;
+using namespace Badges;
 
 constexpr int kClientIconCount = 64;
 constexpr int kToolbarPictureCount = 3;
@@ -25,7 +25,7 @@ constexpr QSize kClientIconSize(28, 14);
 constexpr QSize kToolbarSize(16, 16);
 
 QImage Badge(const QString& text, const QColor& fill, const QColor& ink) {
-    return platform::paint::Badge(kClientIconSize, text, fill, ink);
+    return Badges::Badge(kClientIconSize, text, fill, ink);
 }
 
 QImage DrawClientIcon(int number) {

@@ -10,7 +10,7 @@
 
 // Drawing helpers shared by the host's client icons and the chat plugin's
 // user-list icons, so both draw their product badges alike.
-namespace platform::paint {
+namespace Badges {
 
 inline QColor Mix(const QColor& a, const QColor& b, qreal t) {
     const auto mix = [t](float x, float y) { return float(x + (y - x) * t); };
@@ -74,4 +74,4 @@ inline QImage Badge(QSize size, const QString& text, const QColor& fill, const Q
     return image;
 }
 
-} // namespace platform::paint
+} // namespace Badges

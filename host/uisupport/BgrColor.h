@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace platform {
+namespace BgrColor {
 
 // Colours are kept the Windows way, 0x00BBGGRR: blue high, red low.
 inline QColor FromBgr(quint32 bgr) {
@@ -46,4 +46,4 @@ inline QColor ReadableOnBlack(const QColor& c) {
     return mix(high);
 }
 
-} // namespace platform
+} // namespace BgrColor

@@ -194,7 +194,7 @@ class tst_chatwindow : public QObject {
             for (int x = 0; x < shot.width(); ++x) {
                 const QColor c = shot.pixelColor(x, y);
                 if (c.blue() > 120 && c.blue() - std::max(c.red(), c.green()) > 60)
-                    best = std::max(best, platform::ContrastOnBlack(c));
+                    best = std::max(best, BgrColor::ContrastOnBlack(c));
             }
         QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
     }
