@@ -1,33 +1,37 @@
 // What the web page costs the program: the real program without windows,
-// 2,000 bots in one busy channel of the local realm (a process of its own),
-// measured twice over the same stretch of time: with the page switched off,
-// and with the page on and a page open, one bot's channel shown and every
-// batch read. Prints the program's CPU time in both runs and the extra.
+// 2,000 bots in one busy channel of the local realm (a process of its own).
+// Two copies of the program run at once, each with its own realm: one with
+// the page switched off, one with the page on, a page open, one bot's
+// channel shown and every batch read. Both are measured over the same
+// seconds, so whatever else loads the machine loads both sides alike. Each
+// run starts both anew (the realms change sides every run); the figures
+// are the program's CPU time on each side and the extra, per run and as
+// min / median / max over the runs, with the machine's load beside them.
 //
-//   bench_web [bots=2000] [seconds=20] [talk-interval-ms=50] [repeats=2]
+//   bench_web [bots=2000] [seconds=20] [talk-interval-ms=50] [runs=3]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 const QString kBuild = QStringLiteral(QUORVIL_BUILD_DIR);
-const QByteArray kAddress = "127.0.0.81";
+const QByteArray kAddresses[2] = {"127.0.0.81", "127.0.0.82"};
 constexpr quint16 kWebPort = 18795;
 
 void pump(int ms) {
@@ -48,15 +52,10 @@ double cpuSeconds(qint64 pid) {
            double(sysconf(_SC_CLK_TCK));
 }
 
-struct Run {
-    double cpu = 0;     // program seconds over the window
-    double seconds = 0; // the window
-    int batches = 0;    // messages the page got
-    qint64 bytes = 0;
-    int maxPerSecond = 0;
-    int inChannel = 0;
-    double settled = 0; // seconds from start until the joins were done
-};
+QByteArray loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+}
 
 QByteArray loginCookie(const QByteArray& token) {
     QTcpSocket s;
@@ -75,101 +74,173 @@ QByteArray loginCookie(const QByteArray& token) {
     return m.captured(1).toLatin1();
 }
 
-Run measure(const QString& folder, int bots, int seconds, bool page) {
-    Run run;
-    QFile ini(folder + QStringLiteral("/Quorvil.ini"));
-    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    ini.write("[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=benchpw\r\nBNLSServer=" + kAddress +
-              "\r\n[Web]\r\nEnabled=" + (page ? "1" : "0") +
-              "\r\nPort=" + QByteArray::number(kWebPort) + "\r\n");
-    ini.close();
+// One copy of the program in a folder of its own, against one realm.
+struct Side {
+    bool page = false;
+    QTemporaryDir dir;
     QProcess program;
-    program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(kBuild + QStringLiteral("/quorvil"),
-                  {QStringLiteral("--headless"), QStringLiteral("--folder"), folder});
-    program.waitForStarted();
-    QByteArray out;
-    int loggedOn = 0;
-    QElapsedTimer t;
-    t.start();
     QString token;
-    while (loggedOn < bots && t.elapsed() < 180000) {
-        pump(100);
+    int loggedOn = 0;
+    double cpuAtStart = 0, cpu = 0; // seconds over the window
+    int batches = 0, maxPerSecond = 0;
+    qint64 bytes = 0;
+    QList<qint64> arrivals;
+    std::unique_ptr<QWebSocket> ws;
+
+    void start(const QByteArray& address, int bots) {
+        QFile ini(dir.filePath(QStringLiteral("Quorvil.ini")));
+        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ini.write("[Program]\r\nBNLSBotId=tovak\r\nBNLSPassword=benchpw\r\nBNLSServer=" + address +
+                  "\r\n[Web]\r\nEnabled=" + (page ? "1" : "0") +
+                  "\r\nPort=" + QByteArray::number(kWebPort) + "\r\n");
+        ini.close();
+        QFile config(dir.filePath(QStringLiteral("Config.ini")));
+        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (int i = 1; i <= bots; ++i)
+            config.write("[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
+                         "\r\nPassword=p\r\nCDkey=1234567890123\r\nServer=" + address +
+                         "\r\nBNLS=" + address + "\r\nHome=Op Busy\r\nProduct=RATS\r\nPlugin=\r\n");
+        config.close();
+        program.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        program.setStandardErrorFile(QProcess::nullDevice());
+        program.start(kBuild + QStringLiteral("/quorvil"),
+                      {QStringLiteral("--headless"), QStringLiteral("--folder"), dir.path()});
+        program.waitForStarted();
+    }
+    void read() {
         const QByteArray more = program.readAllStandardOutput();
         loggedOn += int(more.count("Logged on as "));
-        out += more.right(4096);
         const auto m = QRegularExpression(QStringLiteral("access token [^:]*: (\\S+)"))
                            .match(QString::fromLatin1(more));
         if (m.hasMatch())
             token = m.captured(1);
     }
-    run.inChannel = loggedOn;
-    // The join storm (every bot told of every other) is over when a second
-    // costs what the next one does: measured from there, in the busy channel.
-    double last = cpuSeconds(program.processId());
-    double previousShare = 100;
-    for (int i = 0; i < 90; ++i) {
-        pump(1000);
-        program.readAllStandardOutput();
-        const double now = cpuSeconds(program.processId());
-        const double share = 100 * (now - last);
-        last = now;
-        if (std::abs(share - previousShare) < 4 && share < 80)
-            break;
-        previousShare = share;
-    }
-    run.settled = double(t.elapsed()) / 1000.0;
+    double cpuNow() const { return cpuSeconds(program.processId()); }
 
-    std::unique_ptr<QWebSocket> ws;
-    QList<qint64> arrivals;
-    if (page) {
-        if (token.isEmpty()) {
-            QFile stored(folder + QStringLiteral("/token.txt"));
-            if (stored.open(QIODevice::ReadOnly))
-                token = QString::fromLatin1(stored.readAll());
-        } else {
-            QFile stored(folder + QStringLiteral("/token.txt"));
-            stored.open(QIODevice::WriteOnly);
-            stored.write(token.toLatin1());
-        }
+    // A page open on one bot's channel, reading every batch.
+    bool openPage(QElapsedTimer& clock) {
         const QByteArray cookie = loginCookie(token.toLatin1());
+        if (cookie.isEmpty())
+            return false;
         ws = std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:%1").arg(kWebPort));
         QNetworkRequest req(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(kWebPort)));
         req.setRawHeader("Cookie", cookie);
         QObject::connect(ws.get(), &QWebSocket::textMessageReceived, ws.get(),
-                         [&](const QString& m) {
-                             ++run.batches;
-                             run.bytes += m.size();
-                             arrivals << t.elapsed();
+                         [this, &clock](const QString& m) {
+                             ++batches;
+                             bytes += m.size();
+                             arrivals << clock.elapsed();
                          });
         ws->open(req);
         pump(1500);
         ws->sendTextMessage(QStringLiteral("{\"t\":\"open\",\"bot\":1}"));
         pump(1000);
-        run.batches = 0;
-        run.bytes = 0;
+        const bool open = batches > 0;
+        batches = 0;
+        bytes = 0;
         arrivals.clear();
+        return open;
     }
-    const double before = cpuSeconds(program.processId());
+    void countArrivals() {
+        for (qint64 at : arrivals) {
+            int inSecond = 0;
+            for (qint64 other : arrivals)
+                inSecond += other >= at && other < at + 1000;
+            maxPerSecond = std::max(maxPerSecond, inSecond);
+        }
+    }
+    void stop() {
+        ws.reset();
+        program.terminate();
+        program.waitForFinished(10000);
+    }
+};
+
+struct Run {
+    double off = 0, on = 0; // per cent of one core
+    double extra() const { return off > 0 ? 100 * (on - off) / off : 0; }
+};
+
+// The join storm (every bot told of every other) is over when a second
+// costs what the next one does, on both sides: measured from there.
+void settle(Side* sides) {
+    double last[2] = {sides[0].cpuNow(), sides[1].cpuNow()};
+    double previous[2] = {100, 100};
+    for (int i = 0; i < 90; ++i) {
+        pump(1000);
+        bool calm = true;
+        for (int s = 0; s < 2; ++s) {
+            sides[s].read();
+            const double now = sides[s].cpuNow();
+            const double share = 100 * (now - last[s]);
+            calm = calm && std::abs(share - previous[s]) < 4 && share < 80;
+            last[s] = now;
+            previous[s] = share;
+        }
+        if (calm)
+            return;
+    }
+}
+
+bool measure(int run, int bots, int seconds, Run* result) {
+    Side sides[2];
+    sides[1].page = true;
+    // The realms change sides every run: neither side keeps the quicker one.
+    for (int s = 0; s < 2; ++s)
+        sides[s].start(kAddresses[(s + run) % 2], bots);
+    QElapsedTimer clock;
+    clock.start();
+    while ((sides[0].loggedOn < bots || sides[1].loggedOn < bots) && clock.elapsed() < 240000) {
+        pump(100);
+        sides[0].read();
+        sides[1].read();
+    }
+    if (sides[0].loggedOn < bots || sides[1].loggedOn < bots) {
+        std::fprintf(stderr, "bench_web: only %d and %d bots logged on\n", sides[0].loggedOn,
+                     sides[1].loggedOn);
+        return false;
+    }
+    settle(sides);
+    if (!sides[1].openPage(clock)) {
+        std::fprintf(stderr, "bench_web: the page does not open\n");
+        return false;
+    }
+    const QByteArray loadBefore = loadAverage();
+    for (Side& s : sides)
+        s.cpuAtStart = s.cpuNow();
     QElapsedTimer window;
     window.start();
     while (window.elapsed() < seconds * 1000) {
         pump(200);
-        program.readAllStandardOutput();
+        sides[0].read();
+        sides[1].read();
     }
-    run.seconds = double(window.elapsed()) / 1000.0;
-    run.cpu = cpuSeconds(program.processId()) - before;
-    for (qint64 at : arrivals) {
-        int inSecond = 0;
-        for (qint64 other : arrivals)
-            inSecond += other >= at && other < at + 1000;
-        run.maxPerSecond = std::max(run.maxPerSecond, inSecond);
-    }
-    ws.reset();
-    program.terminate();
-    program.waitForFinished(10000);
-    return run;
+    const double elapsed = double(window.elapsed()) / 1000.0;
+    for (Side& s : sides)
+        s.cpu = s.cpuNow() - s.cpuAtStart;
+    sides[1].countArrivals();
+    result->off = 100 * sides[0].cpu / elapsed;
+    result->on = 100 * sides[1].cpu / elapsed;
+    std::printf("  run %d (load %s, then %s): page off %.1f %% CPU, page on and open %.1f %% CPU, "
+                "extra %+.1f %% (%d batches, at most %d in a second, %.1f KB/s)\n",
+                run + 1, loadBefore.constData(), loadAverage().constData(), result->off, result->on,
+                result->extra(), sides[1].batches, sides[1].maxPerSecond,
+                double(sides[1].bytes) / 1024.0 / elapsed);
+    std::fflush(stdout);
+    for (Side& s : sides)
+        s.stop();
+    return true;
+}
+
+// min / median / max
+QByteArray spread(std::vector<double> v, const char* format) {
+    std::sort(v.begin(), v.end());
+    auto f = [&](double x) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, x);
+        return QByteArray(text);
+    };
+    return f(v.front()) + " / " + f(v[v.size() / 2]) + " / " + f(v.back());
 }
 
 } // namespace
@@ -179,59 +250,43 @@ int main(int argc, char** argv) {
     const int bots = argc > 1 ? atoi(argv[1]) : 2000;
     const int seconds = argc > 2 ? atoi(argv[2]) : 20;
     const int talkMs = argc > 3 ? atoi(argv[3]) : 50;
-    const int repeats = argc > 4 ? std::max(1, atoi(argv[4])) : 2;
-    QTemporaryDir dir;
-    QProcess realm;
-    realm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    realm.start(kBuild + QStringLiteral("/localrealm"),
-                {QStringLiteral("--address"), QString::fromLatin1(kAddress),
-                 QStringLiteral("--bnls-password"), QStringLiteral("benchpw"),
-                 QStringLiteral("--no-password-check"), QStringLiteral("--channel"),
-                 QStringLiteral("Op Busy"), QStringLiteral("--simulated-users"),
-                 QStringLiteral("200"), QStringLiteral("--talk-interval"), QString::number(talkMs),
-                 QStringLiteral("--quiet")});
-    if (!realm.waitForStarted()) {
-        std::fprintf(stderr, "bench_web: the realm does not start\n");
-        return 1;
+    const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
+    QProcess realms[2];
+    for (int r = 0; r < 2; ++r) {
+        realms[r].setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        realms[r].start(kBuild + QStringLiteral("/localrealm"),
+                        {QStringLiteral("--address"), QString::fromLatin1(kAddresses[r]),
+                         QStringLiteral("--bnls-password"), QStringLiteral("benchpw"),
+                         QStringLiteral("--no-password-check"), QStringLiteral("--channel"),
+                         QStringLiteral("Op Busy"), QStringLiteral("--simulated-users"),
+                         QStringLiteral("200"), QStringLiteral("--talk-interval"),
+                         QString::number(talkMs), QStringLiteral("--quiet")});
+        if (!realms[r].waitForStarted()) {
+            std::fprintf(stderr, "bench_web: a realm does not start\n");
+            return 1;
+        }
     }
     pump(500);
-    QFile config(dir.filePath(QStringLiteral("Config.ini")));
-    config.open(QIODevice::WriteOnly);
-    for (int i = 1; i <= bots; ++i)
-        config.write("[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
-                     "\r\nPassword=p\r\nCDkey=1234567890123\r\nServer=" + kAddress +
-                     "\r\nBNLS=" + kAddress + "\r\nHome=Op Busy\r\nProduct=RATS\r\nPlugin=\r\n");
-    config.close();
-
     std::printf("bench_web: %d bots in one channel with 200 other users, one line every %d ms, "
-                "%d s measured; load %s",
-                bots, talkMs, seconds, [] {
-                    QFile f(QStringLiteral("/proc/loadavg"));
-                    static QByteArray l;
-                    l = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
-                    return l.constData();
-                }());
-    // Off and on in turn, the best of each: a loaded machine only ever adds time.
-    Run off, on;
-    for (int rep = 0; rep < repeats; ++rep) {
-        const Run a = measure(dir.path(), bots, seconds, false);
-        const Run b = measure(dir.path(), bots, seconds, true);
-        std::printf("  run %d: page off %.1f %% CPU, page on and open %.1f %% CPU (%d bots in "
-                    "channel; %d batches, at most %d in a second, %.1f KB/s)\n",
-                    rep + 1, 100 * a.cpu / a.seconds, 100 * b.cpu / b.seconds, b.inChannel,
-                    b.batches, b.maxPerSecond, double(b.bytes) / 1024.0 / b.seconds);
-        if (rep == 0 || a.cpu / a.seconds < off.cpu / off.seconds)
-            off = a;
-        if (rep == 0 || b.cpu / b.seconds < on.cpu / on.seconds)
-            on = b;
+                "%d s measured, page off and page on at once (%ld cores)\n",
+                bots, talkMs, seconds, sysconf(_SC_NPROCESSORS_ONLN));
+    std::fflush(stdout);
+    std::vector<double> off, on, extra;
+    for (int run = 0; run < runs; ++run) {
+        Run r;
+        if (!measure(run, bots, seconds, &r))
+            return 1;
+        off.push_back(r.off);
+        on.push_back(r.on);
+        extra.push_back(r.extra());
     }
-    std::printf("  best of %d: page off %.1f %%, page on %.1f %%; extra cost of the page: %+.1f %% "
-                "of the program's own\n",
-                repeats, 100 * off.cpu / off.seconds, 100 * on.cpu / on.seconds,
-                off.cpu > 0
-                    ? 100 * (on.cpu / on.seconds - off.cpu / off.seconds) / (off.cpu / off.seconds)
-                    : 0.0);
-    realm.terminate();
-    realm.waitForFinished(5000);
+    std::printf("  min / median / max of %d runs: page off %s %%, page on %s %%; extra cost of "
+                "the page %s %% of the program's own\n",
+                runs, spread(off, "%.1f").constData(), spread(on, "%.1f").constData(),
+                spread(extra, "%+.1f").constData());
+    for (QProcess& realm : realms) {
+        realm.terminate();
+        realm.waitForFinished(5000);
+    }
     return 0;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QAbstractHttpServer>
+#include "WebService.h"
 
-class WebService;
+#include <QAbstractHttpServer>
 
 // The HTTP side of the page, behind the gate (WebService): one request per
 // connection, answered and closed, so every request meets the gate.
@@ -16,5 +16,13 @@ class WebHttp : public QAbstractHttpServer {
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
   private:
+    // A reply with the page's security headers.
+    void respond(QTcpSocket* socket, const QByteArray& status, const QByteArray& headers,
+                 const QByteArray& body);
+    void login(const QHttpServerRequest& request, const WebService::Head& head,
+               const QByteArray& sessionId, QTcpSocket* socket);
+    void logout(const WebService::Head& head, const QByteArray& sessionId, QTcpSocket* socket);
+    void serveFile(const QByteArray& path, bool headOnly, QTcpSocket* socket);
+
     WebService& m_service;
 };

@@ -1,69 +1,35 @@
 #include "WebService.h"
 
 #include "WebHttp.h"
+#include "WebReplies.h"
 
 #include "program/Commands.h"
 #include "program/Core.h"
 
 #include <platform/Text.h>
 
-#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
-#include <QRegularExpression>
+#include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <cstdio>
 
 namespace {
 
-const QByteArray kCookie = "quorvil_session";
-constexpr int kHeadLimit = 16 * 1024;
-constexpr int kBodyLimit = 8 * 1024;
-constexpr int kHeadWaitMs = 10000;
-constexpr int kMaxConnections = 256;
-constexpr int kMaxSockets = 32;
 constexpr int kMessagesPerSecond = 50;
 constexpr int kMaxSayBytes = 223; // what one chat packet carries
 
-QByteArray asset(const QString& name) {
-    QFile f(QStringLiteral(":/web/") + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The login page's one inline style is allowed by its hash; no script at all.
-QByteArray styleHash(const QByteArray& page) {
-    const qsizetype open = page.indexOf("<style>");
-    const qsizetype close = page.indexOf("</style>");
-    if (open < 0 || close < open)
-        return {};
-    const QByteArray css = page.mid(open + 7, close - open - 7);
-    return "'sha256-" + QCryptographicHash::hash(css, QCryptographicHash::Sha256).toBase64() + "'";
-}
-
-QByteArray loginPage(const QByteArray& message) {
-    QByteArray page = asset(QStringLiteral("login.html"));
-    // Our own fixed texts only: nothing the client sent is ever put in.
-    page.replace("<!--message-->",
-                 message.isEmpty() ? QByteArray() : "<p class=\"msg\">" + message + "</p>");
-    return page;
-}
-
-void writeRaw(QTcpSocket* socket, const QByteArray& status, const QByteArray& headers,
-              const QByteArray& body) {
-    socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " +
-                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    socket->disconnectFromHost();
+QString compact(const QJsonObject& message) {
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -78,6 +44,13 @@ class WebService::Handoff : public QTcpServer {
     }
 };
 
+void WebService::hand(QTcpSocket* socket) {
+    socket->disconnect(this);
+    m_handoff->pass(socket);
+    // The request is still unread in the socket: the HTTP side reads it now.
+    QTimer::singleShot(0, socket, [socket] { emit socket->readyRead(); });
+}
+
 struct WebService::Client {
     QWebSocket* socket = nullptr;
     QByteArray session; // WebAuth::keyOf the session id
@@ -90,7 +63,7 @@ WebService::WebService(Core& core, WebSettings settings, QObject* parent)
     : QObject(parent), m_core(core), m_settings(std::move(settings)),
       m_auth(m_settings.loginAttemptsPerMinute), m_state(core),
       m_sockets(QStringLiteral("Quorvil"), QWebSocketServer::NonSecureMode) {
-    m_sockets.setMaxPendingConnections(kMaxSockets);
+    m_sockets.setMaxPendingConnections(MaxSockets);
     connect(&m_sockets, &QWebSocketServer::newConnection, this, &WebService::newSocket);
     connect(&m_state, &WebState::batch, this, &WebService::broadcast);
 }
@@ -141,40 +114,18 @@ bool WebService::start(QString* why) {
         return false;
     }
     if (m_settings.tls()) {
-        QFile certFile(m_settings.certificate), keyFile(m_settings.key);
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("the certificate or key file cannot be read");
+        auto server = tlsServer(why);
+        if (!server)
             return false;
-        }
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll());
-        QSslKey key(keyFile.readAll(), QSsl::Rsa);
-        if (key.isNull()) {
-            keyFile.seek(0);
-            key = QSslKey(keyFile.readAll(), QSsl::Ec);
-        }
-        if (chain.isEmpty() || key.isNull()) {
-            *why = QStringLiteral("the certificate or key is not a PEM file Qt can read");
-            return false;
-        }
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(key);
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        auto* server = new QSslServer;
-        server->setSslConfiguration(tls);
-        server->setHandshakeTimeout(kHeadWaitMs);
-        m_front.reset(server);
-        connect(server, &QSslServer::pendingConnectionAvailable, this, [this] {
-            while (m_front->hasPendingConnections())
-                accept(m_front->nextPendingConnection());
-        });
+        m_front = std::move(server);
     } else {
         m_front = std::make_unique<QTcpServer>();
-        connect(m_front.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (m_front->hasPendingConnections())
-                accept(m_front->nextPendingConnection());
-        });
     }
+    // A TLS server has a connection pending once its handshake is done.
+    connect(m_front.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (m_front->hasPendingConnections())
+            accept(m_front->nextPendingConnection());
+    });
     m_front->setMaxPendingConnections(64);
     m_front->setProxy(QNetworkProxy::NoProxy);
     if (!m_front->listen(m_settings.address, m_settings.port)) {
@@ -190,6 +141,32 @@ bool WebService::start(QString* why) {
     return true;
 }
 
+std::unique_ptr<QTcpServer> WebService::tlsServer(QString* why) const {
+    QFile certFile(m_settings.certificate), keyFile(m_settings.key);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("the certificate or key file cannot be read");
+        return nullptr;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll());
+    QSslKey key(keyFile.readAll(), QSsl::Rsa);
+    if (key.isNull()) {
+        keyFile.seek(0);
+        key = QSslKey(keyFile.readAll(), QSsl::Ec);
+    }
+    if (chain.isEmpty() || key.isNull()) {
+        *why = QStringLiteral("the certificate or key is not a PEM file Qt can read");
+        return nullptr;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    server->setHandshakeTimeout(HeadWaitMs);
+    return server;
+}
+
 quint16 WebService::port() const {
     return m_front ? m_front->serverPort() : 0;
 }
@@ -203,155 +180,14 @@ QString WebService::url() const {
         .arg(port());
 }
 
-// ---- the gate --------------------------------------------------------------
-
-void WebService::accept(QTcpSocket* socket) {
-    if (!socket)
-        return;
-    socket->setParent(this);
-    if (findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size() > kMaxConnections) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QIODevice::readyRead, this, [this, socket] { inspect(socket); });
-    // A client that never finishes its request head is let go.
-    QTimer::singleShot(kHeadWaitMs, socket, [socket] {
-        if (socket->property("quorvil.passed").toBool())
-            return;
-        socket->abort();
-    });
-    if (socket->bytesAvailable())
-        inspect(socket);
-}
-
-bool WebService::parseHead(const QByteArray& bytes, Head* head) {
-    const qsizetype end = bytes.indexOf("\r\n\r\n");
-    if (end < 0)
-        return false;
-    const QList<QByteArray> lines = bytes.left(end).split('\n');
-    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
-    if (request.size() != 3 || !request[2].startsWith("HTTP/1."))
-        return false;
-    head->method = request[0];
-    head->target = request[1];
-    head->path = head->target.left(head->target.indexOf('?') < 0 ? head->target.size()
-                                                                 : head->target.indexOf('?'));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return false;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        // A repeated header is taken as a mistake or a trick: refused.
-        if (head->headers.contains(name) &&
-            (name == "cookie" || name == "origin" || name == "host" || name == "content-length"))
-            return false;
-        head->headers.insert(name, value);
-    }
-    return true;
-}
-
-QByteArray WebService::sessionOf(const Head& head) {
-    const QByteArray id = WebAuth::cookie(head.header("cookie"), kCookie);
-    return m_auth.valid(id) ? id : QByteArray();
-}
-
-bool WebService::hostOk(const QByteArray& host) const {
-    const QByteArray port = QByteArray::number(this->port());
-    QList<QByteArray> ours = {"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port};
-    QByteArray mine = m_settings.address.toString().toLatin1();
-    if (m_settings.address.protocol() == QAbstractSocket::IPv6Protocol)
-        mine = '[' + mine + ']';
-    ours << mine + ':' + port;
-    return ours.contains(host.toLower());
-}
-
-bool WebService::originOk(const Head& head) const {
-    const QByteArray origin = head.header("origin");
-    const QByteArray host = head.header("host");
-    if (origin.isEmpty() || !hostOk(host))
-        return false;
-    return origin == (m_settings.tls() ? "https://" : "http://") + host;
-}
-
-QByteArray WebService::securityHeaders() const {
-    QByteArray h =
-        "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
-        "img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'self'; "
-        "frame-ancestors 'none'\r\n"
-        "X-Content-Type-Options: nosniff\r\nReferrer-Policy: same-origin\r\n"
-        "X-Frame-Options: DENY\r\nCache-Control: no-store\r\n";
-    if (m_settings.tls())
-        h += "Strict-Transport-Security: max-age=31536000\r\n";
-    return h;
-}
-
-void WebService::inspect(QTcpSocket* socket) {
-    const QByteArray peeked = socket->peek(kHeadLimit + 4);
-    Head head;
-    if (!parseHead(peeked, &head)) {
-        if (peeked.contains("\r\n\r\n") || peeked.size() > kHeadLimit) {
-            socket->disconnect(this);
-            writeRaw(socket, "400 Bad Request", {}, {});
-        }
-        return; // the rest of the head is still on its way
-    }
-    socket->disconnect(this);
-    socket->setProperty("quorvil.passed", true);
-    const QByteArray session = sessionOf(head);
-    const bool upgrade = head.header("upgrade").toLower() == "websocket";
-    const bool login = head.path == "/login" && head.method == "POST";
-    if (session.isEmpty() && !login) {
-        // Nothing but 401: the login page for a browser's page load, else no body.
-        const bool page = !upgrade && (head.method == "GET" || head.method == "HEAD");
-        const QByteArray body = page ? loginPage({}) : QByteArray();
-        const QByteArray type = page ? "Content-Type: text/html; charset=utf-8\r\n" : "";
-        const QByteArray csp =
-            page ? "Content-Security-Policy: default-src 'none'; style-src " + styleHash(body) +
-                       "; form-action 'self'; base-uri 'none'; " + "frame-ancestors 'none'\r\n"
-                 : "";
-        writeRaw(socket, "401 Unauthorized",
-                 type + csp + "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n",
-                 head.method == "HEAD" ? QByteArray() : body);
-        return;
-    }
-    if (head.header("content-length").toLongLong() > kBodyLimit ||
-        head.headers.contains("transfer-encoding")) {
-        writeRaw(socket, "413 Content Too Large", {}, {});
-        return;
-    }
-    if (!hostOk(head.header("host"))) {
-        writeRaw(socket, "421 Misdirected Request", {}, {});
-        return;
-    }
-    if (upgrade) {
-        if (head.path != "/ws" || !originOk(head) || m_clients.size() >= kMaxSockets) {
-            writeRaw(socket, "403 Forbidden", {}, {});
-            return;
-        }
-        m_sockets.handleConnection(socket);
-        return;
-    }
-    hand(socket);
-}
-
-void WebService::hand(QTcpSocket* socket) {
-    socket->disconnect(this);
-    m_handoff->pass(socket);
-    // The request is still unread in the socket: the HTTP side reads it now.
-    QTimer::singleShot(0, socket, [socket] { emit socket->readyRead(); });
-}
-
 // ---- the WebSocket ---------------------------------------------------------
 
 void WebService::newSocket() {
     while (m_sockets.hasPendingConnections()) {
         QWebSocket* ws = m_sockets.nextPendingConnection();
         // The handshake the gate let through; checked once more from the socket itself.
-        const QByteArray id = WebAuth::cookie(ws->request().rawHeader("Cookie"), kCookie);
+        const QByteArray id =
+            WebAuth::cookie(ws->request().rawHeader("Cookie"), webreplies::kCookie);
         if (!m_auth.valid(id)) {
             ws->abort();
             ws->deleteLater();
@@ -375,8 +211,7 @@ void WebService::newSocket() {
             delete client;
             updateWatched();
         });
-        ws->sendTextMessage(
-            QString::fromUtf8(QJsonDocument(m_state.hello()).toJson(QJsonDocument::Compact)));
+        ws->sendTextMessage(compact(m_state.hello()));
     }
 }
 
@@ -397,8 +232,7 @@ void WebService::broadcast(const QJsonObject& message) {
             mine.insert(QStringLiteral("channels"), own);
         if (mine.size() <= 1)
             continue;
-        c->socket->sendTextMessage(
-            QString::fromUtf8(QJsonDocument(mine).toJson(QJsonDocument::Compact)));
+        c->socket->sendTextMessage(compact(mine));
     }
 }
 
@@ -436,142 +270,36 @@ void WebService::received(Client* client, const QString& text) {
     if (kind == QLatin1String("open")) {
         client->watched = known ? bot : 0;
         updateWatched();
-        if (known) {
-            QJsonObject reply{{QStringLiteral("t"), QStringLiteral("batch")},
-                              {QStringLiteral("channels"), QJsonArray{m_state.channelOf(bot)}}};
+        if (known)
             client->socket->sendTextMessage(
-                QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
-        }
+                compact({{QStringLiteral("t"), QStringLiteral("batch")},
+                         {QStringLiteral("channels"), QJsonArray{m_state.channelOf(bot)}}}));
     } else if (kind == QLatin1String("send") && known) {
-        const QString say = m.value(QStringLiteral("text")).toString();
-        const QByteArray bytes = platform::EncodeText(say);
-        if (!say.isEmpty() && bytes.size() <= kMaxSayBytes && !say.contains(QLatin1Char('\n')) &&
-            !say.contains(QLatin1Char('\r')) && !say.contains(QChar(0)) &&
-            Commands::SendAs(m_core, bot, say))
-            m_state.ownLine(bot, bytes);
+        say(bot, m.value(QStringLiteral("text")).toString());
     } else if (kind == QLatin1String("cmd")) {
-        const QString what = m.value(QStringLiteral("do")).toString();
-        if (what == QLatin1String("connectall"))
-            Commands::ConnectAll(m_core);
-        else if (what == QLatin1String("disconnectall"))
-            Commands::DisconnectAll(m_core);
-        else if (known && what == QLatin1String("connect"))
-            Commands::ConnectOne(m_core, bot);
-        else if (known && what == QLatin1String("disconnect"))
-            Commands::DisconnectOne(m_core, bot);
-        else if (known && what == QLatin1String("reconnect"))
-            Commands::ReconnectOne(m_core, bot);
+        command(m.value(QStringLiteral("do")).toString(), known ? bot : 0);
     }
 }
 
-// ---- the HTTP side ---------------------------------------------------------
-
-bool WebHttp::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    // One request per connection: whatever else the client sends on it is not read.
-    QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
-    WebService& s = m_service;
-    WebService::Head head;
-    head.path = request.url().path().toUtf8();
-    for (const auto& [name, value] : request.headers())
-        head.headers.insert(name.toLower(), value);
-    const QByteArray sessionId = s.sessionOf(head);
-    const auto method = request.method();
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QByteArray security = s.securityHeaders();
-    auto respond = [&](const QByteArray& status, const QByteArray& headers,
-                       const QByteArray& body) {
-        writeRaw(socket, status, security + headers, body);
-    };
-    Q_UNUSED(responder);
-
-    if (head.path == "/login" && method == QHttpServerRequest::Method::Post) {
-        if (!sessionId.isEmpty()) {
-            respond("303 See Other", "Location: /\r\n", {});
-            return true;
-        }
-        const QByteArray origin = head.header("origin");
-        if (!origin.isEmpty() && !s.originOk(head)) {
-            respond("403 Forbidden", {}, {});
-            return true;
-        }
-        const QByteArray page = "Content-Type: text/html; charset=utf-8\r\n";
-        const QByteArray loginCsp =
-            "Content-Security-Policy: default-src 'none'; style-src " + styleHash(loginPage({})) +
-            "; form-action 'self'; base-uri 'none'; frame-ancestors 'none'\r\n";
-        if (!s.m_auth.mayTry(request.remoteAddress())) {
-            const QByteArray body = loginPage("Too many attempts. Wait a minute and try again.");
-            writeRaw(
-                socket, "429 Too Many Requests",
-                "Retry-After: " + QByteArray::number(s.m_auth.retryAfter(request.remoteAddress())) +
-                    "\r\nContent-Type: text/html; charset=utf-8\r\n" +
-                    "Content-Security-Policy: default-src 'none'; style-src " + styleHash(body) +
-                    "; form-action 'self'; base-uri 'none'; frame-ancestors 'none'\r\n" +
-                    "Cache-Control: no-store\r\n",
-                body);
-            return true;
-        }
-        const QByteArray secret = QUrlQuery(QString::fromUtf8(request.body()))
-                                      .queryItemValue(QStringLiteral("secret"), QUrl::FullyDecoded)
-                                      .toUtf8();
-        if (!s.m_settings.secretMatches(secret)) {
-            const QByteArray body = loginPage("That is not the access token or the password.");
-            writeRaw(socket, "401 Unauthorized",
-                     "Content-Type: text/html; charset=utf-8\r\nContent-Security-Policy: "
-                     "default-src 'none'; style-src " +
-                         styleHash(body) +
-                         "; form-action 'self'; base-uri 'none'; frame-ancestors 'none'\r\n"
-                         "Cache-Control: no-store\r\n",
-                     body);
-            Q_UNUSED(page);
-            Q_UNUSED(loginCsp);
-            return true;
-        }
-        const QByteArray id = s.m_auth.open();
-        QByteArray cookie =
-            "Set-Cookie: " + kCookie + '=' + id + "; Path=/; HttpOnly; SameSite=Strict";
-        if (s.m_settings.tls())
-            cookie += "; Secure";
-        respond("303 See Other", cookie + "\r\nLocation: /\r\n", {});
-        return true;
-    }
-    if (sessionId.isEmpty()) {
-        writeRaw(socket, "401 Unauthorized", {}, {});
-        return true;
-    }
-    if (head.path == "/logout" && method == QHttpServerRequest::Method::Post) {
-        if (!s.originOk(head)) {
-            respond("403 Forbidden", {}, {});
-            return true;
-        }
-        s.endSessionSockets(WebAuth::keyOf(sessionId));
-        s.m_auth.close(sessionId);
-        respond("303 See Other",
-                "Set-Cookie: " + kCookie +
-                    "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict\r\n"
-                    "Location: /\r\n",
-                {});
-        return true;
-    }
-    if (method != QHttpServerRequest::Method::Get && method != QHttpServerRequest::Method::Head) {
-        respond("405 Method Not Allowed", "Allow: GET\r\n", {});
-        return true;
-    }
-    static const QHash<QByteArray, QPair<QString, QByteArray>> files = {
-        {"/", {QStringLiteral("index.html"), "text/html; charset=utf-8"}},
-        {"/app.js", {QStringLiteral("app.js"), "text/javascript; charset=utf-8"}},
-        {"/app.css", {QStringLiteral("app.css"), "text/css; charset=utf-8"}},
-    };
-    const auto file = files.constFind(head.path);
-    if (file == files.cend()) {
-        respond("404 Not Found", {}, {});
-        return true;
-    }
-    const QByteArray body = asset(file->first);
-    respond("200 OK", "Content-Type: " + file->second + "\r\n",
-            method == QHttpServerRequest::Method::Head ? QByteArray() : body);
-    return true;
+// A line said as the bot: one line, that fits one chat packet.
+void WebService::say(int bot, const QString& line) {
+    const QByteArray bytes = platform::EncodeText(line);
+    if (!line.isEmpty() && bytes.size() <= kMaxSayBytes && !line.contains(QLatin1Char('\n')) &&
+        !line.contains(QLatin1Char('\r')) && !line.contains(QChar(0)) &&
+        Commands::SendAs(m_core, bot, line))
+        m_state.ownLine(bot, bytes);
 }
 
-void WebHttp::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
-    writeRaw(socket, "404 Not Found", {}, {});
+// One of the buttons; `bot` is 0 when the page named no bot there is.
+void WebService::command(const QString& what, int bot) {
+    if (what == QLatin1String("connectall"))
+        Commands::ConnectAll(m_core);
+    else if (what == QLatin1String("disconnectall"))
+        Commands::DisconnectAll(m_core);
+    else if (bot && what == QLatin1String("connect"))
+        Commands::ConnectOne(m_core, bot);
+    else if (bot && what == QLatin1String("disconnect"))
+        Commands::DisconnectOne(m_core, bot);
+    else if (bot && what == QLatin1String("reconnect"))
+        Commands::ReconnectOne(m_core, bot);
 }

@@ -47,15 +47,24 @@ class WebService : public QObject {
     };
     static bool parseHead(const QByteArray& bytes, Head* head);
 
+    static constexpr int HeadWaitMs = 10000; // for a request head, or a TLS handshake
+    static constexpr int MaxSockets = 32;    // pages open at once
+
   private:
     friend class WebHttp;
     struct Client;
 
+    std::unique_ptr<QTcpServer> tlsServer(QString* why) const;
+    // The gate (WebGate.cpp).
     void accept(QTcpSocket* socket);
     void inspect(QTcpSocket* socket);
+    void refuse(QTcpSocket* socket, const Head& head, bool upgrade);
     void hand(QTcpSocket* socket);
+    // The WebSocket.
     void newSocket();
     void received(Client* client, const QString& message);
+    void say(int bot, const QString& line);
+    void command(const QString& what, int bot);
     void broadcast(const QJsonObject& message);
     void updateWatched();
     void endSessionSockets(const QByteArray& sessionKey);

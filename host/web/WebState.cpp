@@ -92,10 +92,44 @@ quint32 WebState::intern(const QByteArray& name) {
     const auto it = m_ids.constFind(name);
     if (it != m_ids.cend())
         return *it;
-    const quint32 id = quint32(m_users.size());
-    m_users.push_back({name, {}, 0});
+    if (m_freeIds.empty() && m_users.size() >= m_sweepAt)
+        sweepNames();
+    quint32 id;
+    if (!m_freeIds.empty()) {
+        id = m_freeIds.back();
+        m_freeIds.pop_back();
+        m_users[id] = {name, {}, 0};
+    } else {
+        id = quint32(m_users.size());
+        m_users.push_back({name, {}, 0});
+    }
     m_ids.insert(name, id);
     return id;
+}
+
+// Runs when no number is free: every number not in use is then a name to drop.
+void WebState::sweepNames() {
+    std::vector<bool> used(m_users.size());
+    for (const Bot& b : m_bots) {
+        for (const std::vector<quint32>* ids : {&b.users, &b.joined, &b.left})
+            for (quint32 id : *ids)
+                used[id] = true;
+        for (const Line& line : b.lines)
+            used[line.user] = true;
+        for (const Line& line : b.newLines)
+            used[line.user] = true;
+    }
+    size_t alive = 0;
+    for (quint32 id = 0; id < used.size(); ++id) {
+        if (used[id]) {
+            ++alive;
+        } else {
+            m_ids.remove(m_users[id].name);
+            m_users[id] = User{};
+            m_freeIds.push_back(id);
+        }
+    }
+    m_sweepAt = std::max(size_t(SweepFrom), 2 * alive);
 }
 
 void WebState::setWatched(const QSet<int>& botIds) {
@@ -115,13 +149,12 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
     if (botId <= 0)
         return;
     Bot& b = botAt(botId);
-    const bool watched = b.watched;
     switch (e.id) {
     case kChannel:
         b.channel = e.text;
         b.users.clear();
         b.lines.clear();
-        if (watched) {
+        if (b.watched) {
             b.reset = true;
             b.joined.clear();
             b.left.clear();
@@ -130,57 +163,71 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
         break;
     case kShowUser:
     case kJoin:
-    case kFlags: {
-        const quint32 id = intern(e.username);
-        User& u = m_users[id];
-        if (e.id != kFlags) {
-            if (const QByteArray p = productOf(e.text); !p.isEmpty())
-                u.product = p;
-        }
-        u.flags = e.flags;
-        const auto at = std::lower_bound(b.users.begin(), b.users.end(), id);
-        const bool known = at != b.users.end() && *at == id;
-        if (!known && e.id != kFlags)
-            b.users.insert(at, id);
-        if (watched && !b.reset && (!known || e.id == kFlags))
-            b.joined.push_back(id);
-        if (e.id == kFlags || known)
-            return; // a flags change neither counts nor speaks
-        break;
-    }
-    case kLeave: {
-        const auto found = m_ids.constFind(e.username);
-        if (found == m_ids.cend())
+    case kFlags:
+        if (!userEvent(b, e))
             return;
-        const auto at = std::lower_bound(b.users.begin(), b.users.end(), *found);
-        if (at == b.users.end() || *at != *found)
-            return;
-        b.users.erase(at);
-        if (watched && !b.reset)
-            b.left.push_back(*found);
         break;
-    }
-    default: {
+    case kLeave:
+        if (!leaveEvent(b, e.username))
+            return;
+        break;
+    default:
         // Talk, emotes, whispers, notices and errors: lines of the channel
         // view, kept for the bots a page shows only. In a busy channel every
         // bot hears every line; keeping them all would cost the program a
         // good share of its time in memory traffic for lines nobody reads.
-        if (!watched)
+        if (!b.watched)
             return;
-        Line line{e.id, intern(e.username), e.text};
-        b.lines.push_back(line);
-        if (b.lines.size() > size_t(LinesKept))
-            b.lines.pop_front();
-        if (watched && !b.reset) {
-            b.newLines.push_back(std::move(line));
-            if (b.newLines.size() > size_t(LinesPerBatch))
-                b.newLines.erase(b.newLines.begin());
-        }
+        lineEvent(b, e);
         break;
-    }
     }
     m_dirty.insert(botId);
     schedule();
+}
+
+// A user shown, joining or changing flags; false when the bot's row stays as it was.
+bool WebState::userEvent(Bot& b, const ChatEventFields& e) {
+    const quint32 id = intern(e.username);
+    User& u = m_users[id];
+    if (e.id != kFlags) {
+        if (const QByteArray p = productOf(e.text); !p.isEmpty())
+            u.product = p;
+    }
+    u.flags = e.flags;
+    const auto at = std::lower_bound(b.users.begin(), b.users.end(), id);
+    const bool known = at != b.users.end() && *at == id;
+    if (!known && e.id != kFlags)
+        b.users.insert(at, id);
+    if (b.watched && !b.reset && (!known || e.id == kFlags)) {
+        b.joined.push_back(id);
+        schedule();
+    }
+    return !known && e.id != kFlags; // a flags change neither counts nor speaks
+}
+
+bool WebState::leaveEvent(Bot& b, const QByteArray& name) {
+    const auto found = m_ids.constFind(name);
+    if (found == m_ids.cend())
+        return false;
+    const auto at = std::lower_bound(b.users.begin(), b.users.end(), *found);
+    if (at == b.users.end() || *at != *found)
+        return false;
+    b.users.erase(at);
+    if (b.watched && !b.reset)
+        b.left.push_back(*found);
+    return true;
+}
+
+void WebState::lineEvent(Bot& b, const ChatEventFields& e) {
+    Line line{e.id, intern(e.username), e.text};
+    b.lines.push_back(line);
+    if (b.lines.size() > size_t(LinesKept))
+        b.lines.pop_front();
+    if (!b.reset) {
+        b.newLines.push_back(std::move(line));
+        if (b.newLines.size() > size_t(LinesPerBatch))
+            b.newLines.erase(b.newLines.begin());
+    }
 }
 
 void WebState::ownLine(int botId, const QByteArray& said) {

@@ -28,6 +28,7 @@ class WebState : public QObject {
     static constexpr int ConsolePerBatch = 200; // the newest ones when more came
     static constexpr int LinesKept = 60;        // channel lines kept per shown bot
     static constexpr int LinesPerBatch = 100;
+    static constexpr int SweepFrom = 4096; // names held before the first sweep
 
     explicit WebState(Core& core, QObject* parent = nullptr);
     ~WebState() override;
@@ -46,6 +47,9 @@ class WebState : public QObject {
     void everythingChanged();
 
     int usersOf(int botId) const;
+    // Names the page's table holds now: those some bot has in its channel
+    // or in its kept lines, and at most as many again of names gone since.
+    int namesKept() const { return int(m_ids.size()); }
 
   signals:
     // One batch of changes, as the message the pages get.
@@ -74,7 +78,11 @@ class WebState : public QObject {
     };
 
     void chatEvent(qint16 botId, const ChatEventFields& e);
+    bool userEvent(Bot& b, const ChatEventFields& e);
+    bool leaveEvent(Bot& b, const QByteArray& name);
+    void lineEvent(Bot& b, const ChatEventFields& e);
     quint32 intern(const QByteArray& name);
+    void sweepNames();
     Bot& botAt(int botId);
     void rowsChanged(int firstRow, int lastRow);
     void consoleLine(const QString& stamp, const QString& text, quint32 color, const QString& text2,
@@ -87,8 +95,13 @@ class WebState : public QObject {
 
     Core& m_core;
     std::vector<Bot> m_bots; // by BotId
+    // Names by number. A number no bot refers to any more is found by a
+    // sweep, when the table has grown to twice what was alive at the last
+    // one, and is used again: users come and go for months.
     QHash<QByteArray, quint32> m_ids;
     std::vector<User> m_users;
+    std::vector<quint32> m_freeIds;
+    size_t m_sweepAt = SweepFrom;
     QSet<int> m_dirty;
     QSet<int> m_removed;
     QSet<int> m_watched;

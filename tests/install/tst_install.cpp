@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -593,9 +594,29 @@ class tst_install : public QObject {
                 return false;
             },
             60000);
+        // Its web page, served from what was installed: the login page, with 401.
+        QByteArray page;
+        if (answered) {
+            QTcpSocket web;
+            web.connectToHost(QHostAddress::LocalHost, 8790);
+            if (web.waitForConnected(5000)) {
+                web.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:8790\r\n\r\n");
+                waitFor(
+                    [&] {
+                        page += web.readAll();
+                        return web.state() == QAbstractSocket::UnconnectedState;
+                    },
+                    10000);
+            }
+        }
         quorvil.stop();
         out = quorvil.output();
         QVERIFY2(answered, out.constData());
+        QVERIFY2(out.contains("The web page is at http://127.0.0.1:8790/") &&
+                     out.contains("Web page access token"),
+                 out.constData());
+        QVERIFY2(page.startsWith("HTTP/1.1 401") && page.contains("id=\"secret\""),
+                 page.constData());
         QVERIFY2(out.contains("Windowed's plugin \"Lumetta\" needs windows"), out.constData());
         QVERIFY(!out.contains("Watcher's plugin"));
         QVERIFY(QFileInfo(folder + QStringLiteral("/Quorvil.log")).isFile());
