@@ -1,5 +1,8 @@
 // Account logon and creation, once the server accepted version and keys.
-#include "modBNET.h"
+#include "AccountLogon.h"
+
+#include "ChatPhase.h"
+#include "RealmLogon.h"
 
 #include "LogonWatch.h"
 #include "Status.h"
@@ -13,7 +16,7 @@
 #include "protocol/Products.h"
 #include "registry/Registry.h"
 
-namespace modBNET {
+namespace AccountLogon {
 
 using PacketReader::byteAt;
 using PacketReader::bytesAt;
@@ -58,7 +61,7 @@ bool claimAccountCreation(BotConnections& net, int botId) {
 
 void logonPassed(BotConnections& net, int botId) {
     net.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
-    AfterLogonPassed(net, botId);
+    RealmLogon::AfterLogonPassed(net, botId);
 }
 
 // A local bot's NLS state, made anew: one left from an earlier try is of no
@@ -248,7 +251,7 @@ void onAccountLogonProof(BotConnections& net, const QByteArray& packet, int botI
         // The proof ends in chat for every product: the realm follows only
         // the older proof.
         net.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
-        EnterChat(net, botId);
+        ChatPhase::EnterChat(net, botId);
         break;
     case 2:
         // The creation needs the state's salt and verifier: release it after.
@@ -323,4 +326,4 @@ bool ParseAccountPacket(BotConnections& net, quint8 id, const QByteArray& packet
     }
 }
 
-} // namespace modBNET
+} // namespace AccountLogon

@@ -1,9 +1,10 @@
-#include "modBNET.h"
+#include "BnetLogon.h"
 
-#include "LocalRoad.h"
+#include "AccountLogon.h"
+
+#include "LocalHashing.h"
 #include "LogonWatch.h"
 #include "Status.h"
-#include "modBNLS.h"
 
 #include "BotConnection.h"
 #include "console/MessageDoor.h"
@@ -17,7 +18,7 @@
 
 #include <QTcpSocket>
 
-namespace modBNET {
+namespace BnetLogon {
 
 void SendAuthInfo(BotConnections& net, int botId) {
     if (BotConnection* link = net.connection(botId))
@@ -59,7 +60,7 @@ void onAuthInfo(BotConnections& net, const QByteArray& packet, int botId) {
             net.packet.SendBNLSPacket(BNLS_CHOOSENLSREVISION, botId);
         }
         net.packet.InsertData(BnlsCodec::encodeVersionCheck(
-            modBNLS::BNLSProductId(net, botId), reply.versionFileNumber, reply.formula));
+            info ? info->bnlsProductId : 0, reply.versionFileNumber, reply.formula));
         net.packet.SendBNLSPacket(BNLS_VERSIONCHECK, botId);
         return;
     }
@@ -82,7 +83,7 @@ void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
     const BnetCodec::AuthCheckReply reply = BnetCodec::decodeAuthCheck(packet);
     if (reply.result == 0) {
         net.console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
-        StartAccountLogon(net, botId);
+        AccountLogon::StartAccountLogon(net, botId);
         return;
     }
     if (reply.result == 0x201) {
@@ -144,130 +145,19 @@ void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& rep
     net.packet.SendPacket(SID_AUTH_CHECK, botId);
 }
 
-// The realm password BNLS hashes for the realm logon; a program setting so a
-// realm service with another word can be used without a new build.
-QByteArray realmPassword(BotConnections& net) {
-    QByteArray v = "password";
-    net.registry.ini.read(net.registry.pathOf(QStringLiteral("Quorvil.ini")), "Program",
-                          "RealmPassword", &v);
-    return v;
-}
-
-void onQueryRealms(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
-    if (b.Hashing) {
-        // The realm password hash only comes from BNLS, whose connection a
-        // locally hashing bot never opened.
-        net.console.ConsolePrint(QByteArray("The realm logon needs BNLS; entering chat without "
-                                            "a realm."),
-                                 Colors::Yellow);
-        EnterChat(net, botId);
-        return;
-    }
-    b.HashPurpose = 1;
-    net.packet.InsertData(BnlsCodec::encodeHashData(realmPassword(net), 0));
-    net.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
-}
-
-void onLogonRealmEx(BotConnections& net, const QByteArray& packet, int botId) {
-    const BnetCodec::LogonRealmExReply reply = BnetCodec::decodeLogonRealmEx(packet);
-    if (!reply.accepted) {
-        net.console.ConsolePrint(QByteArray("Realm logon failed; entering chat without a realm."),
-                                 Colors::Red);
-        EnterChat(net, botId);
-        return;
-    }
-    BotRecord& b = net.bot(botId);
-    b.RealmStartup = reply.startup;
-    b.RealmCookie = reply.cookie;
-    const QByteArray& address = reply.address;
-    net.console.ConsolePrint("Current realm server: " + address, Colors::Green);
-    BotConnection* link = net.connection(botId);
-    if (link) {
-        if (!link->realm) {
-            link->realm = net.makeSocket(link);
-            BotConnections* c = &net;
-            QTcpSocket* s = link->realm;
-            QObject::connect(s, &QTcpSocket::errorOccurred, link, [c, botId, s] {
-                c->console.ConsolePrint(
-                    c->nameOf(botId) + "'s realm connection failed: " + s->errorString().toLatin1(),
-                    Colors::Red);
-            });
-        }
-        link->realm->abort();
-        link->realm->connectToHost(QString::fromLatin1(address), 6112);
-    }
-    // Characters are not handled: the bot goes on into chat on Battle.net and
-    // keeps the realm connection only as far as it got.
-    net.console.ConsolePrint(QByteArray("Realm characters are not supported; entering chat."),
-                             Colors::Yellow);
-    EnterChat(net, botId);
-}
-
 } // namespace
 
-void AfterLogonPassed(BotConnections& net, int botId) {
-    const ProductInfo* info = Products::find(net.bot(botId).Product);
-    if (!info || !info->realmAfterLogon) {
-        EnterChat(net, botId);
-        return;
-    }
-    PacketBuffer& p = net.packet;
-    p.InsertDWORD(0);
-    p.InsertDWORD(0);
-    p.InsertNTString("");
-    p.SendPacket(SID_QUERYREALMS, botId);
-}
-
-void SendLogonRealmEx(BotConnections& net, const QByteArray& hash, int botId) {
-    const BotRecord& b = net.bot(botId);
-    PacketBuffer& p = net.packet;
-    p.InsertDWORD(b.ClientToken);
-    p.InsertData(hash);
-    p.InsertNTString(b.RealmTitle);
-    p.SendPacket(SID_LOGONREALMEX, botId);
-}
-
-void ParseBnetPacket(BotConnections& net, const QByteArray& packet, int botId) {
-    if (packet.size() < 2)
-        return;
-    // What the handlers write without a name ("Logon passed.") is this bot's.
-    Console::About about(net.console, botId);
-    const quint8 id = quint8(packet[1]);
+bool ParseLogonPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {
     switch (id) {
-    case SID_NULL:
-        net.packet.SendPacket(SID_NULL, botId);
-        return;
-    case SID_PING:
-        net.packet.InsertData(PacketReader::bytesAt(packet, 4, 4));
-        net.packet.SendPacket(SID_PING, botId);
-        return;
     case SID_AUTH_INFO:
         onAuthInfo(net, packet, botId);
-        return;
+        return true;
     case SID_AUTH_CHECK:
         onAuthCheck(net, packet, botId);
-        return;
-    case SID_QUERYREALMS:
-        onQueryRealms(net, botId);
-        return;
-    case SID_LOGONREALMEX:
-        onLogonRealmEx(net, packet, botId);
-        return;
-    case SID_LOGONRESPONSE2:
-    case SID_CREATEACCOUNT:
-    case SID_AUTH_ACCOUNTLOGON:
-    case SID_AUTH_ACCOUNTLOGONPROOF:
-    case SID_AUTH_ACCOUNTCREATE:
-        if (ParseAccountPacket(net, id, packet, botId))
-            return;
-        break;
+        return true;
     default:
-        if (ParseChatPacket(net, id, packet, botId))
-            return;
-        break;
+        return false;
     }
-    ReportUnhandled(net, packet);
 }
 
-} // namespace modBNET
+} // namespace BnetLogon

@@ -1,8 +1,8 @@
 #include "BotConnection.h"
 
+#include "ChatPhase.h"
 #include "LogonWatch.h"
 #include "SocketEvents.h"
-#include "modBNET.h"
 
 #include "registry/Registry.h"
 
@@ -69,7 +69,7 @@ BotConnection* BotConnections::create(int botId) {
     LogonWatch::Attach(*this, botId);
     c->chat.timer.setSingleShot(true);
     connect(&c->chat.timer, &QTimer::timeout, this,
-            [this, botId] { modBNET::SendQueuedChat(*this, botId); });
+            [this, botId] { ChatPhase::SendQueuedChat(*this, botId); });
     return c;
 }
 

@@ -1,4 +1,4 @@
-#include "modBNET.h"
+#include "ChatPhase.h"
 
 #include "LogonWatch.h"
 #include "SocketEvents.h"
@@ -18,7 +18,7 @@
 #include <array>
 #include <chrono>
 
-namespace modBNET {
+namespace ChatPhase {
 
 namespace {
 
@@ -237,9 +237,4 @@ bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, i
     }
 }
 
-void ReportUnhandled(BotConnections& net, const QByteArray& packet) {
-    for (const QByteArray& line : BnetCodec::describeUnhandled(packet))
-        net.console.ConsolePrint(line, Colors::Red);
-}
-
-} // namespace modBNET
+} // namespace ChatPhase

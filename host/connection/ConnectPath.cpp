@@ -5,7 +5,7 @@
 #include "Status.h"
 
 #include "BotConnection.h"
-#include "LocalRoad.h"
+#include "LocalHashing.h"
 #include "console/MessageDoor.h"
 #include "registry/Registry.h"
 

@@ -80,7 +80,7 @@ void CloseBnet(BotConnections& net, int botId) {
     if (!l)
         return;
     l->ended(BotConnection::EndReason::ByUser);
-    modBNET::DropChatQueue(net, botId);
+    ChatPhase::DropChatQueue(net, botId);
     closeQuietly(l->wsBnet);
     // What the closed connection still had queued is not handled any more.
     forgetBnetInput(l);
@@ -433,7 +433,7 @@ void OnBnetClosedByPeer(BotConnections& net, int botId) {
     if (l->endReason() != BotConnection::EndReason::None)
         return; // our own close, already said
     l->ended(BotConnection::EndReason::ByPeer);
-    modBNET::DropChatQueue(net, botId);
+    ChatPhase::DropChatQueue(net, botId);
     // A logon has nothing left to wait for: it stalls now, not at its deadline.
     // A bot in chat is the watchdog's to report, and then tried again.
     if (LogonWatch::InLogon(net, botId))

@@ -6,7 +6,7 @@
 #include "uisupport/Twips.h"
 
 #include "connection/ConnectPath.h"
-#include "connection/LocalRoad.h"
+#include "connection/LocalHashing.h"
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "program/AddDelete.h"

@@ -38,7 +38,7 @@ class tst_chatPhase : public QObject {
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         const int skip = int(rig.server->frames(conn).size());
-        modBNET::EnterChat(rig.core->net, 1);
+        ChatPhase::EnterChat(rig.core->net, 1);
         QVERIFY(rig.server->waitForFrames(skip + 3, conn));
         QCOMPARE(rig.framesAfter(conn, skip),
                  QList<QByteArray>({bnet(0x0A, QByteArray("alpha\0\0", 7)), bnet(0x0B, "PXES"),

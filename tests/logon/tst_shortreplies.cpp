@@ -91,8 +91,8 @@ class tst_shortreplies : public QObject {
                 else
                     modBNET::ParseBnetPacket(core.net, cut, botId);
             }
-            modBNET::StartAccountLogon(core.net,
-                                       botId); // whatever state is left, a new start is safe
+            AccountLogon::StartAccountLogon(core.net,
+                                            botId); // whatever state is left, a new start is safe
         }
         QVERIFY(core.net.packet.contents().isEmpty());
     }

@@ -1,4 +1,4 @@
-#include "LocalRoad.h"
+#include "LocalHashing.h"
 
 #include "BotConnection.h"
 #include "registry/Registry.h"

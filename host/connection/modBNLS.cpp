@@ -1,7 +1,8 @@
 #include "modBNLS.h"
 
+#include "BnetLogon.h"
 #include "ConnectPath.h"
-#include "modBNET.h"
+#include "RealmLogon.h"
 
 #include "BotConnection.h"
 #include "PacketBuffer.h"
@@ -34,7 +35,7 @@ void onHashData(BotConnections& net, const QByteArray& hash, int botId) {
             p.InsertNTString(b.Username);
             p.SendPacket(SID_LOGONRESPONSE2, botId);
         } else {
-            modBNET::SendLogonRealmEx(net, hash, botId);
+            RealmLogon::SendLogonRealmEx(net, hash, botId);
         }
         break;
     case 2:
@@ -81,7 +82,7 @@ void onKeys(BotConnections& net, const BnlsCodec::KeyReply& r, int botId) {
     b.KeyHash = r.keyHash;
     if (r.twoKeys)
         b.KeyHash2 = r.keyHash2;
-    modBNET::SendAuthCheck(net, botId);
+    BnetLogon::SendAuthCheck(net, botId);
 }
 
 // The account values BNLS made go on to Battle.net as they came.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class BotConnections;
+
+// A bot in chat: entering it, what it says at the server's pace, and the
+// chat-phase packets (chat events, profiles, the server's notices).
+namespace ChatPhase {
+
+void EnterChat(BotConnections& net, int botId);
+
+// One line of chat as the bot; echoed to its plugin unless it is a command.
+// Every line goes out at the server's pace (ChatQueue): at once while the
+// allowance lasts, else in its turn, in the order said.
+void SendChatText(BotConnections& net, const QByteArray& text, int botId);
+// Sends what waits and whose turn has come; the queue's timer calls it.
+void SendQueuedChat(BotConnections& net, int botId);
+// The connection ended: what waits is dropped, with a line that says so.
+void DropChatQueue(BotConnections& net, int botId);
+
+// The chat-phase packets, by id; false for an id that is not one.
+bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId);
+
+} // namespace ChatPhase
