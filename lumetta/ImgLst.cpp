@@ -20,7 +20,14 @@ namespace {
 
 using namespace Badges;
 
-constexpr int kIconCount = 23;
+// The status marks and lag meters end at 23; a product's badge may come after them.
+constexpr int highestIcon() {
+    int highest = 23;
+    for (const ProductInfo& p : Products::kTable)
+        highest = p.chatIcon > highest ? p.chatIcon : highest;
+    return highest;
+}
+constexpr int kIconCount = highestIcon();
 
 // Sizes are fixed by the list view's rows; the numbers are the icons' indexes in the set.
 QSize SizeOf(int number) {

@@ -18,7 +18,7 @@ declare -A allowed=(
   [host/events]="$below_events"
   [host/connection]="events $below_events"
   [host/program]="connection events $below_events"
-  [host/ui]="program connection events $below_events"
+  [host/ui]="program console protocol uisupport platform"
   [host/service]="web program connection events $below_events"
   [host/web]="program connection events $below_events"
   [lumetta]="plugins protocol uisupport platform"
@@ -53,4 +53,10 @@ for folder in platform host/protocol host/console host/registry host/plugins hos
     status=1
   fi
 done
+# The windows steer the bots through program/ alone: no socket, no settings
+# file and no column's text is theirs to read or write.
+if grep -rnE '^#include *[<"](QTcpSocket|QAbstractSocket|QUdpSocket|QSslSocket|(platform/)?Ini[A-Za-z]*\.h)[>"]|(\.|->)ini\s*(\.|->)[A-Za-z_]|\bIniStore\b|botList\.(text|setText)\(|\bStatus::' host/ui; then
+  echo "host/ui calls host/program/ (Commands, WindowHabits, ...) for sockets, settings files and the list's texts" >&2
+  status=1
+fi
 exit $status

@@ -1,6 +1,7 @@
 #include "modStatstring.h"
 
-#include "../protocol/W3Icons.h"
+#include "protocol/Products.h"
+#include "protocol/W3Icons.h"
 
 #include <cmath>
 #include <optional>
@@ -87,9 +88,9 @@ QByteArray W3RaceWord(const QByteArray& race) {
     return " unknown";
 }
 
-void DescribeWarcraft3(const QByteArray& statstring, QByteArray& out) {
-    out += "WarCraft III: Reign of Chaos (";
-    if (statstring == "3RAW") {
+void DescribeWarcraft3(const char* name, const QByteArray& statstring, QByteArray& out) {
+    out += QByteArray(name) + " (";
+    if (statstring.size() == 4) {
         out += "No stats available)";
         return;
     }
@@ -108,36 +109,7 @@ void DescribeWarcraft3(const QByteArray& statstring, QByteArray& out) {
     out += " wins)";
 }
 
-struct StarcraftSentences {
-    const char* code;
-    const char* bot;
-    const char* ladder;
-    const char* wins;
-};
-
-constexpr StarcraftSentences kStarcraftSentences[] = {
-    {"RATS", "a Starcraft %sbot.", "Starcraft%s: (%s wins, with a rating of %s on the ladder).",
-     "Starcraft%s: (%s wins)."},
-    {"PXES", "a Starcraft Brood War %sbot.",
-     "Starcraft Brood War%s: (%s wins, with a rating of %s on the ladder).",
-     "Starcraft Brood War%s: (%s wins)."},
-    {"RTSJ", "a Starcraft Japanese %sbot.",
-     "Starcraft Japanese%s: (%s wins, with a rating of %s on the ladder).",
-     "Starcraft Japanese%s: (%s wins)."},
-    {"NB2W", "a Warcraft II %sbot.", "Warcraft II%s: (%s wins, with a rating of %s on the ladder).",
-     "Warcraft II%s: (%s wins)."},
-};
-
-const StarcraftSentences* FindStarcraftSentences(const QByteArray& code) {
-    for (const StarcraftSentences& entry : kStarcraftSentences) {
-        if (code == entry.code)
-            return &entry;
-    }
-    return nullptr;
-}
-
-void DescribeStarcraft(const StarcraftSentences& sentences, const QByteArray& statstring,
-                       QByteArray& out) {
+void DescribeLadder(const QByteArray& name, const QByteArray& statstring, QByteArray& out) {
     const QList<QByteArray> fields = SplitFields(statstring.mid(kFieldsStart));
 
     // Without a readable spawn field every sentence below is left out.
@@ -149,21 +121,22 @@ void DescribeStarcraft(const StarcraftSentences& sentences, const QByteArray& st
     const QByteArray spawn = *spawnValue == 1.0 ? " (spawn) " : "";
 
     if (fields.size() != 9) {
-        AppendFormatted(out, sentences.bot, {spawn});
+        AppendFormatted(out, "a " + name + " %sbot.", {spawn});
         return;
     }
     const std::optional<double> rating = ToNumber(fields[0]);
     if (!rating || *rating > 0) {
-        AppendFormatted(out, sentences.ladder, {spawn, fields[2], fields[0]});
+        AppendFormatted(out, name + "%s: (%s wins, with a rating of %s on the ladder).",
+                        {spawn, fields[2], fields[0]});
         return;
     }
-    AppendFormatted(out, sentences.wins, {spawn, fields[2]});
+    AppendFormatted(out, name + "%s: (%s wins).", {spawn, fields[2]});
 }
 
-void DescribeDiablo(const QByteArray& statstring, bool shareware, QByteArray& out) {
+void DescribeDiablo(const QByteArray& name, const QByteArray& statstring, QByteArray& out) {
     const QList<QByteArray> fields = SplitFields(statstring.mid(kFieldsStart));
     if (fields.size() != 9) {
-        out += shareware ? "a Diablo shareware bot." : "a Diablo bot.";
+        out += "a " + name + " bot.";
         return;
     }
     QByteArray characterClass;
@@ -173,12 +146,9 @@ void DescribeDiablo(const QByteArray& statstring, bool shareware, QByteArray& ou
         characterClass = "rogue";
     else if (fields[2] == "2")
         characterClass = "sorceror";
-    const char* format =
-        shareware ? "Diablo shareware: (Level %s %s with %s dots, %s strength, %s magic, %s "
-                    "dexterity, %s vitality, and %s gold)."
-                  : "Diablo: (Level %s %s with %s dots, %s strength, %s magic, %s dexterity, %s "
-                    "vitality, and %s gold).";
-    AppendFormatted(out, format,
+    AppendFormatted(out,
+                    name + ": (Level %s %s with %s dots, %s strength, %s magic, %s dexterity, %s "
+                           "vitality, and %s gold).",
                     {fields[0], characterClass, fields[1], fields[3], fields[4], fields[5],
                      fields[6], fields[7]});
 }
@@ -220,14 +190,11 @@ bool AppendFormatted(QByteArray& out, QByteArray format, const QList<QByteArray>
 QByteArray DescribeDiablo2(const QByteArray& statstring, bool* ok) {
     if (ok)
         *ok = false;
-    const QByteArray code = statstring.left(4);
-    QByteArray sentence;
-    if (code == "VD2D")
-        sentence = "Diablo II: (";
-    else if (code == "PX2D")
-        sentence = "Diablo II Lord of Destruction: (";
-    else
+    const ProductInfo* product = Products::find(statstring.left(4));
+    const StatstringKind kind = product ? product->statstring.kind : StatstringKind::None;
+    if (kind != StatstringKind::Diablo2 && kind != StatstringKind::Diablo2Expansion)
         return {};
+    QByteArray sentence = QByteArray(product->statstring.name) + ": (";
 
     if (statstring.size() == 4) {
         sentence += "Open Character).";
@@ -258,7 +225,7 @@ QByteArray DescribeDiablo2(const QByteArray& statstring, bool* ok) {
     const int level = byte(25);
     const bool hardcore = byte(26) & 0x04;
     const bool dead = byte(26) & 0x08;
-    const bool expansion = code == "PX2D" && (byte(26) & 0x20);
+    const bool expansion = kind == StatstringKind::Diablo2Expansion && (byte(26) & 0x20);
     const int title = (byte(27) & 0x18) >> 3;
 
     if (title != 0)
@@ -279,24 +246,33 @@ QByteArray DescribeDiablo2(const QByteArray& statstring, bool* ok) {
 }
 
 void DescribeStatstring(const QByteArray& statstring, QByteArray& out) {
-    const QByteArray code = statstring.left(4);
-    if (code == "PX3W") {
-        out += "WarCraft III: The Frozen Throne";
-    } else if (code == "3RAW") {
-        DescribeWarcraft3(statstring, out);
-    } else if (code == "RHSS") {
-        out += "Starcraft Shareware.";
-    } else if (const StarcraftSentences* sentences = FindStarcraftSentences(code)) {
-        DescribeStarcraft(*sentences, statstring, out);
-    } else if (code == "LTRD" || code == "RHSD") {
-        DescribeDiablo(statstring, code == "RHSD", out);
-    } else if (code == "PX2D" || code == "VD2D") {
+    const ProductInfo* product = Products::find(statstring.left(4));
+    if (!product)
+        return;
+    const QByteArray name = product->statstring.name;
+    switch (product->statstring.kind) {
+    case StatstringKind::None:
+        break;
+    case StatstringKind::Named:
+        out += name;
+        break;
+    case StatstringKind::Ladder:
+        DescribeLadder(name, statstring, out);
+        break;
+    case StatstringKind::Warcraft3:
+        DescribeWarcraft3(product->statstring.name, statstring, out);
+        break;
+    case StatstringKind::Diablo:
+        DescribeDiablo(name, statstring, out);
+        break;
+    case StatstringKind::Diablo2:
+    case StatstringKind::Diablo2Expansion: {
         bool ok = false;
         const QByteArray sentence = DescribeDiablo2(statstring, &ok);
         if (ok)
             out += sentence;
-    } else if (code == "TAHC") {
-        out += "a Chat bot.";
+        break;
+    }
     }
 }
 

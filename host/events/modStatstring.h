@@ -17,8 +17,8 @@ void DescribeStatstring(const QByteArray& statstring, QByteArray& out);
 // over after the arguments run out, nothing is appended and false is returned.
 bool AppendFormatted(QByteArray& out, QByteArray format, const QList<QByteArray>& args);
 
-// The sentence for a "VD2D" or "PX2D" statstring. On a statstring that cannot be decoded the
-// result is empty and *ok (when given) is false.
+// The sentence for a statstring of either Diablo II game. On a statstring that cannot be decoded
+// the result is empty and *ok (when given) is false.
 QByteArray DescribeDiablo2(const QByteArray& statstring, bool* ok = nullptr);
 
 } // namespace modStatstring

@@ -12,6 +12,8 @@
 #include "console/MessageDoor.h"
 #include "program/PluginHost.h"
 
+#include <platform/Text.h>
+
 #include <algorithm>
 
 namespace AddDelete {
@@ -35,6 +37,37 @@ int BeginAdd(Core& core) {
     core.setRowToBot(newRow, newId);
     core.setBotToRow(newId, newRow);
     return newId;
+}
+
+bool BeginConfigure(Core& core, int row, BotSettings* shown) {
+    if (!ConnectPath::ConfigWindowGuard(core.net))
+        return false;
+    if (core.rowCount() == 0 || row < 1 || row > core.rowCount())
+        return false;
+    if (row == core.rowCount())
+        core.setAddingBot(false);
+    PluginHost::ListPlugins(core);
+    const int b = core.botAt(row);
+    core.setEditBotId(b);
+    *shown = core.bot(b);
+    if (shown->UseSOCKS && shown->SOCKSType.isEmpty())
+        modINI::DisableSOCKS(core, b);
+    return true;
+}
+
+QString DeleteQuestion(const Core& core, const QList<int>& rows) {
+    if (rows.isEmpty())
+        return {};
+    // Every name, up to a box that still fits on a screen.
+    constexpr int kNamesShown = 10;
+    QStringList names;
+    for (int i = 0; i < rows.size() && i < kNamesShown; ++i)
+        names << platform::DecodeText(core.GetBotName(rows[i]));
+    if (rows.size() > kNamesShown)
+        names << QStringLiteral("and %1 more").arg(rows.size() - kNamesShown);
+    return rows.size() == 1
+               ? QStringLiteral("Delete the bot %1?").arg(names.first())
+               : QStringLiteral("Delete these %1 bots: %2?").arg(rows.size()).arg(names.join(", "));
 }
 
 bool InAddMode(const Core& core) {

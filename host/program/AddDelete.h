@@ -3,8 +3,10 @@
 #include <platform/IniFile.h>
 
 #include <QList>
+#include <QString>
 
 class Core;
+struct BotSettings;
 
 // Making a new bot's row and taking a bot away again. Widget-free: the setup
 // dialog does the part the user sees.
@@ -19,6 +21,12 @@ bool InAddMode(const Core& core);
 void CancelAdd(Core& core);
 // Done in add mode: the row becomes a full bot (count, sockets, tray item, plugin).
 void CompleteAdd(Core& core);
+
+// Configure on `row` (1-based): guard, plugin discovery, and the bot the
+// dialog now edits. `shown` receives the bot's settings as stored (a proxy
+// switched on without a type is then repaired in the file and the record,
+// while the dialog shows what was stored). False when refused or no such row.
+bool BeginConfigure(Core& core, int row, BotSettings* shown);
 
 // The Delete command on `row` (1-based). Config.ini and Users.ini change as
 // one step; when they cannot, the bot stays and the console says so. Keeps
@@ -36,6 +44,8 @@ struct DeletedBot {
     platform::IniEntries users;
 };
 
+// The question Delete asks before it deletes these rows (1-based, ascending).
+QString DeleteQuestion(const Core& core, const QList<int>& rows);
 // Delete on several rows (1-based, any order): each goes as DeleteBot takes
 // it, and together they become what Undo brings back.
 void DeleteBots(Core& core, QList<int> rows);

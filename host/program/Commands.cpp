@@ -7,9 +7,13 @@
 
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
+#include "connection/LocalHashing.h"
 #include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "connection/modBNET.h"
+#include "console/MessageDoor.h"
+#include "plugins/PluginObject.h"
+#include "protocol/Products.h"
 #include "registry/modINI.h"
 
 #include <platform/Text.h>
@@ -128,6 +132,10 @@ bool SendAs(Core& core, int botId, const QString& text) {
     return true;
 }
 
+bool SetupDialogClosed(Core& core) {
+    return ConnectPath::ConfigWindowGuard(core.net);
+}
+
 void ConnectOne(Core& core, int botId) {
     if (const int row = core.rowOf(botId))
         ConnectPath::Connect(core.net, row);
@@ -151,10 +159,34 @@ void DisconnectAll(Core& core) {
     Disconnect::DisconnectAll(core.net);
 }
 
-void ApplySettings(Core& core, int botId, const BotSettings& shown, ApplyHow how) {
+void SetAutoConnect(Core& core, bool on) {
+    Disconnect::SetAutoConnect(core.net, on);
+}
+
+bool ShowBotWindow(Core& core, int botId, QByteArray* pluginName) {
+    const auto plugin = core.plugin(botId);
+    if (!plugin)
+        return false;
+    if (pluginName)
+        *pluginName = plugin->name();
+    qint16 id = qint16(botId);
+    plugin->ShowDialog(id);
+    return true;
+}
+
+QByteArray SayNoWindow(Core& core, int botId, const QByteArray& pluginName) {
+    const QByteArray name = core.nameOf(botId);
+    const QByteArray line = pluginName.isEmpty()
+                                ? name + " has no plugin, so there is no window to show."
+                                : name + "'s plugin " + pluginName + " has no window to show.";
+    core.console.ConsolePrint(line, Colors::Yellow);
+    return line;
+}
+
+Applied ApplySettings(Core& core, int botId, const BotSettings& shown, ApplyHow how) {
     const int row = core.rowOf(botId);
     if (!row)
-        return;
+        return Applied::Done;
     BotRecord& r = core.bot(botId);
     const BotSettings stored = r;
     const QString path = core.pathOf(modINI::kConfig);
@@ -182,12 +214,89 @@ void ApplySettings(Core& core, int botId, const BotSettings& shown, ApplyHow how
         AddDelete::CompleteAdd(core);
 
     if (!how.reconnect)
-        return;
+        return Applied::Done;
     // Our own close: Connected goes false first so it is not taken for a lost connection.
     r.Connected = false;
     SocketEvents::CloseBnet(core.net, botId);
     SocketEvents::CloseBNLS(core.net, botId);
     ConnectPath::ConnectBot(core.net, botId, ConnectPath::Wording::Queue);
+    return core.botList.text(row, BotListModel::Status) == Status::MissingHashFolder
+               ? Applied::HashFolderMissing
+               : Applied::Done;
+}
+
+namespace {
+
+// A whole number that works as a TCP port; blanks around it are forgiven.
+bool isPortNumber(const QByteArray& s) {
+    bool ok = false;
+    const uint v = s.trimmed().toUInt(&ok);
+    return ok && v <= 65535 && !s.trimmed().startsWith('+');
+}
+
+} // namespace
+
+const char* ProxyProblem(const BotSettings& shown) {
+    if (!shown.UseSOCKS)
+        return nullptr;
+    if (shown.SOCKSServer.isEmpty())
+        return "Your SOCKS address is empty.";
+    if (shown.SOCKSPort.isEmpty())
+        return "Your SOCKS port is empty.";
+    if (!isPortNumber(shown.SOCKSPort))
+        return "Your SOCKS port is not a number.";
+    if (shown.proxyHasUser() && shown.SOCKSUser.isEmpty())
+        return "Your SOCKS username is empty.";
+    if (shown.proxyHasUser() && shown.SOCKSPass.isEmpty())
+        return "Your SOCKS password is empty.";
+    return nullptr;
+}
+
+void CheckHashes(Core& core, const QByteArray& product) {
+    const ProductInfo* info = Products::find(product);
+    if (!info || !info->hashFolder) {
+        // The chat client logs on without a version check, so it has no game files.
+        core.message(int(MessageDoor::Icon::Information),
+                     QStringLiteral("The client you have selected uses no hash files."));
+        return;
+    }
+    LocalHashing::SetHashFiles(core.net, product);
+    const HashFileSet& h = core.HashFiles;
+    const QString folder = core.programFolder + QLatin1Char('/') + h.HashFolder;
+    const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(core.programFolder, h);
+    if (check == LocalHashing::HashCheck::NoFolder) {
+        core.message(int(MessageDoor::Icon::Error),
+                     QStringLiteral("The folder that should contain the hashes was not found, "
+                                    "please make sure this folder exists:") +
+                         folder);
+    } else if (check == LocalHashing::HashCheck::Ok) {
+        core.message(
+            int(MessageDoor::Icon::Information),
+            QStringLiteral(
+                "The hash files for the client you have selected were successfully found."));
+    } else {
+        core.message(int(MessageDoor::Icon::Error),
+                     QStringLiteral("One or more hash files could not be found, please make "
+                                    "sure the following files exist:\n") +
+                         h.HashFile1 + QLatin1Char('\n') + h.HashFile2 + QLatin1Char('\n') +
+                         h.HashFile3);
+    }
+}
+
+QString ProgramSettingsFile(Core& core) {
+    return core.pathOf(QStringLiteral("Quorvil.ini"));
+}
+
+bool SaveProgramSettings(Core& core, const ProgramSettings& shown) {
+    QList<platform::IniChange> changes{{"BNLSBotId", shown.BNLSBotId},
+                                       {"BNLSPassword", shown.BNLSPassword},
+                                       {"BNLSServer", shown.DefaultBNLSServer}};
+    for (int i = 0; i < 4; ++i)
+        changes.append({"Server" + QByteArray::number(i + 1), shown.BattleNetServers.value(i)});
+    if (!core.ini.editSection(ProgramSettingsFile(core), "Program", changes))
+        return false;
+    core.loadProgramSettings();
+    return true;
 }
 
 } // namespace Commands

@@ -14,6 +14,22 @@ struct ProductBadge {
     quint32 ink;
 };
 
+// How a user's statstring of the product reads in words.
+enum class StatstringKind {
+    None,             // not described
+    Named,            // the name alone, whatever the fields say
+    Ladder,           // wins, and the ladder rating when there is one
+    Warcraft3,        // icon, race and wins
+    Diablo,           // level, class and the character's figures
+    Diablo2,          // a character on a realm, or an open character
+    Diablo2Expansion, // the same, with the expansion's titles
+};
+
+struct ProductStatstring {
+    StatstringKind kind;
+    const char* name; // as the sentence names the product
+};
+
 struct ProductInfo {
     const char* code;         // Product, in wire order
     const char* caption;      // setup dialog's option; nullptr where it offers none
@@ -33,6 +49,7 @@ struct ProductInfo {
     bool userSelectable; // the dialog's option can be chosen
     int chatIcon;        // the chat window's user-list icon; 0: none
     ProductBadge badge;
+    ProductStatstring statstring;
 };
 
 namespace Products {
@@ -42,21 +59,26 @@ inline constexpr quint32 kWhite = 0xFFFFFF;
 // clang-format off
 inline constexpr ProductInfo kTable[] = {
     // code, caption, hash folder, files, BNLS id, version byte, BNLS keys, NLS, realm,
-    // expansion key, row icon, product icon, dialog slot, selectable, chat icon, badge
-    {"RATS", "Starcraft", "STAR", {"starcraft.exe", "storm.dll", "battle.snp"}, 1, 0xCF, 1, false, false, false, 6, 6, 0, true, 8, {"SC", 0x2460C8, kWhite}},
-    {"PXES", "Starcraft: Broodwar", "STAR", {"starcraft.exe", "storm.dll", "battle.snp"}, 2, 0xCF, 1, false, false, false, 9, 9, 1, true, 11, {"BW", 0x782EA0, kWhite}},
-    {"NB2W", "Warcraft II", "W2BN", {"WarCraft II BNE.exe", "storm.dll", "battle.snp"}, 3, 0x4F, 1, false, false, false, 10, 10, 4, true, 13, {"W2", 0xC0681A, kWhite}},
-    {"VD2D", "Diablo II", "D2DV", {"Game.exe", "Bnclient.dll", "D2Client.dll"}, 4, 0x0B, 1, false, false, false, 5, 5, 2, true, 4, {"D2", 0xA81A1A, 0xFFD65A}},
-    {"PX2D", "Diablo II: LOD", "D2XP", {"Game.exe", "Bnclient.dll", "D2Client.dll"}, 5, 0x0B, 2, false, true, true, 13, 13, 3, false, 3, {"D2X", 0xD6A01E, 0x500808}},
-    {"3RAW", "Warcraft III", "WAR3", {"war3.exe", "Storm.dll", "Game.dll"}, 7, 0x14, 1, true, false, false, 61, 61, 5, true, 14, {"W3", 0x288838, kWhite}},
-    {"PX3W", "Warcraft III: TFT", "W3XP", {"war3.exe", "Storm.dll", "Game.dll"}, 8, 0x14, 1, false, false, true, 65, 65, 6, false, 23, {"TFT", 0x1E8CB0, kWhite}},
-    {"TAHC", "IRC Client", nullptr, {}, 0, 0, 1, false, false, false, 2, 2, 7, false, 2, {"CHAT", 0xA0AAB6, 0x101E2E}},
-    {"LTRD", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 3, 3, -1, false, 5, {"D1", 0x6E2214, 0xF0D8A0}},
-    {"RHSD", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 0, 0, -1, false, 5, {"D1", 0x6E2214, 0xF0D8A0}},
-    {"RHSS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 7, 7, -1, false, 12, {"SCS", 0x5A6C80, kWhite}},
-    {"PSCS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 8, 0, -1, false, 0, {"SCJ", 0xF0F0F0, 0xC8102E}},
-    {"NPSS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 0, 8, -1, false, 0, {"SCJ", 0xF0F0F0, 0xC8102E}},
-    {"RTSJ", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 11, 11, -1, false, 7, {"SCJ", 0xF0F0F0, 0xC8102E}},
+    // expansion key, row icon, product icon, dialog slot, selectable, chat icon, badge,
+    // statstring
+    {"RATS", "Starcraft", "STAR", {"starcraft.exe", "storm.dll", "battle.snp"}, 1, 0xCF, 1, false, false, false, 6, 6, 0, true, 8, {"SC", 0x2460C8, kWhite}, {StatstringKind::Ladder, "Starcraft"}},
+    {"PXES", "Starcraft: Broodwar", "STAR", {"starcraft.exe", "storm.dll", "battle.snp"}, 2, 0xCF, 1, false, false, false, 9, 9, 1, true, 11, {"BW", 0x782EA0, kWhite}, {StatstringKind::Ladder, "Starcraft Brood War"}},
+    {"NB2W", "Warcraft II", "W2BN", {"WarCraft II BNE.exe", "storm.dll", "battle.snp"}, 3, 0x4F, 1, false, false, false, 10, 10, 4, true, 13, {"W2", 0xC0681A, kWhite}, {StatstringKind::Ladder, "Warcraft II"}},
+    {"VD2D", "Diablo II", "D2DV", {"Game.exe", "Bnclient.dll", "D2Client.dll"}, 4, 0x0B, 1, false, false, false, 5, 5, 2, true, 4, {"D2", 0xA81A1A, 0xFFD65A}, {StatstringKind::Diablo2, "Diablo II"}},
+    {"PX2D", "Diablo II: LOD", "D2XP", {"Game.exe", "Bnclient.dll", "D2Client.dll"}, 5, 0x0B, 2, false, true, true, 13, 13, 3, false, 3, {"D2X", 0xD6A01E, 0x500808}, {StatstringKind::Diablo2Expansion, "Diablo II Lord of Destruction"}},
+    {"3RAW", "Warcraft III", "WAR3", {"war3.exe", "Storm.dll", "Game.dll"}, 7, 0x14, 1, true, false, false, 61, 61, 5, true, 14, {"W3", 0x288838, kWhite}, {StatstringKind::Warcraft3, "WarCraft III: Reign of Chaos"}},
+    {"PX3W", "Warcraft III: TFT", "W3XP", {"war3.exe", "Storm.dll", "Game.dll"}, 8, 0x14, 1, false, false, true, 65, 65, 6, false, 23, {"TFT", 0x1E8CB0, kWhite}, {StatstringKind::Named, "WarCraft III: The Frozen Throne"}},
+    {"TAHC", "IRC Client", nullptr, {}, 0, 0, 1, false, false, false, 2, 2, 7, false, 2, {"CHAT", 0xA0AAB6, 0x101E2E}, {StatstringKind::Named, "a Chat bot."}},
+    {"LTRD", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 3, 3, -1, false, 5, {"D1", 0x6E2214, 0xF0D8A0}, {StatstringKind::Diablo, "Diablo"}},
+    {"RHSD", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 0, 0, -1, false, 5, {"D1", 0x6E2214, 0xF0D8A0}, {StatstringKind::Diablo, "Diablo shareware"}},
+    {"RHSS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 7, 7, -1, false, 12, {"SCS", 0x5A6C80, kWhite}, {StatstringKind::Named, "Starcraft Shareware."}},
+    {"PSCS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 8, 0, -1, false, 0, {"SCJ", 0xF0F0F0, 0xC8102E}, {StatstringKind::None, nullptr}},
+    {"NPSS", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 0, 8, -1, false, 0, {"SCJ", 0xF0F0F0, 0xC8102E}, {StatstringKind::None, nullptr}},
+    {"RTSJ", nullptr, nullptr, {}, 0, 0, 1, false, false, false, 11, 11, -1, false, 7, {"SCJ", 0xF0F0F0, 0xC8102E}, {StatstringKind::Ladder, "Starcraft Japanese"}},
+#ifdef QUORVIL_EXTRA_PRODUCT_ROW
+    // A test build adds a made-up product here: one row is all a product needs.
+    QUORVIL_EXTRA_PRODUCT_ROW,
+#endif
 };
 // clang-format on
 
@@ -74,6 +96,14 @@ inline constexpr const ProductInfo* withChatIcon(int number) {
         if (number > 0 && p.chatIcon == number)
             return &p;
     return nullptr;
+}
+
+// How many products the setup dialog offers.
+inline constexpr int dialogOptionCount() {
+    int n = 0;
+    for (const ProductInfo& p : kTable)
+        n += p.dialogSlot >= 0 ? 1 : 0;
+    return n;
 }
 
 // The product offered as the setup dialog's option `slot`; nullptr when none.

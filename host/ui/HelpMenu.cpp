@@ -1,8 +1,6 @@
 #include "HelpMenu.h"
 
-#include "program/Core.h"
-#include "program/Startup.h"
-#include "protocol/BNCSutil.h"
+#include "program/About.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,7 +8,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -27,7 +24,7 @@ QString Native(const QString& path) {
 }
 
 QString GuideUrl(const QString& file) {
-    const QString path = GuidePath(file);
+    const QString path = About::GuidePath(file);
     return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString();
 }
 
@@ -56,7 +53,7 @@ void ShowAbout(QWidget* parent, Core& core) {
     QDialog box(parent);
     box.setWindowTitle(QStringLiteral("About Quorvil"));
     auto* layout = new QVBoxLayout(&box);
-    const QString text = AboutText(core);
+    const QString text = About::Text(core);
     // Paths and versions only, set as plain text; the links are our own.
     auto* facts = new QLabel(text, &box);
     facts->setTextFormat(Qt::PlainText);
@@ -86,45 +83,6 @@ void ShowAbout(QWidget* parent, Core& core) {
 }
 
 } // namespace
-
-QString GuidePath(const QString& file) {
-    const QDir bin(QCoreApplication::applicationDirPath());
-    // Installed: <prefix>/bin and <prefix>/share/doc/quorvil, every guide
-    // side by side; built in a folder of the source tree: the README at the
-    // tree's top, the other guides in docs/.
-    const QStringList places{
-        bin.absoluteFilePath(QStringLiteral("../share/doc/quorvil/") + file),
-        bin.absoluteFilePath(QStringLiteral("../share/doc/quorvil/docs/") + file),
-        bin.absoluteFilePath(QStringLiteral("../") + file),
-        bin.absoluteFilePath(QStringLiteral("../docs/") + file),
-        bin.absoluteFilePath(QStringLiteral("../../") + file),
-        bin.absoluteFilePath(QStringLiteral("../../docs/") + file)};
-    for (const QString& place : places)
-        if (QFileInfo(place).isFile())
-            return QDir::cleanPath(place);
-    return {};
-}
-
-QString AboutText(Core& core) {
-    const QString folder = core.programFolder;
-    QStringList lines;
-    lines << Startup::Caption() << QString();
-    lines << QStringLiteral("Program folder: ") + Native(folder);
-    lines << QStringLiteral("Settings files:");
-    for (const char* file : {"Config.ini", "Users.ini", "Quorvil.ini"})
-        lines << QStringLiteral("    ") + Native(core.pathOf(QString::fromLatin1(file)));
-    lines << QStringLiteral("Plugins folder: ") + Native(core.pathOf(QStringLiteral("Plugins")));
-    BNCSutil& hashing = core.hashing();
-    if (core.HashingAvailable() && hashing.loaded())
-        lines << QStringLiteral("bncsutil: found, version %1 (%2); local hashing is available")
-                     .arg(QString::fromLatin1(hashing.HashingVersionString()),
-                          Native(hashing.libraryPath()));
-    else if (hashing.loaded())
-        lines << QStringLiteral("bncsutil: found, but older than 1.2.0; every bot uses BNLS");
-    else
-        lines << QStringLiteral("bncsutil: not found (libbncsutil.so); every bot uses BNLS");
-    return lines.join(QLatin1Char('\n'));
-}
 
 void Add(QMainWindow* window, Core& core) {
     QMenu* help = window->menuBar()->addMenu(QStringLiteral("&Help"));

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 class Core;
 class QMainWindow;
 
@@ -12,13 +10,5 @@ namespace HelpMenu {
 
 // Adds "&Help" at the end of the window's menu bar.
 void Add(QMainWindow* window, Core& core);
-
-// The About box's text, plain, one fact a line.
-QString AboutText(Core& core);
-
-// Where a guide (README.md, plugins.md) is: in the installed documentation
-// beside the program, or in the source tree it was built in; empty when it
-// is in neither.
-QString GuidePath(const QString& file);
 
 } // namespace HelpMenu

@@ -1,5 +1,6 @@
 #include "ProgramSettingsDialog.h"
 
+#include "program/Commands.h"
 #include "program/Core.h"
 
 #include <platform/Text.h>
@@ -15,8 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr char kSection[] = "Program";
 
 QString Shown(const QByteArray& bytes) {
     return platform::DecodeLine(bytes);
@@ -60,20 +59,19 @@ ProgramSettingsDialog::ProgramSettingsDialog(Core& core, QWidget* parent)
 }
 
 bool ProgramSettingsDialog::save() {
-    QList<platform::IniChange> changes{{"BNLSBotId", Value(txtBNLSBotId)},
-                                       {"BNLSPassword", Value(txtBNLSPassword)},
-                                       {"BNLSServer", Value(txtBNLSServer)}};
-    for (int i = 0; i < 4; ++i)
-        changes.append({"Server" + QByteArray::number(i + 1), Value(txtServers[i])});
-    const QString path = m_core.pathOf(QStringLiteral("Quorvil.ini"));
-    if (!m_core.ini.editSection(path, kSection, changes)) {
-        QMessageBox::warning(this, QStringLiteral("Quorvil"),
-                             QStringLiteral("The settings could not be saved to %1.")
-                                 .arg(QDir::toNativeSeparators(path)));
-        return false;
-    }
-    m_core.loadProgramSettings();
-    return true;
+    ProgramSettings shown = m_core.settings;
+    shown.BNLSBotId = Value(txtBNLSBotId);
+    shown.BNLSPassword = Value(txtBNLSPassword);
+    shown.DefaultBNLSServer = Value(txtBNLSServer);
+    shown.BattleNetServers.clear();
+    for (QLineEdit* box : txtServers)
+        shown.BattleNetServers.append(Value(box));
+    if (Commands::SaveProgramSettings(m_core, shown))
+        return true;
+    QMessageBox::warning(this, QStringLiteral("Quorvil"),
+                         QStringLiteral("The settings could not be saved to %1.")
+                             .arg(QDir::toNativeSeparators(Commands::ProgramSettingsFile(m_core))));
+    return false;
 }
 
 void ProgramSettingsDialog::AddTo(QMainWindow* window, Core& core, std::function<void()> applied) {

@@ -1,20 +1,14 @@
 #include "frmConfig.h"
 
+#include "ProductChoice.h"
+
 #include "console/MessageDoor.h"
 #include "uisupport/Look.h"
 #include "uisupport/Placement.h"
 #include "uisupport/Twips.h"
 
-#include "connection/ConnectPath.h"
-#include "connection/LocalHashing.h"
-#include "connection/SocketEvents.h"
-#include "connection/Status.h"
 #include "program/AddDelete.h"
 #include "program/Commands.h"
-#include "program/PluginHost.h"
-#include "program/Startup.h"
-#include "protocol/Products.h"
-#include "registry/modINI.h"
 
 #include <platform/Text.h>
 
@@ -30,19 +24,6 @@
 #include <QTimer>
 
 namespace {
-
-// The dialog's options: the products the table offers, in its order.
-constexpr bool offersEveryOption() {
-    for (int option = 0; option < frmConfig::ProductCount; ++option)
-        if (!Products::inDialogSlot(option))
-            return false;
-    return !Products::inDialogSlot(frmConfig::ProductCount);
-}
-static_assert(offersEveryOption(), "the product table offers one product for each option");
-
-const ProductInfo& productOf(int option) {
-    return *Products::inDialogSlot(option);
-}
 
 QByteArray bytes(const QLineEdit* box) {
     return platform::EncodeText(box->text());
@@ -166,13 +147,7 @@ void frmConfig::buildProxy() {
 }
 
 void frmConfig::buildClient() {
-    auto* client = new QGroupBox(QStringLiteral("Client"), this);
-    Twips::place(client, 4080, 120, 2655, 3135);
-    for (int p = 0; p < ProductCount; ++p) {
-        optProduct[p] = option(productOf(p).caption, client, 240, 240 + 360 * p, 2295, 255);
-        optProduct[p]->setEnabled(productOf(p).userSelectable);
-    }
-    optProduct[STAR]->setChecked(true);
+    products = new ProductChoice(this, 4080, 120);
 }
 
 void frmConfig::buildConnection() {
@@ -195,11 +170,7 @@ void frmConfig::buildConnection() {
 
 // Each enabling rule runs when its option becomes selected.
 void frmConfig::connectRules() {
-    for (int p = 0; p < ProductCount; ++p)
-        connect(optProduct[p], &QRadioButton::toggled, this, [this, p](bool on) {
-            if (on)
-                onProductSelected(p);
-        });
+    connect(products, &ProductChoice::chosen, this, &frmConfig::onProductSelected);
     for (QRadioButton* o : {optBNLS, optHash})
         connect(o, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
@@ -225,21 +196,8 @@ void frmConfig::connectRules() {
     connect(cmdChkhash, &QPushButton::clicked, this, &frmConfig::cmdChkhash_Click);
 }
 
-const char* frmConfig::productCode(int product) {
-    return product >= 0 && product < ProductCount ? productOf(product).code : "";
-}
-
-const char* frmConfig::productHashSet(int product) {
-    return product >= 0 && product < ProductCount && productOf(product).hashFolder
-               ? productOf(product).code
-               : nullptr;
-}
-
-int frmConfig::selectedProduct() const {
-    for (int p = 0; p < ProductCount; ++p)
-        if (optProduct[p]->isChecked())
-            return p;
-    return -1;
+QRadioButton* frmConfig::productOption(const char* code) const {
+    return products->option(code);
 }
 
 void frmConfig::LoadSettings() {
@@ -298,16 +256,13 @@ void frmConfig::select(QRadioButton* o) {
         onLogonSelected();
     else if (o == optSOCKSNone || o == optSOCKS4 || o == optSOCKS4A || o == optSOCKS5)
         onProxySelected();
-    else
-        for (int p = 0; p < ProductCount; ++p)
-            if (o == optProduct[p])
-                onProductSelected(p);
 }
 
-void frmConfig::onProductSelected(int product) {
-    if (product == CHAT)
+void frmConfig::onProductSelected(const ProductInfo& product) {
+    // A client without a game (the chat client) asks for no key: the boxes stay as they are.
+    if (!product.hashFolder)
         return;
-    txtExpcdkey->setEnabled(productOf(product).expansionKey);
+    txtExpcdkey->setEnabled(product.expansionKey);
 }
 
 void frmConfig::onLogonSelected() {
@@ -345,33 +300,20 @@ void frmConfig::AddBot() {
     for (QLineEdit* b : {txtExpcdkey, txtSOCKSUser, txtSOCKSPass, txtSOCKSAddress, txtSOCKSPort})
         b->setEnabled(false);
     optSOCKSNone->setChecked(true);
-    optProduct[STAR]->setChecked(true);
+    products->option(0)->setChecked(true);
     txtBNLSServer->setText(text(m_core.settings.DefaultBNLSServer));
     setWindowTitle(QStringLiteral("Add Bot"));
     present();
 }
 
 void frmConfig::Configure(int selectedRow) {
-    if (!ConnectPath::ConfigWindowGuard(m_core.net))
+    BotSettings stored;
+    if (!AddDelete::BeginConfigure(m_core, selectedRow, &stored))
         return;
-    if (m_core.rowCount() == 0 || selectedRow < 1 || selectedRow > m_core.rowCount())
-        return;
-    if (selectedRow == m_core.rowCount())
-        m_core.setAddingBot(false);
-    PluginHost::ListPlugins(m_core);
     fillPlugins();
     fillServers();
-
-    const int b = m_core.botAt(selectedRow);
-    m_core.setEditBotId(b);
-    // Shown as stored: a proxy switched on without a type is repaired in the
-    // file and the record, and the proxy controls keep what they showed.
-    const BotSettings stored = m_core.bot(b);
-    if (stored.UseSOCKS && stored.SOCKSType.isEmpty())
-        modINI::DisableSOCKS(m_core, b);
     loadSettings(stored);
-
-    setWindowTitle(QStringLiteral("Configure Bot %1").arg(b));
+    setWindowTitle(QStringLiteral("Configure Bot %1").arg(m_core.EditBotId()));
     present();
 }
 
@@ -388,10 +330,7 @@ void frmConfig::loadSettings(const BotSettings& r) {
     boxPlugins->setCurrentIndex(boxPlugins->findText(text(r.Plugin), Qt::MatchExactly));
     select(r.Hashing ? optHash : optBNLS);
     loadProxy(r);
-    const QByteArray product = r.Product.toLower();
-    for (int p = 0; p < ProductCount; ++p)
-        if (product == QByteArray(productOf(p).code).toLower())
-            select(optProduct[p]);
+    products->choose(r.Product);
 }
 
 void frmConfig::loadProxy(const BotSettings& r) {
@@ -424,35 +363,7 @@ void frmConfig::loadProxy(const BotSettings& r) {
 }
 
 void frmConfig::cmdChkhash_Click() {
-    const int product = selectedProduct();
-    const char* set = productHashSet(product);
-    if (!set) {
-        // The chat client logs on without a version check, so it has no game files.
-        m_core.message(int(MessageDoor::Icon::Information),
-                       QStringLiteral("The client you have selected uses no hash files."));
-        return;
-    }
-    LocalHashing::SetHashFiles(m_core.net, set);
-    const HashFileSet& h = m_core.HashFiles;
-    const QString folder = m_core.programFolder + QLatin1Char('/') + h.HashFolder;
-    const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(m_core.programFolder, h);
-    if (check == LocalHashing::HashCheck::NoFolder) {
-        m_core.message(int(MessageDoor::Icon::Error),
-                       QStringLiteral("The folder that should contain the hashes was not found, "
-                                      "please make sure this folder exists:") +
-                           folder);
-    } else if (check == LocalHashing::HashCheck::Ok) {
-        m_core.message(
-            int(MessageDoor::Icon::Information),
-            QStringLiteral(
-                "The hash files for the client you have selected were successfully found."));
-    } else {
-        m_core.message(int(MessageDoor::Icon::Error),
-                       QStringLiteral("One or more hash files could not be found, please make "
-                                      "sure the following files exist:\n") +
-                           h.HashFile1 + QLatin1Char('\n') + h.HashFile2 + QLatin1Char('\n') +
-                           h.HashFile3);
-    }
+    Commands::CheckHashes(m_core, ProductChoice::codeAt(products->chosenSlot()));
 }
 
 void frmConfig::cmdCancel_Click() {
@@ -465,54 +376,29 @@ void frmConfig::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-namespace {
-
-// A whole number that works as a TCP port; blanks around it are forgiven.
-bool isPortNumber(const QString& s) {
-    bool ok = false;
-    const uint v = s.trimmed().toUInt(&ok);
-    return ok && v <= 65535 && !s.trimmed().startsWith(QLatin1Char('+'));
-}
-
-} // namespace
-
-bool frmConfig::checkProxy(bool needUserAndPass) {
-    auto refuse = [this](const char* text) {
-        m_core.message(int(MessageDoor::Icon::None), QString::fromLatin1(text));
-        return false;
-    };
-    if (txtSOCKSAddress->text().isEmpty())
-        return refuse("Your SOCKS address is empty.");
-    if (txtSOCKSPort->text().isEmpty())
-        return refuse("Your SOCKS port is empty.");
-    if (!isPortNumber(txtSOCKSPort->text()))
-        return refuse("Your SOCKS port is not a number.");
-    if (needUserAndPass && txtSOCKSUser->text().isEmpty())
-        return refuse("Your SOCKS username is empty.");
-    if (needUserAndPass && txtSOCKSPass->text().isEmpty())
-        return refuse("Your SOCKS password is empty.");
-    return true;
-}
-
 bool frmConfig::proxyWithUser() const {
     return optSOCKS4A->isChecked() || optSOCKS5->isChecked();
 }
 
-bool frmConfig::saveSettings(BotSettings* r) {
-    if ((optSOCKS4->isChecked() || proxyWithUser()) && !checkProxy(proxyWithUser()))
+bool frmConfig::saveSettings(BotSettings* settings) {
+    BotSettings shown = *settings;
+    saveProxy(&shown);
+    if (const char* problem = Commands::ProxyProblem(shown)) {
+        m_core.message(int(MessageDoor::Icon::None), QString::fromLatin1(problem));
         return false;
-    saveProxy(r);
-    r->Username = bytes(txtUsername);
-    r->Password = bytes(txtPassword);
-    r->CDkey = bytes(txtCdkey);
-    r->CDkey2 = bytes(txtExpcdkey);
-    r->Home = bytes(txtHome);
-    r->Server = platform::EncodeText(boxServer->currentText());
-    r->BNLSServer = bytes(txtBNLSServer);
-    r->Hashing = m_core.HashingAvailable() && optHash->isChecked();
-    r->Plugin = boxPlugins->currentIndex() >= 0 ? platform::EncodeText(boxPlugins->currentText())
-                                                : QByteArray();
-    r->Product = productCode(selectedProduct());
+    }
+    shown.Username = bytes(txtUsername);
+    shown.Password = bytes(txtPassword);
+    shown.CDkey = bytes(txtCdkey);
+    shown.CDkey2 = bytes(txtExpcdkey);
+    shown.Home = bytes(txtHome);
+    shown.Server = platform::EncodeText(boxServer->currentText());
+    shown.BNLSServer = bytes(txtBNLSServer);
+    shown.Hashing = m_core.HashingAvailable() && optHash->isChecked();
+    shown.Plugin = boxPlugins->currentIndex() >= 0 ? platform::EncodeText(boxPlugins->currentText())
+                                                   : QByteArray();
+    shown.Product = ProductChoice::codeAt(products->chosenSlot());
+    *settings = shown;
     return true;
 }
 
@@ -540,7 +426,7 @@ void frmConfig::cmdSave_Click() {
     BotSettings shown = m_core.bot(id);
     if (!saveSettings(&shown))
         return;
-    Commands::ApplySettings(m_core, id, shown, {});
-    if (m_core.botList.text(m_core.rowOf(id), BotListModel::Status) != Status::MissingHashFolder)
+    // A missing hash folder keeps the dialog open, to choose another road or product.
+    if (Commands::ApplySettings(m_core, id, shown, {}) != Commands::Applied::HashFolderMissing)
         hide();
 }

@@ -10,6 +10,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class ProductChoice;
+struct ProductInfo;
 
 // The bot setup dialog: one bot's account, keys, server, proxy, product,
 // plugin and logon method. Created once, hidden, and reused; while it is
@@ -34,11 +36,6 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     // `settings`; a plugin or product it shows no choice for comes out empty.
     void loadSettings(const BotSettings& settings);
     bool saveSettings(BotSettings* settings);
-    // The one change Done acts on beyond the record and the file: a new plugin object.
-    static bool pluginChanged(const BotSettings& stored, const BotSettings& shown) {
-        return !shown.Plugin.isEmpty() && shown.Plugin != stored.Plugin;
-    }
-
     // The commands that open the dialog.
     void AddBot();
     void Configure(int selectedRow);
@@ -48,11 +45,9 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     void cmdChkhash_Click();
     void cmdCancel_Click();
 
-    // The product options in the order of the Client frame.
-    enum Product { STAR, SEXP, D2DV, D2XP, W2BN, WAR3, W3FT, CHAT, ProductCount };
-    static const char* productCode(int product);    // "RATS" ...
-    static const char* productHashSet(int product); // "RATS" ...; nullptr for the IRC client
-    int selectedProduct() const;                    // -1 when none is selected
+    // The Client frame's option for the product `code`, as the product table
+    // spells it; nullptr when it offers none.
+    QRadioButton* productOption(const char* code) const;
 
     QLineEdit* txtUsername = nullptr;
     QLineEdit* txtPassword = nullptr;
@@ -73,7 +68,7 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     QLineEdit* txtSOCKSAddress = nullptr;
     QLineEdit* txtSOCKSPort = nullptr;
 
-    QRadioButton* optProduct[ProductCount] = {};
+    ProductChoice* products = nullptr;
 
     QComboBox* boxPlugins = nullptr;
     QRadioButton* optBNLS = nullptr;
@@ -101,10 +96,9 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     void fillPlugins();
     void fillServers();
     void select(QRadioButton* option);
-    void onProductSelected(int product);
+    void onProductSelected(const ProductInfo& product);
     void onLogonSelected();
     void onProxySelected();
-    bool checkProxy(bool needUserAndPass);
     bool proxyWithUser() const; // v4a or v5
     void loadProxy(const BotSettings& settings);
     void saveProxy(BotSettings* settings) const;

@@ -1,24 +1,22 @@
 #include "frmMain.h"
 
+#include "BotListMenu.h"
 #include "ClientIcons.h"
 #include "ConsoleView.h"
 #include "HelpMenu.h"
 #include "ProgramSettingsDialog.h"
-#include "RunningCopies.h"
 #include "frmConfig.h"
 #include "modTray.h"
 #include "uisupport/Look.h"
 #include "uisupport/Placement.h"
 #include "uisupport/Twips.h"
 
-#include "connection/ConnectPath.h"
-#include "connection/Disconnect.h"
-#include "connection/modBNET.h"
-#include "plugins/PluginObject.h"
 #include "program/AddDelete.h"
 #include "program/Commands.h"
 #include "program/Core.h"
+#include "program/RunningCopies.h"
 #include "program/Startup.h"
+#include "program/WindowHabits.h"
 
 #include <platform/Text.h>
 
@@ -26,17 +24,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTabBar>
-#include <QTcpSocket>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -84,8 +79,9 @@ frmMain::frmMain(Core& core, QWidget* parent) : QMainWindow(parent), m_core(&cor
     m_tray = new modTray(*m_core, this);
     connect(m_tray, &modTray::exitChosen, this, &frmMain::Shutdown);
 
-    setWindowTitle(Startup::Caption());
-    RunningCopies::Watch(this, Startup::Caption(), m_core->programFolder);
+    auto* copies = new RunningCopies(Startup::Caption(), m_core->programFolder, this);
+    setWindowTitle(copies->caption());
+    connect(copies, &RunningCopies::captionChanged, this, &QWidget::setWindowTitle);
     // Start-up has read the program's settings the dialog's lists come from.
     m_config->LoadSettings();
 }
@@ -97,7 +93,9 @@ frmMain::~frmMain() {
         delete m_config;
     }
     delete m_tray;
-    m_botlist = nullptr; // its viewport still sends events while the list is half destroyed
+    // The list's viewport still sends events while the list is half destroyed.
+    delete m_listMenu;
+    m_botlist = nullptr;
     delete m_inner;
 }
 
@@ -144,8 +142,7 @@ void frmMain::buildControls() {
     const int widths[] = {600, 1201, 1440, 1400, 1700, 1421};
     for (int c = 0; c < 6; ++c)
         m_botlist->header()->resizeSection(c, Twips::toPixels(this, widths[c]));
-    m_botlist->viewport()->installEventFilter(this);
-    m_botlist->installEventFilter(this);
+    m_listMenu = new BotListMenu(*this, m_botlist);
 
     // Design places, kept until the first layout with room for them.
     Twips::place(m_toolbar, 0, 0, 8085, 420);
@@ -173,10 +170,8 @@ void frmMain::buildMenus() {
         new QAction(QIcon(ClientIcons::ToolbarPicture(2)), QStringLiteral("&Disconnect All"), this);
     disconnectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     connect(addBot, &QAction::triggered, this, [this] { m_config->AddBot(); });
-    connect(connectAll, &QAction::triggered, this,
-            [this] { ConnectPath::ConnectAll(m_core->net); });
-    connect(disconnectAll, &QAction::triggered, this,
-            [this] { Disconnect::DisconnectAll(m_core->net); });
+    connect(connectAll, &QAction::triggered, this, [this] { Commands::ConnectAll(*m_core); });
+    connect(disconnectAll, &QAction::triggered, this, [this] { Commands::DisconnectAll(*m_core); });
 
     m_toolbar->addSeparator();
     m_toolbar->addAction(connectAll);
@@ -202,6 +197,10 @@ void frmMain::buildMenus() {
         }
     });
 
+    buildEditAndSettings();
+}
+
+void frmMain::buildEditAndSettings() {
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     m_undoDelete = edit->addAction(QStringLiteral("&Undo Delete"), this, &frmMain::UndoDelete);
     m_undoDelete->setShortcut(QKeySequence::Undo);
@@ -211,38 +210,22 @@ void frmMain::buildMenus() {
     m_autoConnect = settings->addAction(QStringLiteral("&Auto Connect"));
     m_autoConnect->setCheckable(true);
     connect(m_autoConnect, &QAction::toggled, this,
-            [this](bool on) { Disconnect::SetAutoConnect(m_core->net, on); });
+            [this](bool on) { Commands::SetAutoConnect(*m_core, on); });
     m_minimizeToTray = settings->addAction(QStringLiteral("&Minimize to Tray"));
     m_minimizeToTray->setCheckable(true);
     m_minimizeToTray->setChecked(true);
     // Kept as soon as they change: a run that ends badly still keeps them.
     for (QAction* toggle : {m_autoConnect, m_minimizeToTray})
         connect(toggle, &QAction::triggered, this, &frmMain::rememberSettings);
+}
 
-    m_popup = new QMenu(this);
-    m_popup->addAction(QStringLiteral("&View Chat"), this, &frmMain::ViewChat);
-    m_popup->addAction(QStringLiteral("Filter Console &by This Bot"), this,
-                       &frmMain::FilterConsoleByBot);
-    m_popup->addSeparator();
-    m_popup->addAction(QStringLiteral("&Connect"), this,
-                       [this] { ConnectPath::Connect(m_core->net, selectedRow()); });
-    m_popup->addAction(QStringLiteral("&Disconnect"), this,
-                       [this] { Disconnect::DisconnectCommand(m_core->net, selectedRow()); });
-    m_popup->addAction(QStringLiteral("&Reconnect"), this,
-                       [this] { Disconnect::Reconnect(m_core->net, selectedRow()); });
-    m_popup->addSeparator();
-    m_popup->addAction(QStringLiteral("Con&figure"), this,
-                       [this] { m_config->Configure(selectedRow()); });
-    QAction* del = m_popup->addAction(QStringLiteral("De&lete"), this, &frmMain::DeleteSelected);
-    // Shown in the menu; the key itself is taken by the list (keyOnList), so
-    // Delete typed in the send box stays an edit.
-    del->setShortcut(QKeySequence::Delete);
-    del->setShortcutContext(Qt::WidgetShortcut);
+QMenu* frmMain::popupMenu() const {
+    return m_listMenu->menu();
 }
 
 QAction* frmMain::action(const QString& caption) const {
     QList<QMenu*> menus = menuBar()->findChildren<QMenu*>();
-    menus.append(m_popup);
+    menus.append(m_listMenu->menu());
     for (QMenu* m : menus)
         for (QAction* a : m->actions())
             if (shownText(a->text()) == caption)
@@ -305,36 +288,19 @@ void frmMain::showSelectedPluginWindow() {
     const int botId = m_core->botAt(selectedRow());
     if (!botId)
         return;
-    if (const auto plugin = m_core->plugin(botId)) {
-        qint16 id = qint16(botId);
-        plugin->ShowDialog(id);
-    }
+    Commands::ShowBotWindow(*m_core, botId);
 }
 
 void frmMain::ViewChat() {
-    if (!ConnectPath::ConfigWindowGuard(m_core->net))
-        return;
-    showSelectedPluginWindow();
+    if (Commands::SetupDialogClosed(*m_core))
+        showSelectedPluginWindow();
 }
 
 void frmMain::DeleteSelected() {
-    if (!ConnectPath::ConfigWindowGuard(m_core->net))
+    if (!Commands::SetupDialogClosed(*m_core))
         return;
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty())
-        return;
-    // Every name, up to a box that still fits on a screen.
-    constexpr int kNamesShown = 10;
-    QStringList names;
-    for (int i = 0; i < rows.size() && i < kNamesShown; ++i)
-        names << platform::DecodeText(m_core->GetBotName(rows[i]));
-    if (rows.size() > kNamesShown)
-        names << QStringLiteral("and %1 more").arg(rows.size() - kNamesShown);
-    const QString question =
-        rows.size() == 1
-            ? QStringLiteral("Delete the bot %1?").arg(names.first())
-            : QStringLiteral("Delete these %1 bots: %2?").arg(rows.size()).arg(names.join(", "));
-    if (!m_core->ask(question))
+    if (rows.isEmpty() || !m_core->ask(AddDelete::DeleteQuestion(*m_core, rows)))
         return;
     AddDelete::DeleteBots(*m_core, rows);
     m_undoDelete->setEnabled(AddDelete::CanUndo(*m_core));
@@ -430,52 +396,33 @@ void frmMain::Shutdown() {
     QCoreApplication::exit(0);
 }
 
-namespace {
-// Where the window's habits are kept in Quorvil.ini.
-constexpr char kWindowSection[] = "Window";
-constexpr int kColumns = 6;
-} // namespace
-
 void frmMain::restoreRemembered() {
-    platform::IniStore& ini = m_core->ini;
-    const QString path = m_core->pathOf(QStringLiteral("Quorvil.ini"));
-    QByteArray v;
-    if (ini.read(path, kWindowSection, "MainWindow", &v))
-        Placement::RestoreGeometryText(this, v);
-    if (ini.read(path, kWindowSection, "Maximized", &v) && v == "1")
+    const WindowHabits h = WindowHabits::Load(*m_core);
+    if (h.place)
+        Placement::RestoreGeometryText(this, *h.place);
+    if (h.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
-    if (ini.read(path, kWindowSection, "Columns", &v)) {
-        const QList<QByteArray> widths = v.split(',');
-        for (int c = 0; c < kColumns && c < widths.size(); ++c) {
-            bool ok = false;
-            const int w = widths[c].trimmed().toInt(&ok);
-            if (ok && w >= 0 && w <= 5000)
-                m_botlist->header()->resizeSection(c, w);
-        }
-    }
-    if (ini.read(path, kWindowSection, "AutoConnect", &v))
-        m_autoConnect->setChecked(v == "1");
-    if (ini.read(path, kWindowSection, "MinimizeToTray", &v))
-        m_minimizeToTray->setChecked(v == "1");
+    for (int c = 0; c < h.columns.size(); ++c)
+        if (h.columns[c] >= 0)
+            m_botlist->header()->resizeSection(c, h.columns[c]);
+    if (h.autoConnect)
+        m_autoConnect->setChecked(*h.autoConnect);
+    if (h.minimizeToTray)
+        m_minimizeToTray->setChecked(*h.minimizeToTray);
 }
 
 void frmMain::rememberSettings() {
-    QByteArray columns;
-    for (int c = 0; c < kColumns; ++c)
-        columns += (c ? "," : "") + QByteArray::number(m_botlist->header()->sectionSize(c));
-    auto flag = [](bool on) { return QByteArray(on ? "1" : "0"); };
-    const bool maximized = isMaximized();
+    WindowHabits h;
+    for (int c = 0; c < WindowHabits::kColumns; ++c)
+        h.columns.append(m_botlist->header()->sectionSize(c));
+    h.maximized = isMaximized();
     // A window in the tray or maximised is kept at the place it comes back to.
-    const QByteArray place = m_normalPlace.isEmpty() || (!maximized && isVisible())
-                                 ? Placement::GeometryText(this)
-                                 : m_normalPlace;
-    // One replace of the section, whatever changed.
-    m_core->ini.replaceSection(m_core->pathOf(QStringLiteral("Quorvil.ini")), kWindowSection,
-                               {{"MainWindow", place},
-                                {"Maximized", flag(maximized)},
-                                {"Columns", columns},
-                                {"AutoConnect", flag(m_autoConnect->isChecked())},
-                                {"MinimizeToTray", flag(m_minimizeToTray->isChecked())}});
+    h.place = m_normalPlace.isEmpty() || (!h.maximized && isVisible())
+                  ? Placement::GeometryText(this)
+                  : m_normalPlace;
+    h.autoConnect = m_autoConnect->isChecked();
+    h.minimizeToTray = m_minimizeToTray->isChecked();
+    h.save(*m_core);
 }
 
 QWidget* frmMain::messageParent() {
@@ -485,66 +432,7 @@ QWidget* frmMain::messageParent() {
     return isVisible() ? this : nullptr;
 }
 
-void frmMain::popupAtSelectedRow() {
-    // At the row the keyboard is on, as the mouse would open it there.
-    const int row = selectedRow();
-    QRect at = row ? m_botlist->visualRect(m_core->botList.index(row - 1, 1)) : QRect();
-    if (!at.isValid() || !m_botlist->viewport()->rect().intersects(at))
-        at = QRect(QPoint(0, 0), QSize(1, 1));
-    const QPoint where = m_botlist->viewport()->mapToGlobal(at.bottomLeft());
-    // Once the key that asked for it is handled: a menu opened in the middle
-    // of a key press misses the keys that follow.
-    QTimer::singleShot(0, m_popup, [this, where] {
-        m_popup->popup(where);
-        if (!m_popup->activeAction() && !m_popup->actions().isEmpty())
-            m_popup->setActiveAction(m_popup->actions().first());
-    });
-}
-
-// The keys of the bot list: Enter shows the bot's window, Delete deletes,
-// the Menu key and Shift+F10 open the pop-up. They win over the window's
-// Enter-sends while the list has the keyboard.
-bool frmMain::keyOnList(QEvent* event) {
-    // While a pop-up menu is open its keys are its own, though the list
-    // still has the keyboard's focus underneath it.
-    if (QApplication::activePopupWidget())
-        return false;
-    if (event->type() == QEvent::ContextMenu) {
-        auto* ce = static_cast<QContextMenuEvent*>(event);
-        if (ce->reason() == QContextMenuEvent::Mouse)
-            return false; // the mouse's pop-up opens on the button's release
-        popupAtSelectedRow();
-        return true;
-    }
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
-        return false;
-    auto* ke = static_cast<QKeyEvent*>(event);
-    const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
-    enum { None, Show, Delete, Popup } what = None;
-    if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && mods == Qt::NoModifier)
-        what = Show;
-    else if (ke->key() == Qt::Key_Delete && mods == Qt::NoModifier)
-        what = Delete;
-    else if ((ke->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-             (ke->key() == Qt::Key_F10 && mods == Qt::ShiftModifier))
-        what = Popup;
-    if (what == None)
-        return false;
-    ke->accept();
-    if (event->type() == QEvent::ShortcutOverride)
-        return true; // the key press follows, to the list
-    if (what == Show)
-        ViewChat();
-    else if (what == Delete)
-        DeleteSelected();
-    else
-        popupAtSelectedRow();
-    return true;
-}
-
 bool frmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (m_botlist && watched == m_botlist && keyOnList(event))
-        return true;
     if (watched == m_inner && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
@@ -557,17 +445,6 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
         if (m_tray)
             m_tray->removeIcon();
         layoutControls();
-    } else if (m_botlist && watched == m_botlist->viewport()) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() == Qt::RightButton)
-                m_popup->popup(me->globalPosition().toPoint());
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            // The press before it has already selected the row under the pointer.
-            if (me->button() == Qt::LeftButton)
-                showSelectedPluginWindow();
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

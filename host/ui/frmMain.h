@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class BotListMenu;
 class Core;
 class MessageDoor;
 class QAction;
@@ -40,7 +41,7 @@ class frmMain : public QMainWindow {
     QToolBar* Toolbar1() const { return m_toolbar; }
     QWidget* SSTab1() const { return m_tabStrip; }
     QTabBar* tabBar() const { return m_tabBar; }
-    QMenu* popupMenu() const { return m_popup; }
+    QMenu* popupMenu() const;
     QAction* action(const QString& caption) const; // menu or pop-up item by caption, as shown
     // A caption as the menu shows it: without the access key's mark.
     static QString shownText(QString caption);
@@ -56,6 +57,8 @@ class frmMain : public QMainWindow {
     void Shutdown();
     void Send();
     void ViewChat();
+    // The selected bot's window, as a double click asks for it: no guard.
+    void showSelectedPluginWindow();
     // Delete on the selected rows, after asking; Undo brings the last ones back.
     void DeleteSelected();
     void UndoDelete();
@@ -74,14 +77,12 @@ class frmMain : public QMainWindow {
   private:
     void buildControls();
     void buildMenus();
+    void buildEditAndSettings();
     void showTab(int index);
-    void showSelectedPluginWindow();
-    bool keyOnList(QEvent* event);
     // The window's place, the list's columns and the Settings toggles, in Quorvil.ini.
     void restoreRemembered();
     void rememberSettings();
     void notePlace();
-    void popupAtSelectedRow();
 
     Core* m_core;
     frmConfig* m_config = nullptr;
@@ -94,7 +95,7 @@ class frmMain : public QMainWindow {
     QLineEdit* m_txtSend = nullptr;
     QPushButton* m_btnSend = nullptr;
     QTreeView* m_botlist = nullptr;
-    QMenu* m_popup = nullptr;
+    BotListMenu* m_listMenu = nullptr;
     QAction* m_minimizeToTray = nullptr;
     QAction* m_autoConnect = nullptr;
     QAction* m_undoDelete = nullptr;

@@ -1,10 +1,7 @@
 #include "modTray.h"
 
-#include "connection/ConnectPath.h"
-#include "plugins/PluginObject.h"
+#include "program/Commands.h"
 #include "program/Core.h"
-
-#include "console/Console.h"
 
 #include <platform/Text.h>
 
@@ -76,18 +73,16 @@ void modTray::updateCaption(int botId) {
 }
 
 void modTray::botItemChosen(int botId) {
-    if (!ConnectPath::ConfigWindowGuard(m_core.net))
+    if (!Commands::SetupDialogClosed(m_core))
         return;
-    const auto plugin = m_core.plugin(botId);
     QSet<QWidget*> shownBefore;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             shownBefore.insert(w);
-    qint16 id = qint16(botId);
-    if (plugin)
-        plugin->ShowDialog(id);
-    if (!plugin || !PluginWindowShown(botId, shownBefore))
-        sayNoWindow(botId, plugin ? plugin->name() : QByteArray());
+    QByteArray pluginName;
+    if (!Commands::ShowBotWindow(m_core, botId, &pluginName) ||
+        !PluginWindowShown(botId, shownBefore))
+        sayNoWindow(botId, pluginName);
 }
 
 bool modTray::PluginWindowShown(int botId, const QSet<QWidget*>& shownBefore) {
@@ -106,11 +101,7 @@ bool modTray::PluginWindowShown(int botId, const QSet<QWidget*>& shownBefore) {
 }
 
 void modTray::sayNoWindow(int botId, const QByteArray& pluginName) {
-    const QByteArray name = m_core.nameOf(botId);
-    const QByteArray line = pluginName.isEmpty()
-                                ? name + " has no plugin, so there is no window to show."
-                                : name + "'s plugin " + pluginName + " has no window to show.";
-    m_core.console.ConsolePrint(line, Colors::Yellow);
+    const QByteArray line = Commands::SayNoWindow(m_core, botId, pluginName);
     if (iconShown())
         m_icon->showMessage(QStringLiteral("Quorvil"), platform::DecodeLine(line),
                             QSystemTrayIcon::Information, kBalloonMs);

@@ -44,8 +44,8 @@ class tst_config : public QObject {
         QVERIFY(!c.txtExpcdkey->isEnabled());
         QVERIFY(!c.optHash->isEnabled());
         QVERIFY(!c.cmdChkhash->isEnabled());
-        for (auto* o : {c.optSOCKS4A, c.optSOCKS5, c.optProduct[frmConfig::D2XP],
-                        c.optProduct[frmConfig::W3FT], c.optProduct[frmConfig::CHAT]})
+        for (auto* o : {c.optSOCKS4A, c.optSOCKS5, c.productOption("PX2D"), c.productOption("PX3W"),
+                        c.productOption("TAHC")})
             QVERIFY(!o->isEnabled());
 
         c.optSOCKS5->setChecked(true);
@@ -59,11 +59,11 @@ class tst_config : public QObject {
         c.optSOCKSNone->setChecked(true);
         QVERIFY(!c.txtSOCKSAddress->isEnabled() && !c.txtSOCKSPort->isEnabled());
 
-        c.optProduct[frmConfig::W3FT]->setChecked(true);
+        c.productOption("PX3W")->setChecked(true);
         QVERIFY(c.txtExpcdkey->isEnabled());
-        c.optProduct[frmConfig::CHAT]->setChecked(true);
+        c.productOption("TAHC")->setChecked(true);
         QVERIFY(c.txtExpcdkey->isEnabled());
-        c.optProduct[frmConfig::WAR3]->setChecked(true);
+        c.productOption("3RAW")->setChecked(true);
         QVERIFY(!c.txtExpcdkey->isEnabled());
 
         r.core().setHashingAvailable(true);
@@ -98,18 +98,18 @@ class tst_config : public QObject {
         c.Configure(1);
         QVERIFY(c.isVisible());
         QCOMPARE(c.windowTitle(), QString("Configure Bot 1"));
-        QVERIFY(c.optProduct[frmConfig::D2XP]->isChecked());
+        QVERIFY(c.productOption("PX2D")->isChecked());
         QVERIFY(c.txtExpcdkey->isEnabled());
         QCOMPARE(c.txtExpcdkey->text(), QString("second"));
         QCOMPARE(c.boxPlugins->currentText(), QString("Recorder"));
         c.cmdCancel_Click();
 
         c.Configure(2);
-        QVERIFY(c.optProduct[frmConfig::STAR]->isChecked());
-        c.optProduct[frmConfig::WAR3]->setChecked(true);
+        QVERIFY(c.productOption("RATS")->isChecked());
+        c.productOption("3RAW")->setChecked(true);
         c.cmdCancel_Click();
         c.Configure(3);
-        QVERIFY(c.optProduct[frmConfig::WAR3]->isChecked()); // an unknown product leaves it
+        QVERIFY(c.productOption("3RAW")->isChecked()); // an unknown product leaves it
         c.cmdCancel_Click();
 
         c.Configure(4);
@@ -286,7 +286,7 @@ class tst_config : public QObject {
         c.boxServer->setEditText("127.0.0.5");
         c.txtBNLSServer->setText("127.0.0.6");
         c.optBNLS->setChecked(true);
-        c.optProduct[frmConfig::W3FT]->setChecked(true);
+        c.productOption("PX3W")->setChecked(true);
         TestProgram::recorderCalls().clear();
         c.cmdSave_Click();
 
@@ -308,7 +308,7 @@ class tst_config : public QObject {
         QVERIFY(!r.core().console.plainText().contains("was disconnected unexpectedly."));
 
         c.Configure(1);
-        QVERIFY(c.optProduct[frmConfig::W3FT]->isChecked());
+        QVERIFY(c.productOption("PX3W")->isChecked());
     }
 
     void noneRemovesTheSixProxyKeys() {
@@ -343,7 +343,7 @@ class tst_config : public QObject {
     void checkHashesReportsEachCase() {
         Rig r(QList<Bot>{{{"Username", "a"}}});
         frmConfig& c = r.cfg();
-        c.optProduct[frmConfig::SEXP]->setChecked(true);
+        c.productOption("PXES")->setChecked(true);
         c.cmdChkhash_Click();
         QCOMPARE(r.p.door.icons.last(), MessageDoor::Icon::Error);
         QVERIFY(r.p.door.texts.last().startsWith(
@@ -374,7 +374,7 @@ class tst_config : public QObject {
         QCOMPARE(r.core().rowCount(), 3);
         QCOMPARE(c.txtSOCKSPort->text(), QString("1080"));
         QCOMPARE(c.txtBNLSServer->text(), QString("127.0.0.6"));
-        QVERIFY(c.optSOCKSNone->isChecked() && c.optProduct[frmConfig::STAR]->isChecked());
+        QVERIFY(c.optSOCKSNone->isChecked() && c.productOption("RATS")->isChecked());
         c.cmdCancel_Click();
         QCOMPARE(r.core().rowCount(), 2);
         QCOMPARE(r.core().BotCount(), qint16(2));
@@ -424,7 +424,7 @@ class tst_config : public QObject {
     void checkHashesForTheChatClientNamesNoFiles() {
         Rig r(QList<Bot>{{{"Username", "chat"}, {"Product", "TAHC"}}});
         r.cfg().Configure(1);
-        QVERIFY(r.cfg().optProduct[frmConfig::CHAT]->isChecked());
+        QVERIFY(r.cfg().productOption("TAHC")->isChecked());
         r.cfg().cmdChkhash_Click();
         QCOMPARE(r.p.door.texts, QStringList{"The client you have selected uses no hash files."});
     }

@@ -6,7 +6,6 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QWidget>
 
 #include <unistd.h>
 
@@ -27,14 +26,10 @@ QString CopiesFolder() {
 
 } // namespace
 
-RunningCopies* RunningCopies::Watch(QWidget* window, const QString& caption,
-                                    const QString& programFolder) {
-    return new RunningCopies(window, caption, programFolder);
-}
-
-RunningCopies::RunningCopies(QWidget* window, QString caption, QString programFolder)
-    : QObject(window), m_window(window), m_caption(std::move(caption)),
-      m_folder(QDir::toNativeSeparators(std::move(programFolder))), m_dir(CopiesFolder()) {
+RunningCopies::RunningCopies(QString caption, QString programFolder, QObject* parent)
+    : QObject(parent), m_caption(std::move(caption)),
+      m_folder(QDir::toNativeSeparators(std::move(programFolder))), m_dir(CopiesFolder()),
+      m_shown(m_caption) {
     if (!QDir().mkpath(m_dir))
         return; // no runtime folder: the caption stays plain
     QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -79,6 +74,8 @@ int RunningCopies::count() {
 
 void RunningCopies::update() {
     const QString caption = count() > 1 ? m_caption + QStringLiteral(" - ") + m_folder : m_caption;
-    if (m_window->windowTitle() != caption)
-        m_window->setWindowTitle(caption);
+    if (caption == m_shown)
+        return;
+    m_shown = caption;
+    emit captionChanged(caption);
 }
