@@ -18,18 +18,6 @@ void check(bool ok) {
         std::abort();
 }
 
-// The first value of `key` in `section`, as a read of the store gives it.
-bool valueOf(Doc& doc, const QByteArray& section, const QByteArray& key, QByteArray* value) {
-    Doc::Section* s = doc.find(section);
-    if (!s)
-        return false;
-    auto it = s->keys.constFind(key.toLower());
-    if (it == s->keys.constEnd())
-        return false;
-    *value = Doc::valueOf(s->lines[*it]);
-    return true;
-}
-
 // What a reader sees of a parsed file: sections in order, each with its keys' values.
 QList<QByteArray> view(const Doc& doc) {
     QList<QByteArray> out;
@@ -72,16 +60,16 @@ void settingsFile(const QByteArray& input) {
             doc.remove(f[0], f[1]);
         else
             doc.set(f[0], f[1], f[2]);
-        Doc read;
-        read.parse(doc.serialize());
-        check(qsizetype(read.sections.size()) == sections + (isNew && f[2] != "-"));
+        Doc back;
+        back.parse(doc.serialize());
+        check(qsizetype(back.sections.size()) == sections + (isNew && f[2] != "-"));
         QByteArray value;
         if (f[2] == "-")
-            check(!valueOf(read, f[0], f[1], &value));
+            check(!back.read(f[0], f[1], &value));
         else
-            check(valueOf(read, f[0], f[1], &value) && value == f[2]);
-        check(view(read) == view(doc));
-        doc = std::move(read);
+            check(back.read(f[0], f[1], &value) && value == f[2]);
+        check(view(back) == view(doc));
+        doc = std::move(back);
     }
 }
 
@@ -122,7 +110,7 @@ void writesJournal(const QByteArray& input) {
     if (!j.writes.empty()) {
         const detail::JournalWrite& last = j.writes.back();
         QByteArray value;
-        check(valueOf(doc, last.section, last.key, &value) && value == last.value);
+        check(doc.read(last.section, last.key, &value) && value == last.value);
     }
 }
 

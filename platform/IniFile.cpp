@@ -214,17 +214,8 @@ bool IniStore::exists(const QString& path) const {
 
 bool IniStore::read(const QString& path, const QByteArray& section, const QByteArray& key,
                     QByteArray* value) {
-    Doc* doc = load(path);
-    if (!doc)
-        return false;
-    Doc::Section* s = doc->find(section);
-    if (!s)
-        return false;
-    auto it = s->keys.constFind(key.toLower());
-    if (it == s->keys.constEnd())
-        return false;
-    *value = Doc::valueOf(s->lines[*it]);
-    return true;
+    const Doc* doc = load(path);
+    return doc && doc->read(section, key, value);
 }
 
 FileRead IniStore::readFile(const QString& path, QByteArray* data) {

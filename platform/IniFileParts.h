@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 namespace platform::detail {
@@ -127,9 +128,25 @@ struct IniStore::Doc {
 
     void closeUp(int row, int count);
 
-    Section* find(const QByteArray& name) {
+    const Section* find(const QByteArray& name) const {
         auto it = sectionIndex.constFind(name.toLower());
         return it == sectionIndex.constEnd() ? nullptr : &sections[*it];
+    }
+    Section* find(const QByteArray& name) {
+        return const_cast<Section*>(std::as_const(*this).find(name));
+    }
+
+    // The value of the key's first line in the first section of that name,
+    // as a read of the store gives it; false when either is not there.
+    bool read(const QByteArray& section, const QByteArray& key, QByteArray* value) const {
+        const Section* s = find(section);
+        if (!s)
+            return false;
+        auto it = s->keys.constFind(key.toLower());
+        if (it == s->keys.constEnd())
+            return false;
+        *value = valueOf(s->lines[*it]);
+        return true;
     }
 
     Section& obtain(const QByteArray& name) {
