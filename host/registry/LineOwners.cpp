@@ -22,6 +22,9 @@ int numberAfter(const QString& text, QLatin1String prefix) {
     return end > prefix.size() ? text.mid(prefix.size(), end - prefix.size()).toInt() : 0;
 }
 
+// The longest start of a line that is taken for a bot's name.
+constexpr qsizetype kLongestName = 64;
+
 } // namespace
 
 LineOwners::LineOwners(Registry& registry) : QObject(&registry), m_registry(registry) {
@@ -33,16 +36,40 @@ LineOwners::LineOwners(Registry& registry) : QObject(&registry), m_registry(regi
     connect(&list, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
                 if (from.column() <= BotListModel::Name && to.column() >= BotListModel::Name)
-                    m_stale = true;
+                    renamed(from.row() + 1, to.row() + 1);
             });
 }
 
 void LineOwners::rebuild() {
     m_byName.clear();
+    m_nameLengths = 0;
     for (int row = 1; row <= m_registry.rowCount(); ++row)
-        if (const int botId = m_registry.botAt(row))
-            m_byName.insert(platform::DecodeLine(m_registry.GetBotName(row)), botId);
+        note(row);
     m_stale = false;
+}
+
+void LineOwners::note(int row) {
+    const QString name = platform::DecodeLine(m_registry.GetBotName(row));
+    if (name.size() >= 1 && name.size() <= kLongestName)
+        m_nameLengths |= quint64(1) << (name.size() - 1);
+    const int botId = m_registry.botAt(row);
+    if (!botId)
+        return;
+    // Of two rows with one name the later has it, as a pass from the top gives it.
+    const int held = m_byName.value(name);
+    if (held && held != botId && m_registry.rowOf(held) > row &&
+        platform::DecodeLine(m_registry.nameOf(held)) == name)
+        return;
+    m_byName.insert(name, botId);
+}
+
+void LineOwners::renamed(int first, int last) {
+    if (m_stale)
+        return;
+    for (int row = first; row <= last && row <= m_registry.rowCount(); ++row)
+        note(row);
+    if (m_byName.size() > 2 * qsizetype(m_registry.rowCount()) + 16)
+        m_stale = true;
 }
 
 int LineOwners::byName(const QString& name) {
@@ -63,11 +90,13 @@ int LineOwners::ownerOf(const QString& text) {
     if (const int id = numberAfter(text, QLatin1String("BotID ")))
         return m_registry.botExists(id) ? id : 0;
     // A name runs to one of the marks that can follow it; a name that holds
-    // such a mark itself is found at a later one.
-    constexpr qsizetype kLongestName = 64;
+    // such a mark itself is found at a later one. Only the lengths some name
+    // has are looked up: a line full of marks costs no more than any other.
+    if (m_stale)
+        rebuild();
     for (qsizetype at = 1; at < text.size() && at <= kLongestName; ++at)
-        if (endsName(text.at(at)))
-            if (const int id = byName(text.left(at)))
+        if (((m_nameLengths >> (at - 1)) & 1) && endsName(text.at(at)))
+            if (const int id = byName(QString::fromRawData(text.constData(), at)))
                 return id;
     return 0;
 }

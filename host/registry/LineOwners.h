@@ -10,8 +10,8 @@ class Registry;
 // name as the bot list shows it ("alpha has connected to BNCS", "alpha's
 // SOCKS request...", "alpha(plugin-3): ..."); two lines carry its BotId
 // instead ("Bot 3 is disconnected.", "BotID 3has Closed BNLS socket.").
-// The names are looked up in a table rebuilt only when the list's names or
-// rows change.
+// The names are looked up in a table kept up to date as rows are renamed and
+// rebuilt when rows come or go.
 class LineOwners : public QObject {
     Q_OBJECT
   public:
@@ -22,9 +22,19 @@ class LineOwners : public QObject {
 
   private:
     void rebuild();
+    // The row's name into the table (and its length into the lengths looked up).
+    void note(int row);
+    // A renamed row's new name is found from now on. Its old one stays in the
+    // table until a lookup finds it out of date or the table holds twice the
+    // rows, so a bot renamed again and again (each time its server lets it
+    // into chat) costs one entry each time, not a pass over every bot.
+    void renamed(int first, int last);
     int byName(const QString& name);
 
     Registry& m_registry;
     QHash<QString, int> m_byName;
+    // Bit n - 1 set: some row's name is n characters long (n up to 64), so
+    // only those lengths of a line's start are looked up.
+    quint64 m_nameLengths = 0;
     bool m_stale = true;
 };

@@ -31,30 +31,47 @@ class tst_consolefilter : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("about"); // the bot being handled when the line is written
         QTest::addColumn<int>("owner");
-        QTest::newRow("name first") << "alpha has connected to BNCS" << 0 << 1;
+        // The names the first row takes, one after another, once lines were written.
+        QTest::addColumn<QByteArrayList>("renames");
+        const QByteArrayList none;
+        QTest::newRow("name first") << "alpha has connected to BNCS" << 0 << 1 << none;
         QTest::newRow("a longer name that starts alike")
-            << "alpha2's SOCKS request was rejected." << 0 << 2;
-        QTest::newRow("a plugin's line") << "alpha(plugin-1): hello" << 0 << 1;
-        QTest::newRow("a message about the bot") << "alpha2: checkrevision failed" << 0 << 2;
-        QTest::newRow("by BotId") << "Bot 2 is disconnected." << 0 << 2;
-        QTest::newRow("BNLS closed") << "BotID 1has Closed BNLS socket." << 0 << 1;
-        QTest::newRow("a BotId of no bot") << "Bot 9 is disconnected." << 0 << 0;
-        QTest::newRow("no name, handling a bot") << "Logon passed." << 2 << 2;
-        QTest::newRow("a name wins over the bot handled") << "alpha2 has connected" << 1 << 2;
-        QTest::newRow("nobody's") << "Disconnected all bots." << 0 << 0;
-        QTest::newRow("a name only begins alike") << "alphabet soup" << 0 << 0;
-        QTest::newRow("the name the server gave") << "alpha#2 has entered chat" << 0 << 1;
+            << "alpha2's SOCKS request was rejected." << 0 << 2 << none;
+        QTest::newRow("a plugin's line") << "alpha(plugin-1): hello" << 0 << 1 << none;
+        QTest::newRow("a message about the bot")
+            << "alpha2: checkrevision failed" << 0 << 2 << none;
+        QTest::newRow("by BotId") << "Bot 2 is disconnected." << 0 << 2 << none;
+        QTest::newRow("BNLS closed") << "BotID 1has Closed BNLS socket." << 0 << 1 << none;
+        QTest::newRow("a BotId of no bot") << "Bot 9 is disconnected." << 0 << 0 << none;
+        QTest::newRow("no name, handling a bot") << "Logon passed." << 2 << 2 << none;
+        QTest::newRow("a name wins over the bot handled")
+            << "alpha2 has connected" << 1 << 2 << none;
+        QTest::newRow("nobody's") << "Disconnected all bots." << 0 << 0 << none;
+        QTest::newRow("a name only begins alike") << "alphabet soup" << 0 << 0 << none;
+        QTest::newRow("the name the server gave")
+            << "alpha#2 has entered chat" << 0 << 1 << QByteArrayList{"alpha#2"};
+        QTest::newRow("a name given up")
+            << "alpha has connected" << 0 << 0 << QByteArrayList{"alpha#2"};
+        QTest::newRow("the latest of many names")
+            << "alpha#40 has entered chat" << 0 << 1
+            << QByteArrayList{"alpha#1", "alpha#22", "alpha#3", "alpha#40"};
+        QTest::newRow("a name given up and taken back")
+            << "alpha has entered chat" << 0 << 1 << QByteArrayList{"alpha#2", "alpha"};
+        QTest::newRow("a name of a later row too, which keeps it")
+            << "alpha2 has connected" << 0 << 2 << QByteArrayList{"alpha2"};
     }
     void linesBelongToTheBotTheyName() {
         QFETCH(QString, text);
         QFETCH(int, about);
         QFETCH(int, owner);
+        QFETCH(QByteArrayList, renames);
         TestProgram p;
         p.writeFile("Config.ini",
                     TestProgram::configFor({{{"Username", "alpha"}}, {{"Username", "alpha2"}}}));
         Core& core = p.start();
-        if (text.startsWith(QLatin1String("alpha#2")))
-            core.botList.setText(1, BotListModel::Name, "alpha#2");
+        core.console.ConsolePrint(QStringLiteral("alpha2 is Connecting to BNCS.."), Colors::Green);
+        for (const QByteArray& name : renames)
+            core.botList.setText(1, BotListModel::Name, name);
         {
             Console::About scope(core.console, about);
             core.console.ConsolePrint(text, Colors::Green);
