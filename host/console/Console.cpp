@@ -55,17 +55,18 @@ QColor Console::toColor(quint32 bgr) {
 
 void Console::ConsolePrint(const QString& text, quint32 color, const QString& text2,
                            quint32 color2) {
-    const QString crlf = QStringLiteral("\r\n");
     ConsoleStamp();
+    // The line's last text with its line end, made once for the log and the
+    // bot's own lines alike: a flood pays for each line's texts only once.
+    const QString ended = (text2.isEmpty() ? text : text2) + QStringLiteral("\r\n");
     if (text2.isEmpty())
-        ConsoleAppend(text + crlf, color);
+        ConsoleAppend(ended, color);
     else
-        ConsoleAppend(text, color, text2 + crlf, color2);
+        ConsoleAppend(text, color, ended, color2);
     if (isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted)))
         emit linePrinted(m_stamp, text, color, text2, color2);
-    keepForBot(QLatin1Char('[') + m_stamp + QStringLiteral("] "),
-               text2.isEmpty() ? text + crlf : text, color,
-               text2.isEmpty() ? QString() : text2 + crlf, color2);
+    keepForBot(m_bracketedStamp, text2.isEmpty() ? ended : text, color,
+               text2.isEmpty() ? QString() : ended, color2);
 }
 
 void Console::keepForBot(const QString& stamp, const QString& text, quint32 color,
@@ -112,8 +113,13 @@ void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArr
 }
 
 void Console::ConsoleStamp() {
-    m_stamp = platform::ClockStamp();
-    ConsoleAppend(QLatin1Char('[') + m_stamp + QStringLiteral("] "), Colors::White);
+    // The stamp changes once a second; its bracketed text is made only then.
+    const QString& now = platform::ClockStamp();
+    if (m_bracketedStamp.isEmpty() || now != m_stamp) {
+        m_stamp = now;
+        m_bracketedStamp = QLatin1Char('[') + m_stamp + QStringLiteral("] ");
+    }
+    ConsoleAppend(m_bracketedStamp, Colors::White);
 }
 
 void Console::ConsoleAppend(const QString& text, quint32 color, const QString& text2,
@@ -168,8 +174,11 @@ void Console::clear() {
     m_pending.clear();
     m_pendingChars = 0;
     m_flushTimer.stop();
-    m_doc.clear();
-    m_text.clear();
+    // The plain log holds exactly what the document does.
+    if (!m_text.isEmpty()) {
+        m_doc.clear();
+        m_text.clear();
+    }
     m_lines = 0;
     emit lineWritten();
 }

@@ -163,5 +163,6 @@ class Console : public QObject {
     QElapsedTimer m_sinceFlush;
     QString m_text;
     int m_lines = 0;
-    QString m_stamp; // of the line being printed
+    QString m_stamp;          // of the line being printed
+    QString m_bracketedStamp; // "[" + m_stamp + "] ", as the line begins
 };
