@@ -4,6 +4,16 @@
 // fake hashing library and, for every product, one bot on the BNLS road and
 // one hashing locally. Inputs are a series of messages, each aimed at a bot
 // in a logon state the input picks.
+//
+// Every input starts from the same bots: the ones it reached are put back as
+// start-up left them once it is done (their records, logon state, timers,
+// chat queues, sockets and list rows), and the console starts empty. So an
+// input that brings the target down does so again on its own, and the run
+// costs the same and holds the same memory in its millionth input as in its
+// first. Nothing is dialled: every socket is one whose connects are refused
+// as they would be where no server listens, without asking the system.
+#include "host/connection/LogonWatch.h"
+#include "host/connection/SocketEvents.h"
 #include "host/connection/modBNET.h"
 #include "host/connection/modBNLS.h"
 #include "host/console/MessageDoor.h"
@@ -13,9 +23,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLibrary>
+#include <QMetaObject>
+#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 
@@ -25,22 +38,86 @@ inline const char* const kProducts[] = {"RATS", "PXES", "NB2W", "VD2D",
                                         "PX2D", "3RAW", "PX3W", "TAHC"};
 inline constexpr int kBots = 2 * int(std::size(kProducts));
 
+// A socket in a world without servers: a connect is refused at once, as
+// the system refuses one to a port nobody listens on, but no system socket
+// is made for it. The program sees the same states, error and signals.
+class RefusedSocket : public QTcpSocket {
+  public:
+    using QTcpSocket::connectToHost;
+    using QTcpSocket::QTcpSocket;
+    void connectToHost(const QString& host, quint16 port, OpenMode mode,
+                       NetworkLayerProtocol protocol) override {
+        (void)host, (void)port, (void)mode, (void)protocol;
+        if (state() != UnconnectedState)
+            return;
+        setSocketState(ConnectingState);
+        emit stateChanged(ConnectingState);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (state() != ConnectingState)
+                    return; // aborted meanwhile
+                setSocketError(ConnectionRefusedError);
+                setErrorString(QStringLiteral("Connection refused"));
+                setSocketState(UnconnectedState);
+                emit errorOccurred(ConnectionRefusedError);
+                emit stateChanged(UnconnectedState);
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+// What start-up left of one bot, to put back after each input.
+struct Fresh {
+    BotRecord record;
+    std::array<QByteArray, BotListModel::ColumnCount> cells;
+    QByteArray caption;
+};
+
+inline Fresh freshOf(Core& core, int botId) {
+    Fresh f;
+    f.record = core.bot(botId);
+    for (int c = 0; c < BotListModel::ColumnCount; ++c)
+        f.cells[c] = core.botList.text(core.rowOf(botId), BotListModel::Column(c));
+    const auto item = core.tray.items().find(botId);
+    if (item != core.tray.items().end())
+        f.caption = item->second;
+    return f;
+}
+
+// The bot as `f` has it, through the program's own ends of a logon and of its
+// connections, which stop its timers and drop what they held.
+inline void putBack(Core& core, int botId, const Fresh& f) {
+    BotConnections& net = core.net;
+    modBNET::ReleaseNLS(net, botId);
+    LogonWatch::Stop(net, botId);
+    SocketEvents::CloseBnet(net, botId);
+    SocketEvents::CloseBNLS(net, botId);
+    if (BotConnection* l = net.connection(botId)) {
+        if (l->realm)
+            l->realm->abort();
+        l->serverLogonType = -1;
+        l->CreateAccountTried = false;
+        l->LogonHashPending = false;
+        l->started();
+    }
+    core.bot(botId) = f.record;
+    const int row = core.rowOf(botId);
+    for (int c = 0; c < BotListModel::ColumnCount; ++c)
+        core.botList.setText(row, BotListModel::Column(c), f.cells[c]);
+    core.tray.setCaption(botId, f.caption);
+}
+
 struct World {
     QTemporaryDir dir;
     RecordingDoor door;
     Core* core = nullptr;
+    std::array<Fresh, kBots + 1> fresh; // by BotId
+    // The stand-in hashing library's own: the NLS states alive, and a reset
+    // that empties the log it keeps of every call.
+    long (*liveNls)() = nullptr;
+    void (*resetHashing)() = nullptr;
 };
-
-inline void renew(World& w) {
-    if (w.core)
-        for (int botId = 1; botId <= kBots; ++botId)
-            modBNET::ReleaseNLS(w.core->net, botId);
-    delete w.core;
-    w.core = new Core(w.dir.path(), &w.door);
-    Startup::Startup(*w.core);
-    if (w.core->BotCount() != kBots || !w.core->HashingAvailable())
-        std::abort();
-}
 
 inline World& world() {
     static World* w = [] {
@@ -70,7 +147,21 @@ inline World& world() {
             std::abort();
         f.write(config);
         f.close();
-        renew(*world);
+        world->core = new Core(folder, &world->door);
+        world->core->net.socketFactory = [](QObject* parent) { return new RefusedSocket(parent); };
+        Startup::Startup(*world->core);
+        Core& core = *world->core;
+        if (core.BotCount() != kBots || !core.HashingAvailable())
+            std::abort();
+        for (int botId = 1; botId <= kBots; ++botId)
+            world->fresh[botId] = freshOf(core, botId);
+        QLibrary hashing(folder + QStringLiteral("/libbncsutil.so"));
+        world->liveNls = reinterpret_cast<long (*)()>(hashing.resolve("fake_bncsutil_live_nls"));
+        world->resetHashing = reinterpret_cast<void (*)()>(hashing.resolve("fake_bncsutil_reset"));
+        if (!world->liveNls || !world->resetHashing)
+            std::abort();
+        QCoreApplication::processEvents();
+        core.console.clear();
         return world;
     }();
     return *w;
@@ -80,11 +171,8 @@ inline World& world() {
 // length byte, then that many bytes. `deliver` gets the message and the bot.
 template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver deliver) {
     World& w = world();
-    // A fresh core now and then: the program's log and socket churn only grow.
-    static int inputs = 0;
-    if (++inputs % 2000 == 0)
-        renew(w);
     Core& core = *w.core;
+    quint32 reached = 0; // bit n: BotId n + 1
     size_t at = 0;
     while (at + 2 <= size) {
         const uint8_t selector = data[at];
@@ -94,6 +182,7 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         const QByteArray bytes(reinterpret_cast<const char*>(data + at), qsizetype(take));
         at += take;
         const int botId = 1 + selector % kBots;
+        reached |= 1u << (botId - 1);
         BotRecord& b = core.bot(botId);
         const int state = selector / kBots; // 0..15
         b.HashPurpose = state % 3;
@@ -104,13 +193,20 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         if (!core.net.packet.contents().isEmpty())
             std::abort(); // every sender must leave the shared buffer empty
     }
+    // What the input set off runs now, as the program would run it next:
+    // refused connects, deferred deletes and, at the console's own pace (a
+    // few tens of times a second), the waiting lines going into its document.
+    QCoreApplication::processEvents();
+    for (int botId = 1; botId <= kBots; ++botId)
+        if (reached & (1u << (botId - 1)))
+            putBack(core, botId, w.fresh[botId]);
+    if (w.liveNls() != 0)
+        std::abort(); // an NLS state outlived its bot's logon
+    w.resetHashing();
+    core.console.clear();
     w.door.texts.clear();
     w.door.icons.clear();
-    // The console's log is bounded and takes its lines in batches, once per
-    // turn of the event loop at most every few tens of milliseconds: left to
-    // itself it costs little per input and stays flat.
-    // Let the sockets' queued events (failed connects, deferred deletes) run, as the program would.
-    QCoreApplication::processEvents();
+    w.door.questions.clear();
 }
 
 } // namespace FuzzCore

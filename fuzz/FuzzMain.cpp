@@ -145,18 +145,19 @@ int main(int argc, char** argv) {
             continue; // a libFuzzer option this driver does without
         addSeeds(QString::fromLocal8Bit(argv[i]), &pool);
     }
-    if (runs < 0 && seconds < 0)
+    // Files given and no bound: each is run once, as libFuzzer does with a crash input.
+    const bool unbounded = runs < 0 && seconds < 0;
+    if (unbounded)
         runs = 10000;
     for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         ::signal(sig, writeArtifact);
-    // Files given are run once as they are, as libFuzzer does with a crash input.
-    const size_t given = pool.size();
+    // Files given are run once as they are first.
     for (const QByteArray& input : pool) {
         g_current = &input;
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.constData()),
                                size_t(input.size()));
     }
-    if (given > 0 && runs < 0 && seconds < 0)
+    if (!pool.empty() && unbounded)
         return 0;
     if (pool.empty())
         pool.push_back(QByteArray());

@@ -2,8 +2,8 @@
 // through the receive framing, the chat-phase packet handlers and the chat
 // event dispatcher, into an in-process plugin that checks what it is given.
 // Any crash, sanitizer report or broken invariant is a finding.
-#include "host/connection/SocketEvents.h"
-#include "host/connection/modBNET.h"
+#include "FuzzCore.h"
+
 #include "host/events/BnetBot.h"
 #include "host/plugins/PluginObject.h"
 #include "host/program/Core.h"
@@ -84,14 +84,17 @@ class FuzzPlugin : public QObject {
 
 namespace {
 
+// One bot in chat with the checking plugin, put back as it was after every
+// input (see FuzzCore.h), its console emptied.
 struct World {
     QTemporaryDir dir;
     std::unique_ptr<Core> core;
-    int runs = 0;
+    FuzzCore::Fresh fresh;
 
-    void fresh() {
+    World() {
         core = std::make_unique<Core>(dir.path(), nullptr);
         Core& c = *core;
+        c.net.socketFactory = [](QObject* parent) { return new FuzzCore::RefusedSocket(parent); };
         c.bot(1).Username = "fuzz";
         c.bot(1).Home = "Home";
         c.botList.appendRow(0, "fuzz", "127.0.0.1", "Fuzz");
@@ -100,6 +103,7 @@ struct World {
         c.tray.create(1, "fuzz");
         c.plugins.set(1, std::make_shared<PluginObject>(new FuzzPlugin, "Fuzz", nullptr));
         c.net.create(1);
+        fresh = FuzzCore::freshOf(c, 1);
     }
 };
 
@@ -109,9 +113,6 @@ World& world() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static World w;
-    // The console keeps every line: start over now and then to bound memory.
-    if (!w.core || ++w.runs % 2000 == 0)
-        w.fresh();
     return w;
 }
 
@@ -148,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(core.net.packet.contents().isEmpty());
     if (BotConnection* l = core.net.connection(1))
         check(l->bnetInput.waiting() >= 0 && l->bnetInput.waiting() <= l->bnetInput.buffered());
+
+    QCoreApplication::processEvents();
+    FuzzCore::putBack(core, 1, w.fresh);
+    core.console.clear();
     return 0;
 }
 
