@@ -1,7 +1,9 @@
 #include "CLumetta.h"
 
 #include "ChatForm.h"
-#include "LumettaFunctions.h"
+#include "ChatPanes.h"
+#include "HostLink.h"
+#include "ListIcons.h"
 #include "LumettaWindow.h"
 #include "ShownText.h"
 
@@ -11,7 +13,9 @@
 
 namespace Lumetta {
 
-using namespace modFunctions;
+using namespace ChatPanes;
+using namespace HostLink;
+using namespace ListIcons;
 
 namespace {
 

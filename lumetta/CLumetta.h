@@ -8,7 +8,7 @@
 namespace Lumetta {
 
 // The plugin object the host makes for each bot. It holds nothing that
-// matters: all per-bot state is in modFunctions, by BotID, so the one object
+// matters: all per-bot state is in ChatPanes, by BotID, so the one object
 // per bot can serve whichever bot the host names.
 class CLumetta : public QObject {
     Q_OBJECT

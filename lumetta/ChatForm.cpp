@@ -209,7 +209,7 @@ QTextDocument* ChatForm::document() {
         m_doc = std::make_unique<QTextDocument>();
         // A chat log has nothing to undo; keeping undo steps would grow without end.
         m_doc->setUndoRedoEnabled(false);
-        m_doc->setDefaultFont(frmMain::PaneFont());
+        m_doc->setDefaultFont(LumettaWindow::PaneFont());
         m_end = QTextCursor(m_doc.get());
         m_start = QTextCursor(m_doc.get());
         m_end.beginEditBlock();
@@ -390,10 +390,10 @@ bool ChatForm::enteredChannel(bool home) {
     return true;
 }
 
-frmMain* ChatForm::window() {
+LumettaWindow* ChatForm::window() {
     if (!m_window) {
         m_users.observe();
-        m_window = std::make_unique<frmMain>(*this);
+        m_window = std::make_unique<LumettaWindow>(*this);
         if (auto* pane = m_window->findChild<QTextEdit*>(QStringLiteral("rtbChat"))) {
             m_paneView = pane->viewport();
             PaneBatches::instance().watch(pane, this);
@@ -421,7 +421,7 @@ frmMain* ChatForm::window() {
 }
 
 void ChatForm::show() {
-    frmMain* w = window();
+    LumettaWindow* w = window();
     m_followEnd = true;
     // The first time over the host's main window, wholly on its screen; later
     // where the user left it.

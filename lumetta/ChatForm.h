@@ -16,7 +16,7 @@ class QWidget;
 
 namespace Lumetta {
 
-class frmMain;
+class LumettaWindow;
 
 // One bot's chat window as data: the pane's text, the user list, the channel
 // title and the two toggles. Until the window is first shown the pane is a
@@ -85,7 +85,7 @@ class ChatForm {
     void setShowJoinLeave(bool on) { m_showJoinLeave = on; }
 
     // The window, made on first use.
-    frmMain* window();
+    LumettaWindow* window();
     bool hasWindow() const { return m_window != nullptr; }
     void show();
 
@@ -120,7 +120,7 @@ class ChatForm {
     bool m_cutOff = false; // the connection ended while in a channel
     bool m_showFlags = true;
     bool m_showJoinLeave = true;
-    std::unique_ptr<frmMain> m_window;
+    std::unique_ptr<LumettaWindow> m_window;
     bool m_placed = false; // shown once, placed by the program
     // The viewports of the pane and the list, held still while changes gather.
     QPointer<QWidget> m_paneView;

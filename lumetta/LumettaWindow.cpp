@@ -1,7 +1,7 @@
 #include "LumettaWindow.h"
 
 #include "ChatForm.h"
-#include "LumettaFunctions.h"
+#include "HostLink.h"
 
 #include <platform/Text.h>
 #include <uisupport/TextPaneTools.h>
@@ -45,14 +45,14 @@ QPalette WhiteOnBlack(QPalette palette) {
 
 } // namespace
 
-QFont frmMain::PaneFont() {
+QFont LumettaWindow::PaneFont() {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSizeF(8.25);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
-frmMain::frmMain(ChatForm& form) : m_form(form) {
+LumettaWindow::LumettaWindow(ChatForm& form) : m_form(form) {
     setWindowTitle(Caption(m_form.botName()));
     const QScreen* screen = this->screen();
     m_scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
@@ -120,16 +120,16 @@ frmMain::frmMain(ChatForm& form) : m_form(form) {
     placeControls();
 }
 
-QString frmMain::Caption(const QString& botName) {
+QString LumettaWindow::Caption(const QString& botName) {
     const QString caption = QStringLiteral("Lumetta Plugin");
     return botName.isEmpty() ? caption : caption + QStringLiteral(" - ") + botName;
 }
 
-void frmMain::setBotName(const QString& name) {
+void LumettaWindow::setBotName(const QString& name) {
     setWindowTitle(Caption(name));
 }
 
-void frmMain::placeControls() {
+void LumettaWindow::placeControls() {
     // The design: an 11070 x 6675 client area; the user list 2775 wide at the
     // right, the send box 315 high along the bottom, overlapping their
     // neighbours by one pixel as they were drawn.
@@ -142,7 +142,7 @@ void frmMain::placeControls() {
     txtSendBNET->setGeometry(Place(0, H - 315, W - 15, 315, m_scale));
 }
 
-void frmMain::buildSettingsMenu() {
+void LumettaWindow::buildSettingsMenu() {
     // Alt+S opens it, rather than typing an "s" into the send box.
     auto* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
     settings->setObjectName(QStringLiteral("mnuSettings"));
@@ -158,7 +158,7 @@ void frmMain::buildSettingsMenu() {
     connect(mnuJL, &QAction::toggled, this, [this](bool on) { m_form.setShowJoinLeave(on); });
 }
 
-void frmMain::buildChannelList(QWidget* client, const QFont& font) {
+void LumettaWindow::buildChannelList(QWidget* client, const QFont& font) {
     lstChannel = new QTreeView(client);
     lstChannel->setObjectName(QStringLiteral("lstChannel"));
     lstChannel->setFont(font);
@@ -179,17 +179,17 @@ void frmMain::buildChannelList(QWidget* client, const QFont& font) {
     lstChannel->header()->setSectionResizeMode(1, QHeaderView::Fixed);
 }
 
-frmMain::~frmMain() {
+LumettaWindow::~LumettaWindow() {
     // The document belongs to the form and outlives the pane.
     if (rtbChat)
         rtbChat->setDocument(nullptr);
 }
 
-qint16 frmMain::GetBotID() const {
+qint16 LumettaWindow::GetBotID() const {
     return m_form.GetBotID();
 }
 
-void frmMain::scrollToEnd() {
+void LumettaWindow::scrollToEnd() {
     // Once per pass of the event loop, not once per line: finding the end
     // means laying out the pane, and a flood brings many lines per pass.
     if (m_scrollPending || !isVisible())
@@ -205,15 +205,15 @@ void frmMain::scrollToEnd() {
         Qt::QueuedConnection);
 }
 
-void frmMain::focusSendBox() {
+void LumettaWindow::focusSendBox() {
     txtSendBNET->setFocus(Qt::OtherFocusReason);
 }
 
-void frmMain::showTitle(const QString& title) {
+void LumettaWindow::showTitle(const QString& title) {
     txtChannelInfo->setText(title);
 }
 
-bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+bool LumettaWindow::eventFilter(QObject* watched, QEvent* event) {
     // The client area's events come while its controls are still being made.
     if (!txtSendBNET)
         return QMainWindow::eventFilter(watched, event);
@@ -232,17 +232,17 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void frmMain::closeEvent(QCloseEvent* event) {
+void LumettaWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     hide();
 }
 
-void frmMain::sendLine() {
+void LumettaWindow::sendLine() {
     const QString text = txtSendBNET->currentText();
     const qint16 botId = m_form.GetBotID();
     if (text == QLatin1String("test"))
-        modFunctions::WriteConsole("Hello, this is a test.", botId);
-    modFunctions::SendText(platform::EncodeText(text), botId);
+        HostLink::WriteConsole("Hello, this is a test.", botId);
+    HostLink::SendText(platform::EncodeText(text), botId);
     txtSendBNET->clearEditText();
 }
 

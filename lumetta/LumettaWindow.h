@@ -17,12 +17,12 @@ class ChatForm;
 // the send box. It opens at the design's size and places; made larger, the
 // pane and the list grow with it. It shows its ChatForm and writes the
 // toggles back into it; closing it only hides it.
-class frmMain : public QMainWindow {
+class LumettaWindow : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(qint16 BotID READ GetBotID)
   public:
-    explicit frmMain(ChatForm& form);
-    ~frmMain() override;
+    explicit LumettaWindow(ChatForm& form);
+    ~LumettaWindow() override;
 
     qint16 GetBotID() const;
     void scrollToEnd();

@@ -83,7 +83,7 @@ inline bool CallEvent(QObject* o, PluginContract::Member m, qint16 id, const QBy
 inline QMainWindow* WindowOf(qint16 botId) {
     QMainWindow* found = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qstrcmp(w->metaObject()->className(), "Lumetta::frmMain") != 0)
+        if (qstrcmp(w->metaObject()->className(), "Lumetta::LumettaWindow") != 0)
             continue;
         if (w->property("BotID").toInt() != botId)
             continue;

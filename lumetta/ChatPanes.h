@@ -3,19 +3,15 @@
 #include "Pieces.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
-#include <QObject>
-#include <QPointer>
-
-#include <array>
+#include <QtGlobal>
 
 namespace Lumetta {
 
 class ChatForm;
 
-// State shared by every plugin object and window in the process, with the
-// routines that write into a bot's chat pane and choose its list icons.
-namespace modFunctions {
+// Each bot's chat form, one table per process shared by every plugin object
+// and window, and the routines that write a line into a bot's chat pane.
+namespace ChatPanes {
 
 inline constexpr int kMaxBotId = 5665;
 inline constexpr int kPaneLimit = 8000; // characters kept in a chat pane
@@ -43,17 +39,6 @@ bool FormLoaded(int botId);
 ChatForm* NewForm(qint16 botId);
 void SetFormLoaded(int botId);
 
-// The Host API object given last to any plugin object.
-QObject* HostApi();
-void SetHostApi(QObject* api);
-
-// Calls the Host API's WriteConsole / SendText for the bot; quietly nothing
-// without a Host API.
-void WriteConsole(const QByteArray& message, qint16 botId);
-void SendText(const QByteArray& text, qint16 botId);
-// The bot's setting `name` through the Host API; empty without one.
-QByteArray GetSetting(const QByteArray& name, qint16 botId);
-
 // Stamp, then text in colour, then text2 in colour2 when text2 is not empty;
 // the oldest line goes first once the pane is over its limit. The line's
 // CR LF comes last in whichever text is last; text from the server is shown
@@ -69,8 +54,5 @@ bool ChatAppend(int botId, const QByteArray& text, quint32 colour, const QByteAr
 bool ChatAppend(int botId, const Pieces& text, quint32 colour, const Pieces& text2 = {},
                 quint32 colour2 = 0);
 
-qint16 GetUserIcon(QByteArrayView statstring, int flags);
-qint16 GetPingIcon(int ping);
-
-} // namespace modFunctions
+} // namespace ChatPanes
 } // namespace Lumetta

@@ -1,17 +1,12 @@
-#include "LumettaFunctions.h"
+#include "ChatPanes.h"
 
 #include "ChatForm.h"
 
-#include <platform/Component.h>
-#include <plugins/PluginContract.h>
-#include <protocol/ProductTable.h>
-
-#include <algorithm>
-#include <cstring>
+#include <array>
 #include <memory>
 #include <vector>
 
-namespace Lumetta::modFunctions {
+namespace Lumetta::ChatPanes {
 
 namespace {
 
@@ -22,7 +17,6 @@ struct State {
     // never had a window cannot be reached or seen any more, so it goes, with
     // its pane and its user list.
     std::vector<std::unique_ptr<ChatForm>> replaced;
-    QPointer<QObject> hostApi;
 };
 
 // Windows last as long as the process. The state is never destroyed, so no
@@ -30,13 +24,6 @@ struct State {
 State& state() {
     static State* s = new State;
     return *s;
-}
-
-void CallHost(HostApiContract::Member member, QByteArray text, qint16 botId) {
-    QObject* api = HostApi();
-    if (!api)
-        return;
-    qvcom::CallByNameWith(api, HostApiContract::kSignatures[member], text, botId);
 }
 
 // A line's one or two coloured runs, in order.
@@ -71,31 +58,6 @@ ChatForm* NewForm(qint16 botId) {
 void SetFormLoaded(int botId) {
     if (ValidBotId(botId))
         state().loaded[size_t(botId)] = -1;
-}
-
-QObject* HostApi() {
-    return state().hostApi.data();
-}
-
-void SetHostApi(QObject* api) {
-    state().hostApi = api;
-}
-
-void WriteConsole(const QByteArray& message, qint16 botId) {
-    CallHost(HostApiContract::WriteConsole, message, botId);
-}
-
-void SendText(const QByteArray& text, qint16 botId) {
-    CallHost(HostApiContract::SendText, text, botId);
-}
-
-QByteArray GetSetting(const QByteArray& name, qint16 botId) {
-    QObject* api = HostApi();
-    QByteArray value;
-    if (api)
-        qvcom::CallByNameInto(api, HostApiContract::kSignatures[HostApiContract::GetSetting], value,
-                              name, botId);
-    return value;
 }
 
 bool AddChatLine(int botId, const QByteArray& text, quint32 colour, const QByteArray& text2,
@@ -137,46 +99,4 @@ bool ChatAppend(int botId, const Pieces& text, quint32 colour, const Pieces& tex
     return true;
 }
 
-qint16 GetUserIcon(QByteArrayView statstring, int flags) {
-    switch (flags) {
-    case 1:
-        return 1;
-    case 2:
-        return 6;
-    case 4:
-        return 9;
-    case 0x20:
-        return 10;
-    case 0x200000:
-        return 22;
-    default:
-        break;
-    }
-    // Every code is four bytes: a shorter statstring names no product. Each
-    // join and listed user asks, so the codes are compared as they stand.
-    if (statstring.size() < 4)
-        return 0;
-    for (const ProductInfo& p : Products::kTable) {
-        if (std::memcmp(statstring.data(), p.code, 4) == 0)
-            return qint16(p.chatIcon);
-    }
-    return 0;
-}
-
-qint16 GetPingIcon(int ping) {
-    if (ping < 0)
-        return 15;
-    if (ping < 200)
-        return 16;
-    if (ping <= 300)
-        return 17;
-    if (ping <= 400)
-        return 18;
-    if (ping <= 600)
-        return 19;
-    if (ping <= 1200)
-        return 20;
-    return 21;
-}
-
-} // namespace Lumetta::modFunctions
+} // namespace Lumetta::ChatPanes
