@@ -1,0 +1,177 @@
+// A bot's chat window: hidden until shown, made fresh by LoadForm, closed
+// only by hiding, its own toggles, the send box and the layout.
+#include "LumettaFixture.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTest>
+
+using namespace lumettatest;
+using PluginContract::Member;
+
+class tst_chatwindow : public QObject, public PluginFixture {
+    Q_OBJECT
+
+  public:
+    tst_chatwindow() : PluginFixture(100) {}
+
+  private slots:
+    void initTestCase() { start(); }
+    void init() { api.calls.clear(); }
+
+    void hiddenWindowKeepsEverythingUntilShown() {
+        using namespace PluginContract;
+        const qint16 id = loadedBot();
+        QVERIFY(Call(plugin(), OnChannel, id, QByteArray("Lobby"), 0));
+        QVERIFY(Call(plugin(), OnUser, id, QByteArray("zed"), 2, QByteArray("RATS"), 20));
+        QVERIFY(Call(plugin(), OnTalk, id, QByteArray("zed"), 2, QByteArray("hello"), 20));
+        QVERIFY(!WindowOf(id)); // nothing made for a window nobody looked at
+        QVERIFY(Call(plugin(), ShowDialog, id));
+        QMainWindow* w = WindowOf(id);
+        QVERIFY(w && w->isVisible());
+        QCOMPARE(w->windowTitle(), QStringLiteral("Lumetta Plugin - bot%1").arg(id));
+        QCOMPARE(lines(PaneOf(id)),
+                 (QStringList{"Joined Channel: Lobby", "zed is in the channel with a ping of 20",
+                              "<zed> hello"}));
+        QCOMPARE(rowsOf(id), QStringList{"zed:6:16"});
+        QCOMPARE(w->findChild<QLabel*>(QStringLiteral("txtChannelInfo"))->text(),
+                 QStringLiteral("Lobby"));
+        QVERIFY(PaneOf(id)->isReadOnly());
+    }
+
+    void showDialogWithoutLoadFormMakesTheWindow() {
+        const qint16 id = nextBot();
+        QVERIFY(Call(plugin(), PluginContract::ShowDialog, id));
+        QVERIFY(WindowOf(id) && WindowOf(id)->isVisible());
+        QVERIFY(Call(plugin(), PluginContract::OnUser, id, QByteArray("a"), 0, QByteArray(), 0));
+        QCOMPARE(rowsOf(id), QStringList{"a:0:16"});
+    }
+
+    void loadFormAgainStartsAFreshWindow() {
+        const qint16 id = loadedBot();
+        QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("old")));
+        QMainWindow* old = (shownPane(id), WindowOf(id));
+        QVERIFY(Call(plugin(), PluginContract::LoadForm, id));
+        QVERIFY(old->isVisible()); // not closed
+        QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("new")));
+        QCOMPARE(lines(old->findChild<QTextEdit*>(QStringLiteral("rtbChat"))),
+                 QStringList{"Info: old"});
+        old->hide();
+        QCOMPARE(lines(shownPane(id)), QStringList{"Info: new"});
+        QVERIFY(WindowOf(id) != old);
+    }
+
+    void closingOnlyHides() {
+        const qint16 id = loadedBot();
+        QTextEdit* pane = shownPane(id);
+        QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("kept")));
+        QMainWindow* w = WindowOf(id);
+        QVERIFY(!w->close());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(WindowOf(id), w);
+        QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("while hidden")));
+        QVERIFY(Call(plugin(), PluginContract::ShowDialog, id));
+        QVERIFY(w->isVisible());
+        QCOMPARE(PaneOf(id), pane);
+        QCOMPARE(lines(pane), (QStringList{"Info: kept", "Info: while hidden"}));
+    }
+
+    void twoBotsKeepTheirOwnWindowsAndToggles() {
+        using namespace PluginContract;
+        const qint16 a = loadedBot(), b = loadedBot();
+        QVERIFY(Call(plugin(), OnTalk, a, QByteArray("x"), 0, QByteArray("to a"), 0));
+        QVERIFY(Call(plugin(), OnTalk, b, QByteArray("y"), 0, QByteArray("to b"), 0));
+        QTextEdit* paneA = shownPane(a);
+        QTextEdit* paneB = shownPane(b);
+        QVERIFY(paneA != paneB);
+        QCOMPARE(lines(paneA), QStringList{"<x> to a"});
+        QCOMPARE(lines(paneB), QStringList{"<y> to b"});
+
+        auto* jlA = WindowOf(a)->findChild<QAction*>(QStringLiteral("mnuJL"));
+        auto* flagsA = WindowOf(a)->findChild<QAction*>(QStringLiteral("mnuFlags"));
+        QVERIFY(jlA && flagsA);
+        QVERIFY(jlA->isCheckable() && jlA->isChecked() && flagsA->isChecked());
+        QCOMPARE(jlA->text(), QStringLiteral("Show Join/Leave"));
+        QCOMPARE(flagsA->text(), QStringLiteral("Show Flag Updates"));
+        jlA->trigger();
+        flagsA->trigger();
+        QVERIFY(!jlA->isChecked());
+        for (qint16 id : {a, b}) {
+            QVERIFY(Call(plugin(), OnJoin, id, QByteArray("j"), 0, QByteArray(), 0));
+            QVERIFY(Call(plugin(), OnFlags, id, QByteArray("j"), 0, QByteArray(), 0));
+        }
+        QCOMPARE(lines(paneA), QStringList{"<x> to a"});
+        QCOMPARE(rowsOf(a), QStringList{"j:0:16"}); // the row still comes
+        QCOMPARE(lines(paneB),
+                 (QStringList{"<y> to b", "j has joined the channel.", "Flag Update: j => 0"}));
+        QVERIFY(Call(plugin(), OnLeave, a, QByteArray("j"), 0));
+        QVERIFY(rowsOf(a).isEmpty());
+        QCOMPARE(lines(paneA).size(), 1);
+        jlA->trigger();
+        QVERIFY(Call(plugin(), OnJoin, a, QByteArray("k"), 0, QByteArray(), 0));
+        QCOMPARE(lines(paneA).last(), QStringLiteral("k has joined the channel."));
+    }
+
+    void sendBox_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("hostCalls");
+        QTest::newRow("test") << "test"
+                              << QStringList{"WriteConsole|Hello, this is a test.|%1",
+                                             "SendText|test|%1"};
+        QTest::newRow("empty") << "" << QStringList{"SendText||%1"};
+        QTest::newRow("not quite test") << "Test" << QStringList{"SendText|Test|%1"};
+        QTest::newRow("longer") << "testing" << QStringList{"SendText|testing|%1"};
+        QTest::newRow("command") << "/who x" << QStringList{"SendText|/who x|%1"};
+    }
+
+    void sendBox() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, hostCalls);
+        const qint16 id = loadedBot();
+        shownPane(id);
+        auto* box = WindowOf(id)->findChild<QComboBox*>(QStringLiteral("txtSendBNET"));
+        QVERIFY(box && box->isEditable());
+        QTest::keyClicks(box->lineEdit(), typed);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        for (QString& c : hostCalls)
+            c = c.arg(id);
+        QCOMPARE(api.calls, hostCalls);
+        QCOMPARE(box->currentText(), QString());
+        QCOMPARE(box->count(), 0);
+        QVERIFY(lines(PaneOf(id)).isEmpty()); // the line comes back through OnMeTalk only
+    }
+
+    void windowLayout() {
+        const qint16 id = loadedBot();
+        shownPane(id);
+        QMainWindow* w = WindowOf(id);
+        const qreal scale = w->screen()->logicalDotsPerInch() / 96.0;
+        auto px = [scale](int twips) { return qRound(twips / 15.0 * scale); };
+        QCOMPARE(w->centralWidget()->size(), QSize(px(11070), px(6675)));
+        QCOMPARE(PaneOf(id)->geometry(), QRect(0, 0, px(8295), px(6375)));
+        auto* title = w->findChild<QLabel*>(QStringLiteral("txtChannelInfo"));
+        QCOMPARE(title->geometry(), QRect(px(8280), 0, px(2775), px(345)));
+        QVERIFY(title->font().bold());
+        QCOMPARE(title->alignment(), Qt::AlignCenter);
+        QCOMPARE(w->findChild<QTreeView*>(QStringLiteral("lstChannel"))->geometry(),
+                 QRect(px(8280), px(360), px(2775), px(6000)));
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("txtSendBNET"))->geometry(),
+                 QRect(0, px(6360), px(11055), px(315)));
+        // Made bigger, the pane takes the width and the height, the list the
+        // height; the list and the title keep to the right edge, the send box
+        // to the bottom.
+        w->resize(w->width() + 200, w->height() + 100);
+        QTRY_COMPARE(PaneOf(id)->geometry(), QRect(0, 0, px(8295) + 200, px(6375) + 100));
+        QCOMPARE(w->findChild<QTreeView*>(QStringLiteral("lstChannel"))->geometry(),
+                 QRect(px(8280) + 200, px(360), px(2775), px(6000) + 100));
+        QCOMPARE(title->geometry(), QRect(px(8280) + 200, 0, px(2775), px(345)));
+        QCOMPARE(w->findChild<QComboBox*>(QStringLiteral("txtSendBNET"))->geometry(),
+                 QRect(0, px(6360) + 100, px(11055) + 200, px(315)));
+        QCOMPARE(PaneOf(id)->font().pointSizeF(), 8.25);
+    }
+};
+
+QTEST_MAIN(tst_chatwindow)
+#include "moc_LumettaFixture.cpp"
+#include "tst_chatwindow.moc"
