@@ -5,6 +5,7 @@
 #include "HostLink.h"
 #include "ListIcons.h"
 #include "LumettaWindow.h"
+#include "Remembered.h"
 #include "ShownText.h"
 
 #include <platform/Component.h>
@@ -48,9 +49,12 @@ ChatForm* ListOf(qint16 botId) {
 } // namespace
 
 CLumetta::~CLumetta() {
+    // The bot may be gone from the host already: nothing more is kept for it.
     for (const qint16 botId : std::as_const(m_bots))
-        if (ChatForm* form = ListOf(botId); form && form->hasWindow())
+        if (ChatForm* form = ListOf(botId); form && form->hasWindow()) {
+            form->window()->dropPendingPlace();
             form->window()->hide();
+        }
 }
 
 void CLumetta::setHost(QObject* host) {
@@ -59,8 +63,10 @@ void CLumetta::setHost(QObject* host) {
 }
 
 bool CLumetta::LoadForm(qint16& BotID) {
-    if (!NewForm(BotID))
+    ChatForm* form = NewForm(BotID);
+    if (!form)
         return false;
+    Remembered::LoadToggles(*form);
     if (!m_bots.contains(BotID))
         m_bots.append(BotID);
     SetFormLoaded(BotID);
@@ -72,8 +78,10 @@ bool CLumetta::ShowDialog(qint16& BotID) {
         return false;
     ChatForm* form = FormLoaded(BotID) ? ChatForms(BotID) : nullptr;
     const bool made = !form;
-    if (made)
+    if (made) {
         form = NewForm(BotID);
+        Remembered::LoadToggles(*form);
+    }
     // Asked each time: the bot may have been renamed in its setup since.
     form->setBotName(ShownLine(GetSetting("Username", BotID)));
     form->show();

@@ -1,6 +1,7 @@
 #include "ChatForm.h"
 
 #include "LumettaWindow.h"
+#include "Remembered.h"
 #include "ShownText.h"
 
 #include <platform/Clock.h>
@@ -423,10 +424,12 @@ LumettaWindow* ChatForm::window() {
 void ChatForm::show() {
     LumettaWindow* w = window();
     m_followEnd = true;
-    // The first time over the host's main window, wholly on its screen; later
-    // where the user left it.
+    // The first time where the bot's window was left on an earlier run, else
+    // over the host's main window, wholly on its screen; later where the
+    // user left it.
     if (!m_placed) {
-        Placement::CentreOver(w);
+        if (!Remembered::RestorePlace(w, m_botId))
+            Placement::CentreOver(w);
         m_placed = true;
     }
     w->show();

@@ -49,4 +49,10 @@ QByteArray GetSetting(const QByteArray& name, qint16 botId) {
     return value;
 }
 
+void WriteSetting(const QByteArray& name, const QByteArray& value, qint16 botId) {
+    if (QObject* api = HostApi())
+        qvcom::CallByNameWith(api, HostApiContract::kSignatures[HostApiContract::WriteSetting],
+                              name, value, botId);
+}
+
 } // namespace Lumetta::HostLink

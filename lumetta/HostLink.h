@@ -18,6 +18,8 @@ void WriteConsole(const QByteArray& message, qint16 botId);
 void SendText(const QByteArray& text, qint16 botId);
 // The bot's setting `name` through the Host API; empty without one.
 QByteArray GetSetting(const QByteArray& name, qint16 botId);
+// Sets the bot's setting `name`; quietly nothing without a Host API.
+void WriteSetting(const QByteArray& name, const QByteArray& value, qint16 botId);
 
 } // namespace HostLink
 } // namespace Lumetta

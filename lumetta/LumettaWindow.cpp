@@ -2,8 +2,10 @@
 
 #include "ChatForm.h"
 #include "HostLink.h"
+#include "Remembered.h"
 
 #include <platform/Text.h>
+#include <uisupport/Placement.h>
 #include <uisupport/TextPaneTools.h>
 
 #include <QCloseEvent>
@@ -72,34 +74,8 @@ LumettaWindow::LumettaWindow(ChatForm& form) : m_form(form) {
     m_client->installEventFilter(this);
     setCentralWidget(m_client);
 
-    rtbChat = new QTextEdit(m_client);
-    rtbChat->setObjectName(QStringLiteral("rtbChat"));
-    rtbChat->setReadOnly(true);
-    rtbChat->setAcceptRichText(false);
-    rtbChat->setUndoRedoEnabled(false);
-    rtbChat->setFont(font);
-    rtbChat->setDocument(m_form.document());
-    ChatForm* chat = &m_form;
-    TextPaneTools::Install(rtbChat, {[chat] { chat->clearPane(); },
-                                     [chat] {
-                                         const QString name = chat->botName();
-                                         return (name.isEmpty() ? QStringLiteral("chat")
-                                                                : name + QStringLiteral("-chat")) +
-                                                QStringLiteral(".txt");
-                                     }});
-
-    txtChannelInfo = new QLabel(m_client);
-    txtChannelInfo->setObjectName(QStringLiteral("txtChannelInfo"));
-    QFont bold = font;
-    bold.setBold(true);
-    txtChannelInfo->setFont(bold);
-    txtChannelInfo->setAlignment(Qt::AlignCenter);
-    txtChannelInfo->setFrameStyle(QFrame::Box | QFrame::Plain);
-    txtChannelInfo->setLineWidth(1);
-    txtChannelInfo->setTextFormat(Qt::PlainText);
-    txtChannelInfo->setAutoFillBackground(true);
-    txtChannelInfo->setText(m_form.title());
-
+    buildPane(font);
+    buildTitle(font);
     buildChannelList(m_client, font);
 
     txtSendBNET = new QComboBox(m_client);
@@ -114,6 +90,12 @@ LumettaWindow::LumettaWindow(ChatForm& form) : m_form(form) {
     // The line gets the same filter for keys sent to it directly.
     txtSendBNET->installEventFilter(this);
     txtSendBNET->lineEdit()->installEventFilter(this);
+
+    // A place the window was moved or sized to is kept once it has stayed
+    // there a moment, and at once when the window is hidden.
+    m_placeTimer.setSingleShot(true);
+    m_placeTimer.setInterval(kPlaceSettleMs);
+    connect(&m_placeTimer, &QTimer::timeout, this, &LumettaWindow::placeTimerFired);
 
     // The design's client area, with the menu bar above it.
     resize(Px(kDesignWidth, m_scale), Px(kDesignHeight, m_scale) + menuBar()->sizeHint().height());
@@ -150,12 +132,50 @@ void LumettaWindow::buildSettingsMenu() {
     mnuFlags->setObjectName(QStringLiteral("mnuFlags"));
     mnuFlags->setCheckable(true);
     mnuFlags->setChecked(m_form.showFlags());
-    connect(mnuFlags, &QAction::toggled, this, [this](bool on) { m_form.setShowFlags(on); });
+    connect(mnuFlags, &QAction::toggled, this, [this](bool on) {
+        m_form.setShowFlags(on);
+        Remembered::SaveToggles(m_form);
+    });
     mnuJL = settings->addAction(QStringLiteral("Show Join/Leave"));
     mnuJL->setObjectName(QStringLiteral("mnuJL"));
     mnuJL->setCheckable(true);
     mnuJL->setChecked(m_form.showJoinLeave());
-    connect(mnuJL, &QAction::toggled, this, [this](bool on) { m_form.setShowJoinLeave(on); });
+    connect(mnuJL, &QAction::toggled, this, [this](bool on) {
+        m_form.setShowJoinLeave(on);
+        Remembered::SaveToggles(m_form);
+    });
+}
+
+void LumettaWindow::buildPane(const QFont& font) {
+    rtbChat = new QTextEdit(m_client);
+    rtbChat->setObjectName(QStringLiteral("rtbChat"));
+    rtbChat->setReadOnly(true);
+    rtbChat->setAcceptRichText(false);
+    rtbChat->setUndoRedoEnabled(false);
+    rtbChat->setFont(font);
+    rtbChat->setDocument(m_form.document());
+    ChatForm* chat = &m_form;
+    TextPaneTools::Install(rtbChat, {[chat] { chat->clearPane(); },
+                                     [chat] {
+                                         const QString name = chat->botName();
+                                         return (name.isEmpty() ? QStringLiteral("chat")
+                                                                : name + QStringLiteral("-chat")) +
+                                                QStringLiteral(".txt");
+                                     }});
+}
+
+void LumettaWindow::buildTitle(const QFont& font) {
+    txtChannelInfo = new QLabel(m_client);
+    txtChannelInfo->setObjectName(QStringLiteral("txtChannelInfo"));
+    QFont bold = font;
+    bold.setBold(true);
+    txtChannelInfo->setFont(bold);
+    txtChannelInfo->setAlignment(Qt::AlignCenter);
+    txtChannelInfo->setFrameStyle(QFrame::Box | QFrame::Plain);
+    txtChannelInfo->setLineWidth(1);
+    txtChannelInfo->setTextFormat(Qt::PlainText);
+    txtChannelInfo->setAutoFillBackground(true);
+    txtChannelInfo->setText(m_form.title());
 }
 
 void LumettaWindow::buildChannelList(QWidget* client, const QFont& font) {
@@ -230,6 +250,73 @@ bool LumettaWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void LumettaWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    notePlace();
+}
+
+void LumettaWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    notePlace();
+}
+
+void LumettaWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Where the program put the window, and where the window manager then
+    // set it, is no place the person chose: it is taken as it stands once
+    // the window has settled, and only a change after that is kept.
+    m_settled = false;
+    m_placeTimer.start();
+}
+
+void LumettaWindow::hideEvent(QHideEvent* event) {
+    if (m_settled && m_placeTimer.isActive())
+        savePlace();
+    m_placeTimer.stop();
+    QMainWindow::hideEvent(event);
+}
+
+bool LumettaWindow::normalState() const {
+    return !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+void LumettaWindow::notePlace() {
+    // A maximised or minimised window comes back to its last ordinary place.
+    if (!isVisible() || !normalState())
+        return;
+    m_place = Placement::GeometryText(this);
+    if (!m_settled)
+        return;
+    if (m_place != m_savedPlace)
+        m_placeTimer.start();
+    else
+        m_placeTimer.stop();
+}
+
+void LumettaWindow::placeTimerFired() {
+    if (m_settled) {
+        savePlace();
+        return;
+    }
+    m_settled = true;
+    if (isVisible() && normalState())
+        m_place = Placement::GeometryText(this);
+    m_savedPlace = m_place;
+}
+
+void LumettaWindow::savePlace() {
+    m_placeTimer.stop();
+    if (m_place.isEmpty() || m_place == m_savedPlace)
+        return;
+    Remembered::SavePlace(m_place, m_form.GetBotID());
+    m_savedPlace = m_place;
+}
+
+void LumettaWindow::dropPendingPlace() {
+    m_placeTimer.stop();
+    m_settled = false;
 }
 
 void LumettaWindow::closeEvent(QCloseEvent* event) {

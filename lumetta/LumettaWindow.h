@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QTimer>
 
 class QAction;
 class QComboBox;
@@ -16,7 +17,8 @@ class ChatForm;
 // A bot's chat window: the chat pane, the channel title, the user list and
 // the send box. It opens at the design's size and places; made larger, the
 // pane and the list grow with it. It shows its ChatForm and writes the
-// toggles back into it; closing it only hides it.
+// toggles back into it; its place and toggles are kept for the next start
+// (Remembered); closing it only hides it.
 class LumettaWindow : public QMainWindow {
     Q_OBJECT
     Q_PROPERTY(qint16 BotID READ GetBotID)
@@ -35,19 +37,34 @@ class LumettaWindow : public QMainWindow {
 
     static QFont PaneFont();
 
+    // The bot is let go of: a place not kept yet is not kept any more.
+    void dropPendingPlace();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void sendLine();
     void buildSettingsMenu();
+    void buildPane(const QFont& font);
+    void buildTitle(const QFont& font);
     void buildChannelList(QWidget* client, const QFont& font);
+    bool normalState() const;
+    void notePlace();
+    void placeTimerFired();
+    void savePlace();
     void placeControls();
 
     // Twips: the design's client area, and the least the window shrinks to.
     static constexpr int kDesignWidth = 11070, kDesignHeight = 6675;
     static constexpr int kMinWidth = 6000, kMinHeight = 2400;
+    // How long a place must stand to be kept, and a shown window to settle.
+    static constexpr int kPlaceSettleMs = 400;
 
     ChatForm& m_form;
     qreal m_scale = 1.0;
@@ -59,6 +76,10 @@ class LumettaWindow : public QMainWindow {
     QAction* mnuFlags = nullptr;
     QAction* mnuJL = nullptr;
     bool m_scrollPending = false;
+    QByteArray m_place;      // where it is now, as GeometryText writes it
+    QByteArray m_savedPlace; // what the bot's settings hold, or where it settled
+    bool m_settled = false;  // shown a moment ago: moves are the window manager's
+    QTimer m_placeTimer;
 };
 
 } // namespace Lumetta

@@ -337,8 +337,9 @@ struct Session {
         return waitFor([&] { return bool(program.trayIcon(d)); }, kWindowMs);
     }
     // Drags the main window by its title bar, in steps as a hand moves.
-    void dragMainBy(QPoint by) {
-        const Window w = d.window(main);
+    void dragMainBy(QPoint by) { dragBy(main, by); }
+    void dragBy(qulonglong id, QPoint by) {
+        const Window w = d.window(id);
         const QPoint grip(w.frame.left() + 60, w.frame.top() + w.titleHeight / 2);
         d.run(QStringLiteral("xdotool"),
               {QStringLiteral("mousemove"), QString::number(grip.x()), QString::number(grip.y()),
@@ -389,6 +390,48 @@ struct Session {
             keys << QStringLiteral("Down");
         d.key(keys << QStringLiteral("Return"));
         return waitFor([&] { return program.chatWindows(d).size() > before; }, kWindowMs);
+    }
+
+    // Enter on the bot list's row: that bot's chat window, once it has the keyboard.
+    qulonglong openChat(int row) {
+        const int before = int(program.chatWindows(d).size());
+        if (!toRow(row))
+            return 0;
+        d.key({QStringLiteral("Return")});
+        qulonglong chat = 0;
+        waitFor(
+            [&] {
+                const auto list = program.chatWindows(d);
+                chat = list.size() > before ? d.activeWindow() : 0;
+                return chat != 0 && list.contains(chat);
+            },
+            kWindowMs);
+        return chat;
+    }
+
+    // The check marks of a window's menu, opened by its access key: true for a
+    // mark on each of its first `rows` rows (of `of` rows of the same height).
+    QList<bool> menuMarks(qulonglong window, const QString& accessKey, int rows, int of) const {
+        QList<bool> marks;
+        if (!d.activate(window))
+            return marks;
+        d.key({accessKey});
+        if (!program.waitForPopup(d))
+            return marks;
+        QTest::qWait(150);
+        const QImage menu = d.grab(program.popup(d).id);
+        // The marks are white in a grey box at the left of each row.
+        QList<int> lit(rows);
+        for (int y = 0; y < menu.height(); ++y)
+            for (int x = 0; x < std::min(30, menu.width()); ++x)
+                if (const int row = y * of / menu.height();
+                    row < rows && qGray(menu.pixel(x, y)) > 240)
+                    lit[row]++;
+        d.key({QStringLiteral("Escape")});
+        waitFor([&] { return !program.popup(d); }, kWindowMs);
+        for (int n : lit)
+            marks << (n > 4);
+        return marks;
     }
 
     // The message box that is open now, once it is there.

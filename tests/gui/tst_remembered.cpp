@@ -1,6 +1,7 @@
 // What a person set up stays set up: the main window's place and size, the
 // list's columns and the Settings toggles come back on the next start, and a
-// window back from the tray is where it was.
+// window back from the tray is where it was; so do each chat window's place
+// and toggles.
 #include "GuiRig.h"
 
 using namespace gui;
@@ -108,6 +109,68 @@ class tst_remembered : public QObject {
         QVERIFY2(waitFor([&] { return near(d.window(s->main).frame, place); }, kWindowMs),
                  qPrintable(rectText(d.window(s->main).frame) + QStringLiteral(" was ") +
                             rectText(place)));
+    }
+
+    // A chat window moved and sized, one of its toggles turned off: the next
+    // start opens it there with the toggle off; a place kept for a screen
+    // that is gone opens wholly on this one.
+    void aChatWindowComesBackWhereItWasWithItsToggles() {
+        s = std::make_unique<Session>(d, kAddress, "keep", "Op Keep");
+        QVERIFY2(s->start("chat", 2, {}), s->program.output().constData());
+        qulonglong chat = s->openChat(2);
+        QVERIFY(chat);
+        QCOMPARE(s->menuMarks(chat, key("alt+s"), 2, 2), QList<bool>({true, true}));
+        s->dragBy(chat, QPoint(-150, 110));
+        d.run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QString::number(chat),
+                                          QStringLiteral("820"), QStringLiteral("430")});
+        QTest::qWait(300);
+        // Show Join/Leave, the second item, off from the keyboard.
+        QVERIFY(d.activate(chat));
+        d.key({key("alt+s")});
+        QVERIFY(s->program.waitForPopup(d));
+        d.key({key("Down"), key("Return")});
+        const QRect place = d.window(chat).frame;
+        QVERIFY2(place.width() > 800, qPrintable(rectText(place)));
+        auto quit = [&] {
+            QVERIFY(d.activate(s->main));
+            d.key({key("ctrl+q")});
+            QVERIFY(s->program.waitForEnd(kWindowMs) >= 0);
+        };
+        quit();
+        QByteArray config = s->program.readFile(QStringLiteral("Config.ini"));
+        QVERIFY2(config.contains("LumettaShowJoinLeave=0") && config.contains("LumettaWindow="),
+                 config.constData());
+
+        QVERIFY(s->startProgram(2));
+        chat = s->openChat(2);
+        QVERIFY(chat);
+        QVERIFY2(
+            waitFor([&] { return near(d.window(chat).frame, place); }, kWindowMs),
+            qPrintable(rectText(d.window(chat).frame) + QStringLiteral(" was ") + rectText(place)));
+        QCOMPARE(s->menuMarks(chat, key("alt+s"), 2, 2), QList<bool>({true, false}));
+        // The other bot's window keeps its own toggles.
+        const qulonglong other = s->openChat(1);
+        QVERIFY(other && other != chat);
+        QCOMPARE(s->menuMarks(other, key("alt+s"), 2, 2), QList<bool>({true, true}));
+        quit();
+
+        // Kept on a larger screen, far to the right and below this one's edge.
+        config = s->program.readFile(QStringLiteral("Config.ini"));
+        const qsizetype at = config.indexOf("LumettaWindow=");
+        QVERIFY(at >= 0);
+        config.replace(at, config.indexOf('\n', at) - at, "LumettaWindow=2900,1700,820,430\r");
+        s->program.writeFile(QStringLiteral("Config.ini"), config);
+        QVERIFY(s->startProgram(2));
+        chat = s->openChat(2);
+        QVERIFY(chat);
+        const QRect screen(0, 0, 1600, 1000);
+        QVERIFY2(waitFor([&] { return screen.contains(d.window(chat).frame); }, kWindowMs),
+                 qPrintable(rectText(d.window(chat).frame)));
+        // Moved onto the screen, not shrunk: it fits.
+        const QRect onScreen = d.window(chat).frame;
+        QVERIFY2(qAbs(onScreen.width() - place.width()) <= 3 &&
+                     qAbs(onScreen.height() - place.height()) <= 3,
+                 qPrintable(rectText(onScreen)));
     }
 
     void cleanup() {

@@ -142,6 +142,58 @@ class tst_chatwindow : public QObject, public PluginFixture {
         QVERIFY(lines(PaneOf(id)).isEmpty()); // the line comes back through OnMeTalk only
     }
 
+    // What was kept for the bot is read when its form is made, and what the
+    // person changes is kept: each toggle at once, the place once it settles.
+    void keptTogglesAndPlaceComeBackAndAreKept() {
+        using namespace PluginContract;
+        const qint16 id = nextBot();
+        api.settings.insert({id, "LumettaShowFlags"}, "0");
+        api.settings.insert({id, "LumettaWindow"}, "40,30,700,420");
+        QVERIFY(Call(plugin(), LoadForm, id));
+        QVERIFY(Call(plugin(), OnFlags, id, QByteArray("f"), 2, QByteArray(), 0));
+        QVERIFY(Call(plugin(), OnJoin, id, QByteArray("j"), 0, QByteArray(), 0));
+        QTextEdit* pane = shownPane(id);
+        QCOMPARE(lines(pane), QStringList{"j has joined the channel."});
+        QMainWindow* w = WindowOf(id);
+        QCOMPARE(QRect(w->pos(), w->size()), QRect(40, 30, 700, 420));
+        auto* flags = w->findChild<QAction*>(QStringLiteral("mnuFlags"));
+        auto* jl = w->findChild<QAction*>(QStringLiteral("mnuJL"));
+        QVERIFY(!flags->isChecked() && jl->isChecked());
+        QVERIFY(!api.settings.contains({id, "LumettaShowJoinLeave"}));
+
+        jl->trigger();
+        QCOMPARE(api.settings.value({id, "LumettaShowJoinLeave"}), QByteArray("0"));
+        QCOMPARE(api.settings.value({id, "LumettaShowFlags"}), QByteArray("0"));
+        // Opening it where it was kept keeps nothing; the person moving it does.
+        QTest::qWait(600);
+        QCOMPARE(api.settings.value({id, "LumettaWindow"}), QByteArray("40,30,700,420"));
+        w->move(90, 60);
+        QTRY_COMPARE(api.settings.value({id, "LumettaWindow"}), QByteArray("90,60,700,420"));
+        // Hidden before it settled, the place is kept at once.
+        w->resize(720, 430);
+        w->hide();
+        QCOMPARE(api.settings.value({id, "LumettaWindow"}), QByteArray("90,60,720,430"));
+    }
+
+    // A plugin object let go of (its bot deleted) keeps nothing more for
+    // its bots: the bot's section may be gone or another bot's by now.
+    void aBotLetGoOfKeepsNothingMore() {
+        std::unique_ptr<QObject> other = CreateLumetta();
+        QVERIFY(qvcom::PutRef(other.get(), PluginContract::kHostProperty, &api));
+        const qint16 id = nextBot();
+        QVERIFY(Call(other.get(), PluginContract::LoadForm, id));
+        QVERIFY(Call(other.get(), PluginContract::ShowDialog, id));
+        QMainWindow* w = WindowOf(id);
+        QVERIFY(w && w->isVisible());
+        QTest::qWait(600); // settled where the program put it: nothing kept
+        QVERIFY(!api.settings.contains({id, "LumettaWindow"}));
+        w->move(w->x() + 30, w->y() + 20);
+        other.reset();
+        QVERIFY(!w->isVisible());
+        QTest::qWait(600);
+        QVERIFY(!api.settings.contains({id, "LumettaWindow"}));
+    }
+
     void windowLayout() {
         const qint16 id = loadedBot();
         shownPane(id);
