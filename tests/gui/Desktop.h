@@ -444,6 +444,14 @@ class Desktop {
     std::unique_ptr<QProcess> m_tray;
 };
 
+// Where a test keeps a picture of what it showed, for a person to look at:
+// gui-shots/<name>.png in the build folder.
+inline QString shotPath(const QString& name) {
+    const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
 // The screen as a failed test left it, for whoever looks into the failure.
 inline void keepScreenshot(const Desktop& d, const char* function, const char* tag,
                            qint64 pid = 0) {

@@ -12,12 +12,6 @@ namespace {
 const QString kAddress = QStringLiteral("127.0.0.215");
 constexpr int kBots = 3;
 
-QString shotPath(const char* name) {
-    const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
-
 // Pixels inside `area` that are not the black of the background.
 int inked(const QImage& shot, const QRect& area) {
     int n = 0;

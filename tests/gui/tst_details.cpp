@@ -10,12 +10,6 @@ namespace {
 
 const QString kAddress = QStringLiteral("127.0.0.225");
 
-QString shotPath(const char* name) {
-    const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-}
-
 QString captionOf(const Desktop& d, qulonglong id) {
     QByteArray v = Desktop::value(d.xprop(id, "_NET_WM_NAME"));
     if (v.startsWith('"') && v.endsWith('"'))

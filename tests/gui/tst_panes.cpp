@@ -8,12 +8,6 @@ namespace {
 
 const QString kAddress = QStringLiteral("127.0.0.235");
 
-QString shotPath(const QString& name) {
-    const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
 } // namespace
 
 class tst_panes : public QObject {

@@ -23,12 +23,7 @@ class tst_placement : public QObject {
         s = std::make_unique<Session>(d, kAddress, "place", "Op Place");
         QVERIFY2(s->start("pl", 2, {}), s->program.output().constData());
     }
-    void keep(const char* name) {
-        const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
-        QDir().mkpath(dir);
-        d.screenshot(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"),
-                     s->program.pid());
-    }
+    void keep(const char* name) { d.screenshot(shotPath(QLatin1String(name)), s->program.pid()); }
 
   private slots:
     void initTestCase() { QUORVIL_START_DESKTOP(d, kScreen); }

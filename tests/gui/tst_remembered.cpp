@@ -41,9 +41,7 @@ class tst_remembered : public QObject {
             for (int x = 0; x < std::min(30, menu.width()); ++x)
                 if (qGray(menu.pixel(x, y)) > 240)
                     (y < firstRowEnd ? upper : lower)++;
-        const QString dir = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
-        QDir().mkpath(dir);
-        menu.save(dir + QStringLiteral("/settings-menu.png"));
+        menu.save(shotPath(QStringLiteral("settings-menu")));
         d.key({key("Escape")});
         return {upper > 4, lower > 4};
     }
@@ -148,6 +146,7 @@ class tst_remembered : public QObject {
             waitFor([&] { return near(d.window(chat).frame, place); }, kWindowMs),
             qPrintable(rectText(d.window(chat).frame) + QStringLiteral(" was ") + rectText(place)));
         QCOMPARE(s->menuMarks(chat, key("alt+s"), 2, 2), QList<bool>({true, false}));
+        d.screenshot(shotPath(QStringLiteral("chat-window-kept-place")), s->program.pid());
         // The other bot's window keeps its own toggles.
         const qulonglong other = s->openChat(1);
         QVERIFY(other && other != chat);
@@ -166,6 +165,7 @@ class tst_remembered : public QObject {
         const QRect screen(0, 0, 1600, 1000);
         QVERIFY2(waitFor([&] { return screen.contains(d.window(chat).frame); }, kWindowMs),
                  qPrintable(rectText(d.window(chat).frame)));
+        d.screenshot(shotPath(QStringLiteral("chat-window-onto-the-screen")), s->program.pid());
         // Moved onto the screen, not shrunk: it fits.
         const QRect onScreen = d.window(chat).frame;
         QVERIFY2(qAbs(onScreen.width() - place.width()) <= 3 &&
