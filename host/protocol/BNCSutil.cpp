@@ -127,16 +127,25 @@ QByteArray BNCSutil::HashPassword(const QByteArray& password) {
     return out;
 }
 
+void* BNCSutil::nlsState(quintptr handle) const {
+    const auto it = m_nlsStates.find(handle);
+    return it == m_nlsStates.end() ? nullptr : it->second;
+}
+
 quintptr BNCSutil::NLSInit(const QByteArray& username, const QByteArray& password) {
     if (!load())
         return 0;
-    return reinterpret_cast<quintptr>(m_nlsInit(username.constData(), password.constData()));
+    void* state = m_nlsInit(username.constData(), password.constData());
+    if (!state)
+        return 0;
+    m_nlsStates.emplace(++m_lastNlsHandle, state);
+    return m_lastNlsHandle;
 }
 
 QByteArray BNCSutil::NLSGetA(quintptr handle) {
     QByteArray out(32, '\0');
-    if (handle && load())
-        m_nlsGetA(reinterpret_cast<void*>(handle), out.data());
+    if (void* state = nlsState(handle))
+        m_nlsGetA(state, out.data());
     return out;
 }
 
@@ -147,24 +156,26 @@ QByteArray BNCSutil::NLSGetM1(quintptr handle, const QByteArray& serverKeyB,
     QByteArray b = serverKeyB.left(32), s = salt.left(32);
     b.resize(32, '\0');
     s.resize(32, '\0');
-    if (handle && load())
-        m_nlsGetM1(reinterpret_cast<void*>(handle), out.data(), b.constData(), s.constData());
+    if (void* state = nlsState(handle))
+        m_nlsGetM1(state, out.data(), b.constData(), s.constData());
     return out;
 }
 
 void BNCSutil::NLSFree(quintptr handle) {
-    if (handle && load())
-        m_nlsFree(reinterpret_cast<void*>(handle));
+    if (void* state = nlsState(handle)) {
+        m_nlsStates.erase(handle);
+        m_nlsFree(state);
+    }
 }
 
 QByteArray BNCSutil::NLSAccountCreate(quintptr handle, const QByteArray& username) {
-    if (!handle || !load() || !m_nlsAccountCreate)
+    void* state = nlsState(handle);
+    if (!state || !m_nlsAccountCreate)
         return {};
     // The library writes salt, verifier and its own copy of the name the
     // state was made with, and asks for that much room.
     QByteArray buffer(64 + username.size() + 1, '\0');
-    const unsigned long n = m_nlsAccountCreate(reinterpret_cast<void*>(handle), buffer.data(),
-                                               (unsigned long)buffer.size());
+    const unsigned long n = m_nlsAccountCreate(state, buffer.data(), (unsigned long)buffer.size());
     if (n < 64 || n > (unsigned long)buffer.size())
         return {};
     return buffer.left(64);

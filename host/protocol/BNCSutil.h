@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 // Local hashing through the bncsutil library, loaded at run time from the
 // program folder first and then from the system's library path. Without it
@@ -34,6 +35,9 @@ class BNCSutil {
     // The single hash of an account creation; empty when the library lacks it.
     QByteArray HashPassword(const QByteArray& password);
 
+    // An NLS state is known to callers by a number of our own, never 0, that
+    // names the library's state until NLSFree; a number that names none
+    // (freed, or never given) reaches no library call.
     quintptr NLSInit(const QByteArray& username, const QByteArray& password);
     QByteArray NLSGetA(quintptr handle);
     QByteArray NLSGetM1(quintptr handle, const QByteArray& serverKeyB, const QByteArray& salt);
@@ -86,4 +90,8 @@ class BNCSutil {
     NlsFreeFn m_nlsFree = nullptr;
     HashPasswordFn m_hashPassword = nullptr;
     NlsAccountCreateFn m_nlsAccountCreate = nullptr;
+
+    void* nlsState(quintptr handle) const;
+    std::unordered_map<quintptr, void*> m_nlsStates;
+    quintptr m_lastNlsHandle = 0;
 };

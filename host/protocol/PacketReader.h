@@ -86,7 +86,7 @@ class Cursor {
     QByteArray bytes(qsizetype n) {
         const bool fits = n >= 0 && n <= m_b.size() - m_at;
         m_overrun |= !fits;
-        const QByteArray v = bytesAt(m_b, m_at, n);
+        QByteArray v = bytesAt(m_b, m_at, n);
         m_at = fits ? m_at + n : qMax(m_at, m_b.size());
         return v;
     }
@@ -97,7 +97,7 @@ class Cursor {
         }
         const qsizetype zero = m_b.indexOf('\0', m_at);
         m_overrun |= zero < 0;
-        const QByteArray v = stringAt(m_b, m_at);
+        QByteArray v = stringAt(m_b, m_at);
         m_at = zero < 0 ? m_b.size() : zero + 1;
         return v;
     }

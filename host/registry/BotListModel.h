@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <array>
+
 // The bot list as the user sees it: one row per bot in section order, the
 // columns Client (icon only), Name, Server, Channel, Status, Plugin. Rows are
 // numbered from 1 in the program's own calls, as Config.ini sections are.
@@ -38,7 +40,7 @@ class BotListModel : public QAbstractTableModel {
   private:
     struct Row {
         int icon = 0;
-        QByteArray cells[ColumnCount];
+        std::array<QByteArray, ColumnCount> cells;
     };
     QVector<Row> m_rows;
     IconProvider m_icons = nullptr;
