@@ -80,7 +80,7 @@ void Console::keepForBot(const QString& stamp, const QString& text, quint32 colo
     log.lines.push_back({m_serial, stamp, text, color, text2, color2});
     log.chars += stamp.size() + text.size() + text2.size();
     while (log.lines.size() > 1 &&
-           (int(log.lines.size()) > BotMaxLines || log.chars > BotMaxChars)) {
+           (int(log.lines.size()) > kBotMaxLines || log.chars > kBotMaxChars)) {
         const Line& old = log.lines.front();
         log.chars -= old.stamp.size() + old.text.size() + old.text2.size();
         log.lines.pop_front();
@@ -137,13 +137,13 @@ void Console::append(const QString& text, quint32 color) {
     m_pending.append({text, color});
     m_pendingChars += text.size();
     // A flood within one turn must not pile up more than the log keeps.
-    if (m_pending.size() >= 2 * MaxLines || m_pendingChars >= MaxChars) {
+    if (m_pending.size() >= 2 * qsizetype(kMaxLines) || m_pendingChars >= kMaxChars) {
         flush();
         return;
     }
     if (!m_flushTimer.isActive()) {
-        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : FlushIntervalMs;
-        m_flushTimer.start(int(std::max<qint64>(0, FlushIntervalMs - since)));
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : kFlushIntervalMs;
+        m_flushTimer.start(int(std::max<qint64>(0, kFlushIntervalMs - since)));
     }
 }
 
@@ -184,10 +184,10 @@ void Console::clear() {
 }
 
 void Console::trim() {
-    if (m_lines <= MaxLines && m_text.size() <= MaxChars)
+    if (m_lines <= kMaxLines && m_text.size() <= kMaxChars)
         return;
-    const int keepLines = MaxLines - MaxLines / 10;
-    const qsizetype keepChars = MaxChars - MaxChars / 10;
+    const int keepLines = kMaxLines - kMaxLines / 10;
+    const qsizetype keepChars = kMaxChars - kMaxChars / 10;
     int drop = 0;
     qsizetype cut = 0;
     // Whole lines from the front; the newest line always stays.

@@ -32,13 +32,13 @@ inline constexpr quint32 ScrollBarGrey = 0xC8C8C8;
 // Lines written within one turn of the event loop reach the document
 // together, in one edit, so a burst of thousands of lines is laid out and
 // painted once rather than once a line. While lines keep coming, the edits
-// come at most every FlushIntervalMs, about the pace at which a person can
+// come at most every kFlushIntervalMs, about the pace at which a person can
 // read anything; a line after a quiet spell goes in at the end of its turn.
 // Anything that reads the log (document(), plainText(), lineCount()) first
 // puts the waiting lines in, so readers always see every line written so
 // far, in order.
 //
-// The log is bounded: past MaxLines lines or MaxChars characters the oldest
+// The log is bounded: past kMaxLines lines or kMaxChars characters the oldest
 // lines go, a tenth of the limit at a time so that the front of the document
 // is not cut on every write. A hostile server that floods the console costs
 // a bounded amount of memory.
@@ -47,9 +47,9 @@ class QTextCursor;
 class Console : public QObject {
     Q_OBJECT
   public:
-    static constexpr int MaxLines = 5000;
-    static constexpr qsizetype MaxChars = 1000000; // about 2 MB of text
-    static constexpr int FlushIntervalMs = 40;
+    static constexpr int kMaxLines = 5000;
+    static constexpr qsizetype kMaxChars = 1000000; // about 2 MB of text
+    static constexpr int kFlushIntervalMs = 40;
 
     explicit Console(QObject* parent = nullptr);
 
@@ -98,8 +98,8 @@ class Console : public QObject {
     // Every bot keeps its own most recent lines apart from the shared log, so
     // however many lines other bots write, a bot's own story can still be
     // shown. Bounded per bot in lines and characters (the newest line stays).
-    static constexpr int BotMaxLines = 200;
-    static constexpr qsizetype BotMaxChars = 16000;
+    static constexpr int kBotMaxLines = 200;
+    static constexpr qsizetype kBotMaxChars = 16000;
     struct Line {
         quint64 serial; // grows with every line written, across all bots
         QString stamp;

@@ -34,7 +34,7 @@ void ConsoleFilter::catchUp() {
     cursor.endEditBlock();
     m_shown = lines.back().serial;
     // No more lines than the bot's log keeps: the oldest go first.
-    const int extra = m_doc.blockCount() - 1 - Console::BotMaxLines;
+    const int extra = m_doc.blockCount() - 1 - Console::kBotMaxLines;
     if (extra > 0) {
         QTextCursor front(&m_doc);
         front.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, extra);

@@ -104,8 +104,8 @@ class Registry : public QObject {
     void setChannel(int botId, const QByteArray& channel);
 
     // The counters start-up, Add Bot and Delete keep.
-    qint16 BotCount() const { return m_BotCount; }
-    void setBotCount(int count) { m_BotCount = qint16(count); }
+    qint16 BotCount() const { return m_botCount; }
+    void setBotCount(int count) { m_botCount = qint16(count); }
     qint16 DeletedCount() const { return m_deletedCount; }
     void setDeletedCount(int count) { m_deletedCount = qint16(count); }
 
@@ -135,7 +135,7 @@ class Registry : public QObject {
     // Indexed by row (1-based) and by BotId.
     std::vector<qint16> RowToBot;
     std::vector<qint16> BotToRow;
-    qint16 m_BotCount = 0;
+    qint16 m_botCount = 0;
     qint16 m_deletedCount = 0;
     bool m_hashingAvailable = false;
     // Bots with a modal message on screen.

@@ -155,7 +155,7 @@ class tst_console : public QObject {
         for (const Line& l : lines)
             batched.ConsolePrint(l.text, l.color, l.text2, l.color2);
         QTRY_COMPARE(changes.count(), 2); // by itself, no reader asking
-        QTest::qWait(3 * Console::FlushIntervalMs);
+        QTest::qWait(3 * Console::kFlushIntervalMs);
         QCOMPARE(changes.count(), 2);
         QCOMPARE(changes.at(1).at(0).toInt(), end);
         QCOMPARE(changes.at(1).at(1).toInt(), 0);
@@ -179,14 +179,14 @@ class tst_console : public QObject {
         QTextDocument* doc = con.document();
         doc->documentLayout();
         QSignalSpy changes(doc, &QTextDocument::contentsChange);
-        const int total = Console::MaxLines * 4;
+        const int total = Console::kMaxLines * 4;
         for (int i = 0; i < total; ++i) {
             con.ConsolePrint(QString::number(i), Colors::Yellow);
             if (i % 97 == 0)
                 QCoreApplication::processEvents();
         }
         const int held = con.lineCount();
-        QVERIFY2(held <= Console::MaxLines && held >= Console::MaxLines * 9 / 10,
+        QVERIFY2(held <= Console::kMaxLines && held >= Console::kMaxLines * 9 / 10,
                  qPrintable(QString::number(held)));
         QCOMPARE(doc->blockCount(), held + 1);
         const QStringList lines = con.plainText().split(QStringLiteral("\r\n"));
@@ -199,7 +199,7 @@ class tst_console : public QObject {
         int cuts = 0;
         for (const QList<QVariant>& c : changes)
             cuts += c.at(0).toInt() == 0 && c.at(1).toInt() > 0;
-        QVERIFY2(cuts > 0 && cuts <= 2 * total / (Console::MaxLines / 10),
+        QVERIFY2(cuts > 0 && cuts <= 2 * total / (Console::kMaxLines / 10),
                  qPrintable(QString::number(cuts)));
     }
 
@@ -208,13 +208,13 @@ class tst_console : public QObject {
     void floodWithinOneTurnStaysBounded() {
         Console con;
         QTextDocument* doc = con.document();
-        for (int i = 0; i < Console::MaxLines * 4; ++i)
+        for (int i = 0; i < Console::kMaxLines * 4; ++i)
             con.ConsolePrint(QString::number(i), Colors::Yellow);
         QVERIFY(doc->blockCount() > 1); // written without waiting for the turn
-        QVERIFY(doc->blockCount() <= Console::MaxLines + 1);
-        QVERIFY(con.lineCount() <= Console::MaxLines);
+        QVERIFY(doc->blockCount() <= Console::kMaxLines + 1);
+        QVERIFY(con.lineCount() <= Console::kMaxLines);
         QVERIFY(
-            con.plainText().endsWith(QStringLiteral("] %1\r\n").arg(Console::MaxLines * 4 - 1)));
+            con.plainText().endsWith(QStringLiteral("] %1\r\n").arg(Console::kMaxLines * 4 - 1)));
     }
 
     // Long lines count too: the log is bounded in characters as well.
@@ -223,14 +223,14 @@ class tst_console : public QObject {
         const QString longLine(3000, QLatin1Char('x'));
         for (int i = 0; i < 1000; ++i)
             con.ConsolePrint(longLine + QString::number(i), Colors::Red);
-        QVERIFY(con.plainText().size() <= Console::MaxChars);
-        QVERIFY(con.document()->characterCount() <= Console::MaxChars + 1);
+        QVERIFY(con.plainText().size() <= Console::kMaxChars);
+        QVERIFY(con.document()->characterCount() <= Console::kMaxChars + 1);
         QVERIFY(con.plainText().endsWith(longLine + QStringLiteral("999\r\n")));
         QCOMPARE(con.document()->blockCount(), con.lineCount() + 1);
 
         // A line longer than the whole limit is the newest line: it stays,
         // alone, until the next line pushes it out.
-        const QString huge(Console::MaxChars + 10, QLatin1Char('h'));
+        const QString huge(Console::kMaxChars + 10, QLatin1Char('h'));
         con.ConsolePrint(huge, Colors::Red);
         QCOMPARE(con.lineCount(), 1);
         QCOMPARE(con.plainText().size(), 11 + huge.size() + 2);

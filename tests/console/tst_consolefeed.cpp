@@ -89,7 +89,7 @@ class tst_consolefeed : public QObject {
         ChatRig rig(address, {{{"Username", "a"}}});
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
-        const int packets = Console::MaxLines * 2;
+        const int packets = Console::kMaxLines * 2;
         QByteArray stream;
         for (int i = 0; i < packets; ++i) {
             const bool big = i % 500 == 0;
@@ -102,10 +102,10 @@ class tst_consolefeed : public QObject {
                                  60000);
         QTRY_VERIFY(con.plainText().endsWith(QLatin1String(" ... (30004 bytes)\r\n")));
 
-        QVERIFY2(con.lineCount() <= Console::MaxLines,
+        QVERIFY2(con.lineCount() <= Console::kMaxLines,
                  qPrintable(QString::number(con.lineCount())));
-        QVERIFY(con.plainText().size() <= Console::MaxChars);
-        QVERIFY(con.document()->characterCount() <= Console::MaxChars + 1);
+        QVERIFY(con.plainText().size() <= Console::kMaxChars);
+        QVERIFY(con.document()->characterCount() <= Console::kMaxChars + 1);
         QCOMPARE(con.document()->blockCount(), con.lineCount() + 1);
         // Short dumps: the first 64 bytes, then the length when there is more.
         const QStringList lines = con.plainText().split(QStringLiteral("\r\n"));
@@ -118,7 +118,7 @@ class tst_consolefeed : public QObject {
             QVERIFY2(line.size() <= 11 + 64 * 3 + 24, qPrintable(line));
             QVERIFY2(line.endsWith(QLatin1String(" bytes)")), qPrintable(line));
         }
-        QVERIFY(dumps >= Console::MaxLines * 9 / 10 / 2 - 1);
+        QVERIFY(dumps >= Console::kMaxLines * 9 / 10 / 2 - 1);
         QVERIFY(lines.contains(QRegularExpression(QStringLiteral(
             "^\\[..:..:..\\]  FF 99 34 75( [0-9A-F]{2}){60} \\.\\.\\. \\(30004 bytes\\)$"))));
     }

@@ -137,17 +137,17 @@ class tst_consolefilter : public QObject {
         filter.setBot(5);
         {
             Console::About scope(console, 5);
-            for (int i = 0; i < Console::BotMaxLines + 50; ++i)
+            for (int i = 0; i < Console::kBotMaxLines + 50; ++i)
                 console.ConsolePrint(QStringLiteral("line %1").arg(i), Colors::Green);
             // One line far longer than the character bound still stays, alone.
-            console.ConsolePrint(QString(Console::BotMaxChars * 2, QLatin1Char('x')),
+            console.ConsolePrint(QString(Console::kBotMaxChars * 2, QLatin1Char('x')),
                                  Colors::Green);
             console.ConsolePrint(QStringLiteral("last"), Colors::Green);
         }
         console.flush();
         QCOMPARE(int(console.linesOf(5).size()), 1);
         QCOMPARE(console.linesOf(5).back().text, QString("last\r\n"));
-        QVERIFY(filter.document()->blockCount() - 1 <= Console::BotMaxLines);
+        QVERIFY(filter.document()->blockCount() - 1 <= Console::kBotMaxLines);
         QCOMPARE(textsOf(filter.document()).last(), QString("last"));
         filter.setBot(5);
         QCOMPARE(textsOf(filter.document()), QStringList("last"));
