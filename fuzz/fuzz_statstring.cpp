@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes, as a hostile server could send them, through the statstring decoder and
 // the chat-event field helpers. Any crash, sanitizer report or broken invariant is a finding.
-#include "host/events/MakeLong.h"
+#include "host/events/BnetBot.h"
 #include "host/events/modFunctions.h"
 #include "host/events/modStatstring.h"
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cut.contains('\0') || !input.startsWith(cut))
         std::abort();
 
-    const qint32 value = BnetBotHelpers::MakeLong(input);
+    const qint32 value = BnetBot::MakeLong(input);
     if (size < 4 && value != 0)
         std::abort();
     return 0;

@@ -1,7 +1,5 @@
 #include "BnetBot.h"
 
-#include "MakeLong.h"
-
 #include "protocol/PacketReader.h"
 
 #include "plugins/PluginObject.h"
@@ -85,7 +83,7 @@ const Route& routeOf(qint32 id) {
 } // namespace
 
 qint32 BnetBot::MakeLong(QByteArrayView x) {
-    return BnetBotHelpers::MakeLong(x);
+    return x.size() < 4 ? 0 : PacketReader::dwordAt(x, 0);
 }
 
 ChatEventFields BnetBot::Decode(QByteArrayView databuf) {

@@ -28,6 +28,8 @@ class BnetBot {
     // Sees every chat event before the bot's plugin does (the web page keeps
     // its channel view with it); empty for none.
     std::function<void(qint16 botId, const ChatEventFields& event)> watcher;
+    // The first four bytes of x as a little-endian two's-complement 32-bit
+    // value; 0 when x is shorter than four bytes. Bytes after the fourth are ignored.
     static qint32 MakeLong(QByteArrayView x);
 
     // Takes the message apart without validating anything: a short message

@@ -99,7 +99,7 @@ void DescribeWarcraft3(const char* name, const QByteArray& statstring, QByteArra
     if (icon) {
         const QByteArray tier = icon->left(1);
         if (tier.size() == 1 && tier[0] >= '1' && tier[0] <= '4')
-            out += modBNET::GetW3IconName(tier[0] - '0', icon->mid(1, 1)) + " icon, ";
+            out += W3Icons::GetW3IconName(tier[0] - '0', icon->mid(1, 1)) + " icon, ";
         else
             out += "unknown icon " + tier + ", ";
     }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace modBNET {
+namespace W3Icons {
 
 namespace {
 
@@ -35,4 +35,4 @@ QByteArray GetW3IconName(int tier, const QByteArray& race) {
     return "unknown race";
 }
 
-} // namespace modBNET
+} // namespace W3Icons

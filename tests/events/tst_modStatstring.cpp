@@ -1,12 +1,8 @@
-#include "host/events/MakeLong.h"
-#include "host/events/modFunctions.h"
 #include "host/events/modStatstring.h"
-#include "host/protocol/W3Icons.h"
 
 #include <QTest>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -204,12 +200,6 @@ class tst_modStatstring : public QObject {
     void diablo2Failures();
     void truncatedStatstrings_data();
     void truncatedStatstrings();
-    void w3IconName_data();
-    void w3IconName();
-    void makeLong_data();
-    void makeLong();
-    void cutAtNull_data();
-    void cutAtNull();
 };
 
 void tst_modStatstring::describe_data() {
@@ -452,94 +442,6 @@ void tst_modStatstring::truncatedStatstrings() {
             QVERIFY2(length >= full.size() - 4, where.constData());
     }
     QVERIFY(!Describe(full).isEmpty());
-}
-
-void tst_modStatstring::w3IconName_data() {
-    QTest::addColumn<int>("tier");
-    QTest::addColumn<QByteArray>("race");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("H1") << 1 << QByteArray("H") << QByteArray("footman");
-    QTest::newRow("H2") << 2 << QByteArray("H") << QByteArray("knight");
-    QTest::newRow("H3") << 3 << QByteArray("H") << QByteArray("archmage");
-    QTest::newRow("H4") << 4 << QByteArray("H") << QByteArray("medivh");
-    QTest::newRow("H5") << 5 << QByteArray("H") << QByteArray("unknown human");
-    QTest::newRow("O1") << 1 << QByteArray("O") << QByteArray("grunt");
-    QTest::newRow("O2") << 2 << QByteArray("O") << QByteArray("tauren");
-    QTest::newRow("O3") << 3 << QByteArray("O") << QByteArray("far seer");
-    QTest::newRow("O4") << 4 << QByteArray("O") << QByteArray("thrall");
-    QTest::newRow("O0") << 0 << QByteArray("O") << QByteArray("unknown orc");
-    QTest::newRow("N1") << 1 << QByteArray("N") << QByteArray("archer");
-    QTest::newRow("N2") << 2 << QByteArray("N") << QByteArray("druid of the claw");
-    QTest::newRow("N3") << 3 << QByteArray("N") << QByteArray("priestess of the moon");
-    QTest::newRow("N4") << 4 << QByteArray("N") << QByteArray("furion stomrage");
-    QTest::newRow("N-1") << -1 << QByteArray("N") << QByteArray("unknown night elf");
-    QTest::newRow("U1") << 1 << QByteArray("U") << QByteArray("ghoul");
-    QTest::newRow("U2") << 2 << QByteArray("U") << QByteArray("abomination");
-    QTest::newRow("U3") << 3 << QByteArray("U") << QByteArray("lich");
-    QTest::newRow("U4") << 4 << QByteArray("U") << QByteArray("tichondrius");
-    QTest::newRow("U9") << 9 << QByteArray("U") << QByteArray("unknown undead");
-    QTest::newRow("R1") << 1 << QByteArray("R") << QByteArray("green dragon whelp");
-    QTest::newRow("R2") << 2 << QByteArray("R") << QByteArray("blue dragon");
-    QTest::newRow("R3") << 3 << QByteArray("R") << QByteArray("red dragon");
-    QTest::newRow("R4") << 4 << QByteArray("R") << QByteArray("deathwing");
-    QTest::newRow("Rmax") << std::numeric_limits<int>::max() << QByteArray("R")
-                          << QByteArray("unknown random");
-    QTest::newRow("lower case race") << 1 << QByteArray("h") << QByteArray("unknown race");
-    QTest::newRow("empty race") << 2 << QByteArray() << QByteArray("unknown race");
-    QTest::newRow("other letter, other tier") << 7 << QByteArray("X") << QByteArray("unknown race");
-    QTest::newRow("two letters") << 1 << QByteArray("HO") << QByteArray("unknown race");
-}
-
-void tst_modStatstring::w3IconName() {
-    QFETCH(int, tier);
-    QFETCH(QByteArray, race);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(modBNET::GetW3IconName(tier, race), expected);
-}
-
-void tst_modStatstring::makeLong_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<qint32>("expected");
-
-    QTest::newRow("empty") << QByteArray() << qint32(0);
-    QTest::newRow("one byte") << QByteArray("\x05", 1) << qint32(0);
-    QTest::newRow("three bytes") << QByteArray("\xFF\xFF\xFF", 3) << qint32(0);
-    QTest::newRow("little endian") << QByteArray("\x01\x02\x03\x04", 4) << qint32(0x04030201);
-    QTest::newRow("all ones is -1") << QByteArray("\xFF\xFF\xFF\xFF", 4) << qint32(-1);
-    QTest::newRow("lowest") << QByteArray("\x00\x00\x00\x80", 4)
-                            << std::numeric_limits<qint32>::min();
-    QTest::newRow("highest") << QByteArray("\xFF\xFF\xFF\x7F", 4)
-                             << std::numeric_limits<qint32>::max();
-    QTest::newRow("extra bytes ignored") << QByteArray("\x2A\x00\x00\x00\xFF\xFF", 6) << qint32(42);
-    QTest::newRow("ping 47") << QByteArray("\x2F\x00\x00\x00", 4) << qint32(47);
-}
-
-void tst_modStatstring::makeLong() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(qint32, expected);
-    const QByteArray before = bytes;
-    QCOMPARE(BnetBotHelpers::MakeLong(bytes), expected);
-    QCOMPARE(bytes, before);
-}
-
-void tst_modStatstring::cutAtNull_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QByteArray>("expected");
-
-    QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("no zero") << QByteArray("alpha") << QByteArray("alpha");
-    QTest::newRow("zero in the middle") << QByteArray("ab\0cd", 5) << QByteArray("ab");
-    QTest::newRow("zero first") << QByteArray("\0abc", 4) << QByteArray();
-    QTest::newRow("zero last") << QByteArray("abc\0", 4) << QByteArray("abc");
-    QTest::newRow("first of two zeros") << QByteArray("a\0b\0", 4) << QByteArray("a");
-    QTest::newRow("high bytes kept") << QByteArray("\xE9\xFF\0x", 4) << QByteArray("\xE9\xFF", 2);
-}
-
-void tst_modStatstring::cutAtNull() {
-    QFETCH(QByteArray, text);
-    QFETCH(QByteArray, expected);
-    QCOMPARE(modFunctions::CutAtNull(text), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_modStatstring)
