@@ -128,6 +128,32 @@ QString exeDirFromArgv() {
     return QFileInfo(self.canonicalFilePath()).absolutePath();
 }
 
+// The windows' entry points, from their library.
+struct WindowsEntries {
+    QuorvilWindowsApplicationFn makeApp = nullptr;
+    QuorvilWindowsRefuseFn refuse = nullptr;
+    QuorvilWindowsRunFn run = nullptr;
+};
+
+// False, with the reason on standard error, when the windows cannot be shown.
+bool openWindows(WindowsEntries* entries) {
+    QString why;
+    if (void* windows = loadWindows(exeDirFromArgv(), &why)) {
+        entries->makeApp = reinterpret_cast<QuorvilWindowsApplicationFn>(
+            ::dlsym(windows, QUORVIL_WINDOWS_APPLICATION));
+        entries->refuse =
+            reinterpret_cast<QuorvilWindowsRefuseFn>(::dlsym(windows, QUORVIL_WINDOWS_REFUSE));
+        entries->run = reinterpret_cast<QuorvilWindowsRunFn>(::dlsym(windows, QUORVIL_WINDOWS_RUN));
+    }
+    if (entries->makeApp && entries->refuse && entries->run)
+        return true;
+    std::fprintf(stderr,
+                 "quorvil: the windows cannot be shown: %s\n"
+                 "quorvil: --headless runs the program without them.\n",
+                 qPrintable(why.isEmpty() ? QStringLiteral("an entry point is missing") : why));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,34 +171,14 @@ int main(int argc, char** argv) {
     }
 
     const bool headless = wantsHeadless(argc, argv);
-    QuorvilWindowsRefuseFn refuse = nullptr;
-    QuorvilWindowsRunFn runWindows = nullptr;
+    WindowsEntries windows;
     std::unique_ptr<QCoreApplication> app;
-    if (headless) {
+    if (headless)
         app = std::make_unique<QCoreApplication>(argc, argv);
-    } else {
-        QString why;
-        void* windows = loadWindows(exeDirFromArgv(), &why);
-        auto makeApp = windows ? reinterpret_cast<QuorvilWindowsApplicationFn>(
-                                     ::dlsym(windows, QUORVIL_WINDOWS_APPLICATION))
-                               : nullptr;
-        refuse =
-            windows
-                ? reinterpret_cast<QuorvilWindowsRefuseFn>(::dlsym(windows, QUORVIL_WINDOWS_REFUSE))
-                : nullptr;
-        runWindows =
-            windows ? reinterpret_cast<QuorvilWindowsRunFn>(::dlsym(windows, QUORVIL_WINDOWS_RUN))
-                    : nullptr;
-        if (!makeApp || !refuse || !runWindows) {
-            std::fprintf(
-                stderr,
-                "quorvil: the windows cannot be shown: %s\n"
-                "quorvil: --headless runs the program without them.\n",
-                qPrintable(why.isEmpty() ? QStringLiteral("an entry point is missing") : why));
-            return 1;
-        }
-        app.reset(makeApp(&argc, argv));
-    }
+    else if (openWindows(&windows))
+        app.reset(windows.makeApp(&argc, argv));
+    else
+        return 1;
     QCommandLineParser parser;
     describe(parser);
     parser.process(*app);
@@ -186,11 +192,11 @@ int main(int argc, char** argv) {
         const QString text =
             QStringLiteral("Cannot use %1 as the program folder: %2.").arg(launch.folder, why);
         std::fprintf(stderr, "quorvil: %s\n", qPrintable(text));
-        if (refuse)
-            refuse(text.toUtf8().constData());
+        if (windows.refuse)
+            windows.refuse(text.toUtf8().constData());
         return 1;
     }
-    const int status = headless ? Headless::Run(launch) : runWindows(&launch);
+    const int status = headless ? Headless::Run(launch) : windows.run(&launch);
     app.reset();
     return status;
 }

@@ -169,6 +169,7 @@ class IniStore {
     struct Journal;
     Journal* journalOf(const QString& path);
     void adoptJournal(const QString& path, Journal& j, Doc& doc, const QByteArray& data);
+    void adoptLeftJournal(const QString& path, Journal& j, Doc& doc);
     bool appendWrite(const QString& path, Journal& j, Doc& doc, const QByteArray& section,
                      const QByteArray& key, const QByteArray& value);
     void closeJournal(Journal& j, bool remove);

@@ -207,7 +207,11 @@ void IniStore::adoptJournal(const QString& path, Journal& j, Doc& doc, const QBy
         closeJournal(j, true);
         return;
     }
-    // A journal left by a run that ended before folding it.
+    adoptLeftJournal(path, j, doc);
+}
+
+// A journal left by a run that ended before folding it.
+void IniStore::adoptLeftJournal(const QString& path, Journal& j, Doc& doc) {
     QByteArray text;
     QString reason;
     const FileRead r =

@@ -54,58 +54,20 @@ class LookStyle : public QProxyStyle {
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         switch (element) {
-        case PE_FrameFocusRect: {
-            // Fusion draws it in the selection's colour, and only after a Tab:
-            // over black that is no mark at all.
-            painter->save();
-            QPen pen(kFocus);
-            pen.setStyle(Qt::DotLine);
-            painter->setPen(pen);
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
-            painter->restore();
+        case PE_FrameFocusRect:
+            focusRect(option, painter);
             return;
-        }
         case PE_PanelMenu:
             painter->fillRect(option->rect, option->palette.window());
             edge(option->rect, painter);
             return;
-        case PE_IndicatorToolBarSeparator: {
-            painter->save();
-            painter->setPen(kFrame);
-            const QRect& r = option->rect;
-            if (option->state & State_Horizontal)
-                painter->drawLine(r.center().x(), r.top() + 3, r.center().x(), r.bottom() - 3);
-            else
-                painter->drawLine(r.left() + 3, r.center().y(), r.right() - 3, r.center().y());
-            painter->restore();
+        case PE_IndicatorToolBarSeparator:
+            toolBarSeparator(option, painter);
             return;
-        }
         case PE_IndicatorRadioButton:
-        case PE_IndicatorCheckBox: {
-            const bool on = option->state & State_On;
-            const bool enabled = option->state & State_Enabled;
-            painter->save();
-            painter->setRenderHint(QPainter::Antialiasing, element == PE_IndicatorRadioButton);
-            const QRectF r = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
-            painter->setPen(enabled ? kFrame : kDisabledMark);
-            painter->setBrush(kBlack);
-            if (element == PE_IndicatorRadioButton)
-                painter->drawEllipse(r);
-            else
-                painter->drawRect(r);
-            if (on) {
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(enabled ? kWhite : kDisabledText);
-                const QRectF mark = r.adjusted(3, 3, -3, -3);
-                if (element == PE_IndicatorRadioButton)
-                    painter->drawEllipse(mark);
-                else
-                    painter->drawRect(mark);
-            }
-            painter->restore();
+        case PE_IndicatorCheckBox:
+            indicator(element, option, painter);
             return;
-        }
         case PE_FrameLineEdit:
         case PE_FrameMenu:
         case PE_Frame:
@@ -115,21 +77,9 @@ class LookStyle : public QProxyStyle {
             return;
         case PE_PanelButtonCommand:
         case PE_PanelButtonBevel:
-        case PE_PanelButtonTool: {
-            const bool down = option->state & (State_Sunken | State_On);
-            const bool hover = (option->state & State_MouseOver) && (option->state & State_Enabled);
-            if (element == PE_PanelButtonTool && !down && !hover)
-                return; // a toolbar button shows an edge only while it is pointed at
-            painter->fillRect(option->rect, down ? kPressed : hover ? kHover : kRaised);
-            edge(option->rect, painter);
-            if (element == PE_PanelButtonCommand && (option->state & State_HasFocus)) {
-                painter->save();
-                painter->setPen(kFocus);
-                painter->drawRect(option->rect.adjusted(2, 2, -3, -3));
-                painter->restore();
-            }
+        case PE_PanelButtonTool:
+            buttonPanel(element, option, painter);
             return;
-        }
         default:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
         }
@@ -208,6 +158,71 @@ class LookStyle : public QProxyStyle {
     }
 
   private:
+    // Fusion draws it in the selection's colour, and only after a Tab: over
+    // black that is no mark at all.
+    static void focusRect(const QStyleOption* option, QPainter* painter) {
+        painter->save();
+        QPen pen(kFocus);
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRect(option->rect).adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+
+    static void toolBarSeparator(const QStyleOption* option, QPainter* painter) {
+        painter->save();
+        painter->setPen(kFrame);
+        const QRect& r = option->rect;
+        if (option->state & State_Horizontal)
+            painter->drawLine(r.center().x(), r.top() + 3, r.center().x(), r.bottom() - 3);
+        else
+            painter->drawLine(r.left() + 3, r.center().y(), r.right() - 3, r.center().y());
+        painter->restore();
+    }
+
+    // A check box's or a radio button's mark: a grey-edged black box or
+    // circle, filled in white when on.
+    static void indicator(PrimitiveElement element, const QStyleOption* option, QPainter* painter) {
+        const bool on = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, element == PE_IndicatorRadioButton);
+        const QRectF r = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+        painter->setPen(enabled ? kFrame : kDisabledMark);
+        painter->setBrush(kBlack);
+        if (element == PE_IndicatorRadioButton)
+            painter->drawEllipse(r);
+        else
+            painter->drawRect(r);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(enabled ? kWhite : kDisabledText);
+            const QRectF mark = r.adjusted(3, 3, -3, -3);
+            if (element == PE_IndicatorRadioButton)
+                painter->drawEllipse(mark);
+            else
+                painter->drawRect(mark);
+        }
+        painter->restore();
+    }
+
+    static void buttonPanel(PrimitiveElement element, const QStyleOption* option,
+                            QPainter* painter) {
+        const bool down = option->state & (State_Sunken | State_On);
+        const bool hover = (option->state & State_MouseOver) && (option->state & State_Enabled);
+        if (element == PE_PanelButtonTool && !down && !hover)
+            return; // a toolbar button shows an edge only while it is pointed at
+        painter->fillRect(option->rect, down ? kPressed : hover ? kHover : kRaised);
+        edge(option->rect, painter);
+        if (element == PE_PanelButtonCommand && (option->state & State_HasFocus)) {
+            painter->save();
+            painter->setPen(kFocus);
+            painter->drawRect(option->rect.adjusted(2, 2, -3, -3));
+            painter->restore();
+        }
+    }
+
     // An editable combo box without entries has nothing to drop down.
     static bool isEditLine(const QWidget* widget) {
         const auto* combo = qobject_cast<const QComboBox*>(widget);
