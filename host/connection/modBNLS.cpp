@@ -104,8 +104,8 @@ void ParseBNLSPacket(BotConnections& net, const QByteArray& message, int botId) 
     PacketBuffer& p = net.packet;
     switch (BnlsCodec::messageId(message)) {
     case BNLS_AUTHORIZE:
-        p.InsertDWORD(qint32(BNLSChecksum(net.registry.settings.BNLSPassword,
-                                          BnlsCodec::decodeServerCode(message))));
+        p.InsertDWORD(qint32(BnlsCodec::BNLSChecksum(net.registry.settings.BNLSPassword,
+                                                     BnlsCodec::decodeServerCode(message))));
         p.SendBNLSPacket(BNLS_AUTHORIZEPROOF, botId);
         break;
     case BNLS_AUTHORIZEPROOF:

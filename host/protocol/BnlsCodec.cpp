@@ -5,7 +5,7 @@
 
 #include <zlib.h>
 
-namespace modBNLS {
+namespace BnlsCodec {
 
 quint32 CRC32(const QByteArray& bytes) {
     return quint32(
@@ -15,10 +15,6 @@ quint32 CRC32(const QByteArray& bytes) {
 quint32 BNLSChecksum(const QByteArray& password, quint32 serverCode) {
     return CRC32(password + QByteArray::number(serverCode, 16).toUpper().rightJustified(8, '0'));
 }
-
-} // namespace modBNLS
-
-namespace BnlsCodec {
 
 using namespace PacketReader;
 

@@ -6,15 +6,11 @@
 // BNLS messages as values: each decode reads one whole message (length, id,
 // body) and never fails, a short message giving short or empty fields; each
 // encode returns a body for PacketBuffer to frame.
-namespace modBNLS {
+namespace BnlsCodec {
 
 quint32 CRC32(const QByteArray& bytes);
 // CRC-32 of the password followed by the server code as 8 uppercase hex digits.
 quint32 BNLSChecksum(const QByteArray& password, quint32 serverCode);
-
-} // namespace modBNLS
-
-namespace BnlsCodec {
 
 quint8 messageId(const QByteArray& message);
 quint32 decodeServerCode(const QByteArray& message);

@@ -33,7 +33,7 @@ class tst_bnlsroad : public QObject {
         QTRY_VERIFY(core.console.plainText().contains("Logon passed."));
 
         // Authorize proof over the shared password and the server code 0x1F.
-        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x0F), 3), modBNLS::CRC32("qwerty0000001F"));
+        QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x0F), 3), BnlsCodec::CRC32("qwerty0000001F"));
         QCOMPARE(Wire::dwordAt(s.bnls.lastFrame(0x10), 3), 1u);
         QCOMPARE(s.bnls.count(0x0D), 0);
         QCOMPARE(s.bnls.lastFrame(0x09), Wire::bnls(0x09, Wire::dword(1) + Wire::dword(1) +

@@ -269,12 +269,12 @@ class tst_codecs : public QObject {
     void checksum() {
         QFETCH(quint32, code);
         QFETCH(QByteArray, covered);
-        QCOMPARE(modBNLS::BNLSChecksum("qwerty", code), modBNLS::CRC32(covered));
+        QCOMPARE(BnlsCodec::BNLSChecksum("qwerty", code), BnlsCodec::CRC32(covered));
     }
 
     void crc32IsTheStandardOne() {
-        QCOMPARE(modBNLS::CRC32("123456789"), 0xCBF43926u);
-        QCOMPARE(modBNLS::CRC32(""), 0u);
+        QCOMPARE(BnlsCodec::CRC32("123456789"), 0xCBF43926u);
+        QCOMPARE(BnlsCodec::CRC32(""), 0u);
     }
 
     void localProductFacts_data() {
