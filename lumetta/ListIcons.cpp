@@ -2,8 +2,6 @@
 
 #include <protocol/ProductTable.h>
 
-#include <cstring>
-
 namespace Lumetta::ListIcons {
 
 qint16 GetUserIcon(QByteArrayView statstring, int flags) {
@@ -25,11 +23,7 @@ qint16 GetUserIcon(QByteArrayView statstring, int flags) {
     // join and listed user asks, so the codes are compared as they stand.
     if (statstring.size() < 4)
         return 0;
-    for (const ProductInfo& p : Products::kTable) {
-        if (std::memcmp(statstring.data(), p.code, 4) == 0)
-            return qint16(p.chatIcon);
-    }
-    return 0;
+    return qint16(Products::chatIconOf(statstring.data()));
 }
 
 qint16 GetPingIcon(int ping) {

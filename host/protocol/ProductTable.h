@@ -90,6 +90,16 @@ inline constexpr const ProductInfo* withClientIcon(int number) {
     return nullptr;
 }
 
+// The chat-window icon of the product whose code the four bytes at `code`
+// spell (a statstring starts with it); 0 when none does.
+inline constexpr int chatIconOf(const char* code) {
+    for (const ProductInfo& p : kTable)
+        if (code[0] == p.code[0] && code[1] == p.code[1] && code[2] == p.code[2] &&
+            code[3] == p.code[3])
+            return p.chatIcon;
+    return 0;
+}
+
 // The product whose chat-window icon is `number`; nullptr when none.
 inline constexpr const ProductInfo* withChatIcon(int number) {
     for (const ProductInfo& p : kTable)

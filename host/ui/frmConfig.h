@@ -36,6 +36,7 @@ class frmConfig : public QWidget, public ConfigWindowPresence {
     // `settings`; a plugin or product it shows no choice for comes out empty.
     void loadSettings(const BotSettings& settings);
     bool saveSettings(BotSettings* settings);
+
     // The commands that open the dialog.
     void AddBot();
     void Configure(int selectedRow);

@@ -4,6 +4,7 @@
 
 #include "events/modStatstring.h"
 #include "lumetta/ImgLst.h"
+#include "lumetta/ListIcons.h"
 #include "protocol/HashFiles.h"
 #include "protocol/Products.h"
 #include "ui/ClientIcons.h"
@@ -95,7 +96,9 @@ void tst_madeup::badgesInBothLists() {
     // The bot list: a new row's icon and the icon after a product change.
     for (int number : {madeUp().rowIcon, madeUp().productIcon})
         QCOMPARE(pixels(ClientIcons::ClientIcon(number)), badgeOf(QSize(28, 14)));
-    // The chat window's user list, one past its fixed icons.
+    // The chat window's user list, one past its fixed icons, for a user of the product.
+    QCOMPARE(Lumetta::ListIcons::GetUserIcon("QVRL 0 0 5 0 0 0 0 0 QVRL", 0),
+             qint16(madeUp().chatIcon));
     const QSize size = Lumetta::ImgLstIconSize(madeUp().chatIcon);
     QVERIFY(size.isValid());
     QCOMPARE(pixels(Lumetta::ImgLstIcon(madeUp().chatIcon)), badgeOf(size));
