@@ -1,14 +1,17 @@
 // What the web page costs the program: the real program without windows,
 // 2,000 bots in one busy channel of the local realm (a process of its own).
-// Two copies of the program run at once, each with its own realm: one with
-// the page switched off, one with the page on, a page open, one bot's
-// channel shown and every batch read. Both are measured over the same
-// seconds, so whatever else loads the machine loads both sides alike. Each
-// run starts both anew (the realms change sides every run); the figures
-// are the program's CPU time on each side and the extra, per run and as
+// Two copies of the program run at once, their bots in the same channel of
+// the same realm: one with the page switched off, one with the page on, a
+// page open, one bot's channel shown and every batch read. Both hear the
+// same lines at the same moments and are measured over the same seconds,
+// so whatever else loads the machine loads both sides alike. Each run
+// starts both anew (the page changes sides every run); the figures are
+// the program's CPU time on each side and the extra, per run and as
 // min / median / max over the runs, with the machine's load beside them.
 //
 //   bench_web [bots=2000] [seconds=20] [talk-interval-ms=50] [runs=3]
+//   BENCH_WEB_CONTROL=1  the page off on both sides (what the measurement can tell apart)
+//   BENCH_WEB_WAIT=N     N seconds more of calm channel before the window
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,7 +34,7 @@
 namespace {
 
 const QString kBuild = QStringLiteral(QUORVIL_BUILD_DIR);
-const QByteArray kAddresses[2] = {"127.0.0.81", "127.0.0.82"};
+const QByteArray kAddress = "127.0.0.81";
 constexpr quint16 kWebPort = 18795;
 
 void pump(int ms) {
@@ -77,6 +80,7 @@ QByteArray loginCookie(const QByteArray& token) {
 // One copy of the program in a folder of its own, against one realm.
 struct Side {
     bool page = false;
+    QByteArray prefix; // of its bots' names, which the channel tells apart
     QTemporaryDir dir;
     QProcess program;
     QString token;
@@ -184,10 +188,17 @@ void settle(Side* sides) {
 
 bool measure(int run, int bots, int seconds, Run* result) {
     Side sides[2];
-    sides[1].page = true;
-    // The realms change sides every run: neither side keeps the quicker one.
-    for (int s = 0; s < 2; ++s)
-        sides[s].start(kAddresses[(s + run) % 2], bots);
+    sides[0].prefix = "a";
+    sides[1].prefix = "b";
+    // The two copies differ in more than the page (where their bots stand in
+    // the realm's lists, which logs on first): the page changes sides every
+    // run, so that none of that counts for it or against it. With
+    // BENCH_WEB_CONTROL=1 the page is off on both sides, to show what the
+    // measurement itself can tell apart.
+    const int on = run % 2, off = 1 - on;
+    sides[on].page = qgetenv("BENCH_WEB_CONTROL") != "1";
+    for (Side& s : sides)
+        s.start(kAddress, bots);
     QElapsedTimer clock;
     clock.start();
     while ((sides[0].loggedOn < bots || sides[1].loggedOn < bots) && clock.elapsed() < 240000) {
@@ -201,11 +212,20 @@ bool measure(int run, int bots, int seconds, Run* result) {
         return false;
     }
     settle(sides);
-    if (!sides[1].openPage(clock)) {
+    // BENCH_WEB_WAIT=N: N seconds more before the window, for a channel long calm.
+    for (int w = 0; w < qEnvironmentVariableIntValue("BENCH_WEB_WAIT") * 5; ++w) {
+        pump(200);
+        sides[0].read();
+        sides[1].read();
+    }
+    if (sides[on].page && !sides[on].openPage(clock)) {
         std::fprintf(stderr, "bench_web: the page does not open\n");
         return false;
     }
     const QByteArray loadBefore = loadAverage();
+    // For a profiler to attach to, over the window.
+    std::fprintf(stderr, "bench_web: measuring process %lld (page off) and %lld (page on)\n",
+                 sides[off].program.processId(), sides[on].program.processId());
     for (Side& s : sides)
         s.cpuAtStart = s.cpuNow();
     QElapsedTimer window;
@@ -218,14 +238,14 @@ bool measure(int run, int bots, int seconds, Run* result) {
     const double elapsed = double(window.elapsed()) / 1000.0;
     for (Side& s : sides)
         s.cpu = s.cpuNow() - s.cpuAtStart;
-    sides[1].countArrivals();
-    result->off = 100 * sides[0].cpu / elapsed;
-    result->on = 100 * sides[1].cpu / elapsed;
+    sides[on].countArrivals();
+    result->off = 100 * sides[off].cpu / elapsed;
+    result->on = 100 * sides[on].cpu / elapsed;
     std::printf("  run %d (load %s, then %s): page off %.1f %% CPU, page on and open %.1f %% CPU, "
                 "extra %+.1f %% (%d batches, at most %d in a second, %.1f KB/s)\n",
                 run + 1, loadBefore.constData(), loadAverage().constData(), result->off, result->on,
-                result->extra(), sides[1].batches, sides[1].maxPerSecond,
-                double(sides[1].bytes) / 1024.0 / elapsed);
+                result->extra(), sides[on].batches, sides[on].maxPerSecond,
+                double(sides[on].bytes) / 1024.0 / elapsed);
     std::fflush(stdout);
     for (Side& s : sides)
         s.stop();
@@ -251,24 +271,22 @@ int main(int argc, char** argv) {
     const int seconds = argc > 2 ? atoi(argv[2]) : 20;
     const int talkMs = argc > 3 ? atoi(argv[3]) : 50;
     const int runs = argc > 4 ? std::max(1, atoi(argv[4])) : 3;
-    QProcess realms[2];
-    for (int r = 0; r < 2; ++r) {
-        realms[r].setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        realms[r].start(kBuild + QStringLiteral("/localrealm"),
-                        {QStringLiteral("--address"), QString::fromLatin1(kAddresses[r]),
-                         QStringLiteral("--bnls-password"), QStringLiteral("benchpw"),
-                         QStringLiteral("--no-password-check"), QStringLiteral("--channel"),
-                         QStringLiteral("Op Busy"), QStringLiteral("--simulated-users"),
-                         QStringLiteral("200"), QStringLiteral("--talk-interval"),
-                         QString::number(talkMs), QStringLiteral("--quiet")});
-        if (!realms[r].waitForStarted()) {
-            std::fprintf(stderr, "bench_web: a realm does not start\n");
-            return 1;
-        }
+    QProcess realm;
+    realm.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    realm.start(kBuild + QStringLiteral("/localrealm"),
+                {QStringLiteral("--address"), QString::fromLatin1(kAddress),
+                 QStringLiteral("--bnls-password"), QStringLiteral("benchpw"),
+                 QStringLiteral("--no-password-check"), QStringLiteral("--channel"),
+                 QStringLiteral("Op Busy"), QStringLiteral("--simulated-users"),
+                 QStringLiteral("200"), QStringLiteral("--talk-interval"), QString::number(talkMs),
+                 QStringLiteral("--quiet")});
+    if (!realm.waitForStarted()) {
+        std::fprintf(stderr, "bench_web: the realm does not start\n");
+        return 1;
     }
     pump(500);
-    std::printf("bench_web: %d bots in one channel with 200 other users, one line every %d ms, "
-                "%d s measured, page off and page on at once (%ld cores)\n",
+    std::printf("bench_web: twice %d bots in one channel with 200 other users, one line every "
+                "%d ms, %d s measured, page off and page on at once (%ld cores)\n",
                 bots, talkMs, seconds, sysconf(_SC_NPROCESSORS_ONLN));
     std::fflush(stdout);
     std::vector<double> off, on, extra;
@@ -284,9 +302,7 @@ int main(int argc, char** argv) {
                 "the page %s %% of the program's own\n",
                 runs, spread(off, "%.1f").constData(), spread(on, "%.1f").constData(),
                 spread(extra, "%+.1f").constData());
-    for (QProcess& realm : realms) {
-        realm.terminate();
-        realm.waitForFinished(5000);
-    }
+    realm.terminate();
+    realm.waitForFinished(5000);
     return 0;
 }

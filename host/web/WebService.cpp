@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
@@ -222,6 +223,7 @@ void WebService::broadcast(const QJsonObject& message) {
     const QJsonArray channels = message.value(QStringLiteral("channels")).toArray();
     QJsonObject common = message;
     common.remove(QStringLiteral("channels"));
+    QList<QPointer<QWebSocket>> sent;
     for (Client* c : std::as_const(m_clients)) {
         QJsonObject mine = common;
         QJsonArray own;
@@ -233,7 +235,13 @@ void WebService::broadcast(const QJsonObject& message) {
         if (mine.size() <= 1)
             continue;
         c->socket->sendTextMessage(compact(mine));
+        sent << c->socket;
     }
+    // Written now, while the program is awake: no wake-up of its own for it.
+    // A socket that fails here ends, and its page with it, after this loop.
+    for (const QPointer<QWebSocket>& socket : std::as_const(sent))
+        if (socket)
+            socket->flush();
 }
 
 void WebService::updateWatched() {

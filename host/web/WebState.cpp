@@ -68,6 +68,8 @@ WebState::WebState(Core& core, QObject* parent) : QObject(parent), m_core(core) 
                         if (id < int(m_bots.size()))
                             m_bots[id] = Bot{};
                         m_watched.remove(id);
+                        if (size_t(id) < m_shown.size())
+                            m_shown[size_t(id)] = false;
                     }
                 schedule();
             });
@@ -137,8 +139,13 @@ void WebState::setWatched(const QSet<int>& botIds) {
         if (id < int(m_bots.size()))
             m_bots[id].watched = false;
     m_watched = botIds;
-    for (int id : botIds)
+    m_shown.assign(m_bots.size(), false);
+    for (int id : botIds) {
         botAt(id).watched = true;
+        if (size_t(id) >= m_shown.size())
+            m_shown.resize(size_t(id) + 1);
+        m_shown[size_t(id)] = true;
+    }
 }
 
 int WebState::usersOf(int botId) const {
@@ -146,7 +153,15 @@ int WebState::usersOf(int botId) const {
 }
 
 void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
+    if (m_timer.isActive())
+        sendIfDue();
     if (botId <= 0)
+        return;
+    const bool userOrChannel =
+        e.id == kChannel || e.id == kShowUser || e.id == kJoin || e.id == kLeave || e.id == kFlags;
+    // Most of a busy channel is lines for bots no page shows: they are
+    // passed over before the bot's record is looked at.
+    if (!userOrChannel && (size_t(botId) >= m_shown.size() || !m_shown[size_t(botId)]))
         return;
     Bot& b = botAt(botId);
     switch (e.id) {
@@ -176,8 +191,6 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
         // view, kept for the bots a page shows only. In a busy channel every
         // bot hears every line; keeping them all would cost the program a
         // good share of its time in memory traffic for lines nobody reads.
-        if (!b.watched)
-            return;
         lineEvent(b, e);
         break;
     }
@@ -222,7 +235,7 @@ void WebState::lineEvent(Bot& b, const ChatEventFields& e) {
     Line line{e.id, intern(e.username), e.text};
     b.lines.push_back(line);
     if (b.lines.size() > size_t(LinesKept))
-        b.lines.pop_front();
+        b.lines.erase(b.lines.begin());
     if (!b.reset) {
         b.newLines.push_back(std::move(line));
         if (b.newLines.size() > size_t(LinesPerBatch))
@@ -279,8 +292,16 @@ void WebState::consoleLine(const QString& stamp, const QString& text1, quint32 c
 }
 
 void WebState::schedule() {
-    if (!m_timer.isActive())
-        m_timer.start(1000 / BatchesPerSecond);
+    if (m_timer.isActive())
+        return;
+    constexpr qint64 every = 1000 / BatchesPerSecond;
+    const qint64 since = m_sinceBatch.isValid() ? m_sinceBatch.elapsed() : every;
+    m_timer.start(int(std::max<qint64>(0, every - since) + QuietSlackMs));
+}
+
+void WebState::sendIfDue() {
+    if (!m_sinceBatch.isValid() || m_sinceBatch.elapsed() >= 1000 / BatchesPerSecond)
+        send();
 }
 
 QJsonArray WebState::botRow(int botId) {
@@ -338,6 +359,8 @@ QJsonObject WebState::channelOf(int botId) {
 }
 
 void WebState::send() {
+    m_timer.stop();
+    m_sinceBatch.start();
     QJsonObject message{{QStringLiteral("t"), QStringLiteral("batch")}};
     QJsonArray bots;
     for (int id : std::as_const(m_dirty))

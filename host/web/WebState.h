@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,11 +20,16 @@ struct ChatEventFields;
 // events, and what changed since the last batch. Changes are gathered and
 // handed on at most BatchesPerSecond times a second, so a busy channel with
 // thousands of bots costs a bounded amount of work per second however much
-// happens in it. Every text is sent as data; the page inserts it as text.
+// happens in it. In a busy channel a batch goes out from the chat event
+// that finds one due: the program is awake for that event anyway, while a
+// wake-up of the page's own would cost it a look at every bot's socket.
+// A timer sends what a quiet channel leaves waiting. Every text is sent as
+// data; the page inserts it as text.
 class WebState : public QObject {
     Q_OBJECT
   public:
     static constexpr int BatchesPerSecond = 10;
+    static constexpr int QuietSlackMs = 50;     // a batch waits this much longer for a chat event
     static constexpr int ConsoleKept = 500;     // lines a new page gets
     static constexpr int ConsolePerBatch = 200; // the newest ones when more came
     static constexpr int LinesKept = 60;        // channel lines kept per shown bot
@@ -69,7 +75,7 @@ class WebState : public QObject {
     struct Bot {
         QByteArray channel;
         std::vector<quint32> users; // sorted interned names
-        std::deque<Line> lines;
+        std::vector<Line> lines;    // the last LinesKept, for a shown bot
         // Changes since the last batch, for watched bots.
         bool watched = false;
         bool reset = false;
@@ -89,6 +95,7 @@ class WebState : public QObject {
                      quint32 color2);
     void schedule();
     void send();
+    void sendIfDue();
     QJsonArray botRow(int botId);
     QJsonArray userJson(quint32 id) const;
     QJsonArray lineJson(const Line& line) const;
@@ -105,8 +112,10 @@ class WebState : public QObject {
     QSet<int> m_dirty;
     QSet<int> m_removed;
     QSet<int> m_watched;
+    std::vector<bool> m_shown; // by BotId: m_watched, for the busy path
     std::deque<QJsonArray> m_console;
     QJsonArray m_newConsole;
     int m_consoleSkipped = 0;
     QTimer m_timer;
+    QElapsedTimer m_sinceBatch;
 };

@@ -6,6 +6,7 @@
 import puppeteer from 'puppeteer-core';
 import fs from 'node:fs';
 import path from 'node:path';
+import {rows, until} from './pagesteps.mjs';
 
 const url = process.env.QUORVIL_URL;
 const token = process.env.QUORVIL_TOKEN;
@@ -21,21 +22,6 @@ function check(what, ok, detail) {
   else { failed++; console.log('FAIL ' + what + (detail ? ': ' + detail : '')); }
   return ok;
 }
-async function until(what, fn, ms = 30000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + last + ')');
-}
-const rows = (page) => page.$$eval('#spacer .row', (rs) => rs.map((r) => ({
-  bot: r.dataset.bot, name: r.children[0].textContent, product: r.children[1].textContent,
-  channel: r.children[3].textContent, status: r.children[4].textContent,
-  users: r.children[5].textContent,
-})));
-
 const browser = await puppeteer.launch({
   executablePath: process.env.QUORVIL_CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -76,6 +62,7 @@ try {
     return r.length === bots.length && r.every((x) => x.status === 'In Channel') ? r : null;
   });
   check('every bot shows its product', inChannel.every((x) => x.product === 'STAR'));
+  await page.screenshot({path: path.join(shots, 'inchannel.png')});
   const html = inChannel.find((x) => x.channel === htmlChannel);
   check('a channel name of HTML shows as its text', !!html, JSON.stringify(inChannel));
   check('and makes no element', await page.evaluate(() =>

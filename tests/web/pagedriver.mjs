@@ -14,22 +14,11 @@ import puppeteer from 'puppeteer-core';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
+import {rows, until} from './pagesteps.mjs';
 
 const url = process.env.QUORVIL_URL;
 const problems = [];
 
-async function until(what, fn, ms = 20000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try { last = await fn(); if (last) return last; } catch (e) { last = e; }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + last + ')');
-}
-const rows = (page) => page.$$eval('#spacer .row', (rs) => rs.map((r) => ({
-  bot: r.dataset.bot, name: r.children[0].textContent, status: r.children[4].textContent,
-})));
 const rowOf = async (page, name) => (await rows(page)).find((r) => r.name === name);
 
 // A profile of its own that offers to save no password: no bubble over the page

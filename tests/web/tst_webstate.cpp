@@ -43,8 +43,11 @@ class tst_webstate : public QObject {
 
         // Far more passers-by than the table holds before it looks for
         // names nobody has; each says a line and goes, heard by both bots.
+        // The page's batches go out meanwhile, as they do in a long run.
         const int passers = 8 * WebState::SweepFrom;
         for (int i = 0; i < passers; ++i) {
+            if (i % WebState::SweepFrom == 0)
+                QTest::qWait(1000 / WebState::BatchesPerSecond + 20);
             const QByteArray name = "passer" + QByteArray::number(i);
             for (int bot : {1, 2}) {
                 hear(bot, kJoin, name, "PX3W");
@@ -52,7 +55,7 @@ class tst_webstate : public QObject {
                 hear(bot, kLeave, name, {});
             }
         }
-        QVERIFY2(state.namesKept() <= 2 * WebState::SweepFrom,
+        QVERIFY2(state.namesKept() <= 4 * WebState::SweepFrom,
                  qPrintable(QString::number(state.namesKept())));
 
         // The users still there, with their products; the shown bot's last
