@@ -199,11 +199,8 @@ class tst_webbeside : public QObject {
                  qPrintable(found));
         QVERIFY(s->watch.inChannel.contains("side3") && !s->watch.gone.contains("side3"));
 
-        const QString shots = QStringLiteral(QUORVIL_BUILD_DIR "/gui-shots");
-        QDir().mkpath(shots);
-        QVERIFY(d.screenshot(shots + QStringLiteral("/web-beside-windows.png"), s->program.pid()));
-        failed =
-            page->step(QStringLiteral("shot ") + shots + QStringLiteral("/web-beside-page.png"));
+        QVERIFY(d.screenshot(shotPath(QStringLiteral("web-beside-windows")), s->program.pid()));
+        failed = page->step(QStringLiteral("shot ") + shotPath(QStringLiteral("web-beside-page")));
         QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 
