@@ -128,6 +128,27 @@ quint32 NameTable::acquire(QByteArrayView bytes, quint8 icon, quint8 lag) {
     return id;
 }
 
+// Every prefix of the shown name that ends a whole word, the empty one
+// included when the name starts with a mark: that is where a search text may stop.
+void NameTable::SetKeys(Entry& e) {
+    quint64 h = Seed();
+    char16_t last = 0;
+    int count = 0;
+    const qsizetype n = e.text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i == n || !IsWordChar(e.text.at(i))) {
+            if (count < kMaxKeys)
+                e.keys[size_t(count)] = Finish(h);
+            ++count;
+        }
+        if (i < n)
+            h = Step(h, Fold(e.text.at(i).unicode(), last));
+    }
+    e.wholeKey = Finish(h);
+    e.manyKeys = count > kMaxKeys;
+    e.keyCount = quint8(e.manyKeys ? 0 : count);
+}
+
 quint32 NameTable::acquireHashed(QByteArrayView bytes, quint8 icon, quint8 lag) {
     if (m_slots.empty())
         grow();
@@ -171,24 +192,7 @@ quint32 NameTable::acquireHashed(QByteArrayView bytes, quint8 icon, quint8 lag) 
     e.refs = 1;
     e.bytesHash = hash;
 
-    // Every prefix that ends a whole word, the empty one included when the
-    // name starts with a mark: that is where a search text may stop.
-    quint64 h = Seed();
-    char16_t last = 0;
-    int count = 0;
-    const qsizetype n = e.text.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i == n || !IsWordChar(e.text.at(i))) {
-            if (count < kMaxKeys)
-                e.keys[size_t(count)] = Finish(h);
-            ++count;
-        }
-        if (i < n)
-            h = Step(h, Fold(e.text.at(i).unicode(), last));
-    }
-    e.wholeKey = Finish(h);
-    e.manyKeys = count > kMaxKeys;
-    e.keyCount = quint8(e.manyKeys ? 0 : count);
+    SetKeys(e);
 
     m_slots[slot] = id;
     ++m_live;

@@ -80,6 +80,8 @@ class NameTable {
     // The live entry is this row: this spelling with these icons.
     static bool IsRow(const Entry& e, QByteArrayView bytes, quint8 icon, quint8 lag);
     static bool SameName(const Entry& e, quint32 hash, QByteArrayView bytes);
+    // The search keys of an entry whose text is set.
+    static void SetKeys(Entry& e);
     // The slot of the row, or the empty slot where it would go; `sameName`
     // gets some entry with that name, if any.
     quint32 slotOf(quint32 hash, QByteArrayView bytes, int icon, int lag,
