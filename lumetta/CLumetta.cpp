@@ -90,11 +90,12 @@ bool CLumetta::ShowDialog(qint16& BotID) {
     return true;
 }
 
-bool CLumetta::OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
+bool CLumetta::OnMeTalk(qint16& BotID, const QByteArray& username, const QByteArray& message) {
     return AddChatLine(BotID, {"<", username, "> "}, Cyan, {message, CRLF}, White);
 }
 
-bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
+bool CLumetta::OnUser(qint16& BotID, const QByteArray& username, int flags,
+                      const QByteArray& message, int Ping) {
     if (!AddChatLine(BotID, {username, " is in the channel with a ping of ", Num(Ping), CRLF},
                      Grey))
         return false;
@@ -107,7 +108,8 @@ bool CLumetta::OnUser(qint16& BotID, QByteArray username, int flags, QByteArray 
     return true;
 }
 
-bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
+bool CLumetta::OnJoin(qint16& BotID, const QByteArray& username, int flags,
+                      const QByteArray& message, int Ping) {
     ChatForm* form = FormOf(BotID);
     if (!form)
         return false;
@@ -118,7 +120,7 @@ bool CLumetta::OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray 
     return true;
 }
 
-bool CLumetta::OnLeave(qint16& BotID, QByteArray username, int flags) {
+bool CLumetta::OnLeave(qint16& BotID, const QByteArray& username, int flags) {
     Q_UNUSED(flags);
     ChatForm* form = FormOf(BotID);
     if (!form)
@@ -130,18 +132,20 @@ bool CLumetta::OnLeave(qint16& BotID, QByteArray username, int flags) {
     return true;
 }
 
-bool CLumetta::OnWhisperFrom(qint16& BotID, QByteArray username, int flags, QByteArray message) {
+bool CLumetta::OnWhisperFrom(qint16& BotID, const QByteArray& username, int flags,
+                             const QByteArray& message) {
     Q_UNUSED(flags);
     return AddChatLine(BotID, {"<From ", username, "> "}, Yellow, {message, CRLF}, Grey);
 }
 
-bool CLumetta::OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message, int Ping) {
+bool CLumetta::OnTalk(qint16& BotID, const QByteArray& username, int flags,
+                      const QByteArray& message, int Ping) {
     Q_UNUSED(Ping);
     return AddChatLine(BotID, {"<", username, "> "}, flags == 2 ? White : Yellow, {message, CRLF},
                        White);
 }
 
-bool CLumetta::OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
+bool CLumetta::OnChannel(qint16& BotID, const QByteArray& ChannelName, int flags) {
     Q_UNUSED(flags);
     if (!AddChatLine(BotID, {"Joined Channel: ", ChannelName, CRLF}, Yellow))
         return false;
@@ -162,8 +166,8 @@ bool CLumetta::OnChannel(qint16& BotID, QByteArray ChannelName, int flags) {
     return true;
 }
 
-bool CLumetta::OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                       int Ping) {
+bool CLumetta::OnFlags(qint16& BotID, const QByteArray& username, int flags,
+                       const QByteArray& message, int Ping) {
     Q_UNUSED(Ping);
     ChatForm* form = FormOf(BotID);
     if (!form)
@@ -179,31 +183,32 @@ bool CLumetta::OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray
     return true;
 }
 
-bool CLumetta::OnWhisperTo(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                           int Ping) {
+bool CLumetta::OnWhisperTo(qint16& BotID, const QByteArray& username, int flags,
+                           const QByteArray& message, int Ping) {
     Q_UNUSED(flags);
     Q_UNUSED(Ping);
     return AddChatLine(BotID, {"<To ", username, "> "}, Yellow, {message, CRLF}, Grey);
 }
 
-bool CLumetta::OnInfo(qint16& BotID, QByteArray message) {
+bool CLumetta::OnInfo(qint16& BotID, const QByteArray& message) {
     return AddChatLine(BotID, {"Info: ", message, CRLF}, Yellow);
 }
 
-bool CLumetta::OnError(qint16& BotID, QByteArray message) {
+bool CLumetta::OnError(qint16& BotID, const QByteArray& message) {
     return AddChatLine(BotID, {"Error: ", message, CRLF}, Red);
 }
 
-bool CLumetta::OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message) {
+bool CLumetta::OnEmote(qint16& BotID, const QByteArray& username, int flags,
+                       const QByteArray& message) {
     Q_UNUSED(flags);
     return AddChatLine(BotID, {"<", username, " ", message, ">", CRLF}, Yellow);
 }
 
-bool CLumetta::OnUnknown(qint16& BotID, QByteArray UnknownString) {
+bool CLumetta::OnUnknown(qint16& BotID, const QByteArray& UnknownString) {
     return AddChatLine(BotID, {"Unknown: ", UnknownString, CRLF}, Blue);
 }
 
-bool CLumetta::OnConnectionEnded(qint16& BotID, QByteArray reason) {
+bool CLumetta::OnConnectionEnded(qint16& BotID, const QByteArray& reason) {
     ChatForm* form = FormOf(BotID);
     if (!form)
         return false;

@@ -26,28 +26,29 @@ class CLumetta : public QObject {
 
     Q_INVOKABLE bool ShowDialog(qint16& BotID);
     Q_INVOKABLE bool LoadForm(qint16& BotID);
-    Q_INVOKABLE bool OnMeTalk(qint16& BotID, QByteArray username, QByteArray message);
-    Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnLeave(qint16& BotID, QByteArray username, int flags);
-    Q_INVOKABLE bool OnWhisperFrom(qint16& BotID, QByteArray username, int flags,
-                                   QByteArray message);
-    Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                            int Ping);
-    Q_INVOKABLE bool OnChannel(qint16& BotID, QByteArray ChannelName, int flags);
-    Q_INVOKABLE bool OnFlags(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                             int Ping);
-    Q_INVOKABLE bool OnWhisperTo(qint16& BotID, QByteArray username, int flags, QByteArray message,
-                                 int Ping);
-    Q_INVOKABLE bool OnInfo(qint16& BotID, QByteArray message);
-    Q_INVOKABLE bool OnError(qint16& BotID, QByteArray message);
-    Q_INVOKABLE bool OnEmote(qint16& BotID, QByteArray username, int flags, QByteArray message);
-    Q_INVOKABLE bool OnUnknown(qint16& BotID, QByteArray UnknownString);
+    Q_INVOKABLE bool OnMeTalk(qint16& BotID, const QByteArray& username, const QByteArray& message);
+    Q_INVOKABLE bool OnUser(qint16& BotID, const QByteArray& username, int flags,
+                            const QByteArray& message, int Ping);
+    Q_INVOKABLE bool OnJoin(qint16& BotID, const QByteArray& username, int flags,
+                            const QByteArray& message, int Ping);
+    Q_INVOKABLE bool OnLeave(qint16& BotID, const QByteArray& username, int flags);
+    Q_INVOKABLE bool OnWhisperFrom(qint16& BotID, const QByteArray& username, int flags,
+                                   const QByteArray& message);
+    Q_INVOKABLE bool OnTalk(qint16& BotID, const QByteArray& username, int flags,
+                            const QByteArray& message, int Ping);
+    Q_INVOKABLE bool OnChannel(qint16& BotID, const QByteArray& ChannelName, int flags);
+    Q_INVOKABLE bool OnFlags(qint16& BotID, const QByteArray& username, int flags,
+                             const QByteArray& message, int Ping);
+    Q_INVOKABLE bool OnWhisperTo(qint16& BotID, const QByteArray& username, int flags,
+                                 const QByteArray& message, int Ping);
+    Q_INVOKABLE bool OnInfo(qint16& BotID, const QByteArray& message);
+    Q_INVOKABLE bool OnError(qint16& BotID, const QByteArray& message);
+    Q_INVOKABLE bool OnEmote(qint16& BotID, const QByteArray& username, int flags,
+                             const QByteArray& message);
+    Q_INVOKABLE bool OnUnknown(qint16& BotID, const QByteArray& UnknownString);
     // Beyond the contract: the host says so when the bot's Battle.net
     // connection ends, with the reason as a line of text.
-    Q_INVOKABLE bool OnConnectionEnded(qint16& BotID, QByteArray reason);
+    Q_INVOKABLE bool OnConnectionEnded(qint16& BotID, const QByteArray& reason);
     Q_INVOKABLE bool OnProfile(QVariant& BotID, QVariant& age, QVariant& sex, QVariant& location,
                                QVariant& description);
 

@@ -176,9 +176,9 @@ bool ShowBotWindow(Core& core, int botId, QByteArray* pluginName) {
 
 QByteArray SayNoWindow(Core& core, int botId, const QByteArray& pluginName) {
     const QByteArray name = core.nameOf(botId);
-    const QByteArray line = pluginName.isEmpty()
-                                ? name + " has no plugin, so there is no window to show."
-                                : name + "'s plugin " + pluginName + " has no window to show.";
+    QByteArray line = pluginName.isEmpty()
+                          ? name + " has no plugin, so there is no window to show."
+                          : name + "'s plugin " + pluginName + " has no window to show.";
     core.console.ConsolePrint(line, Colors::Yellow);
     return line;
 }

@@ -26,10 +26,9 @@ QString CopiesFolder() {
 
 } // namespace
 
-RunningCopies::RunningCopies(QString caption, QString programFolder, QObject* parent)
+RunningCopies::RunningCopies(QString caption, const QString& programFolder, QObject* parent)
     : QObject(parent), m_caption(std::move(caption)),
-      m_folder(QDir::toNativeSeparators(std::move(programFolder))), m_dir(CopiesFolder()),
-      m_shown(m_caption) {
+      m_folder(QDir::toNativeSeparators(programFolder)), m_dir(CopiesFolder()), m_shown(m_caption) {
     if (!QDir().mkpath(m_dir))
         return; // no runtime folder: the caption stays plain
     QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

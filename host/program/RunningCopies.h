@@ -17,7 +17,7 @@ class RunningCopies : public QObject {
     Q_OBJECT
   public:
     // `caption` is the window's caption without the folder.
-    RunningCopies(QString caption, QString programFolder, QObject* parent = nullptr);
+    RunningCopies(QString caption, const QString& programFolder, QObject* parent = nullptr);
     ~RunningCopies() override;
 
     // Copies of the program running now, this one included.

@@ -74,7 +74,8 @@ bool ProgramSettingsDialog::save() {
     return false;
 }
 
-void ProgramSettingsDialog::AddTo(QMainWindow* window, Core& core, std::function<void()> applied) {
+void ProgramSettingsDialog::AddTo(QMainWindow* window, Core& core,
+                                  const std::function<void()>& applied) {
     QMenu* settings = nullptr;
     for (QAction* a : window->menuBar()->actions())
         if (a->menu() && a->text().remove(QLatin1Char('&')) == QLatin1String("Settings"))

@@ -21,7 +21,7 @@ class ProgramSettingsDialog : public QDialog {
 
     // Adds "Program Settings..." at the end of the window's Settings menu;
     // `applied` runs after each save (the setup dialog refills its lists).
-    static void AddTo(QMainWindow* window, Core& core, std::function<void()> applied);
+    static void AddTo(QMainWindow* window, Core& core, const std::function<void()>& applied);
 
     // Writes the fields and reloads the settings; false, having said why, when
     // the file could not be written.

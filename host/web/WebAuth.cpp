@@ -36,7 +36,8 @@ bool WebAuth::mayTry(const QHostAddress& from) {
     QList<qint64>& mine = m_attempts[addressKey(from)];
     forgetOld(mine);
     forgetOld(m_allAttempts);
-    if (mine.size() >= m_perMinute || m_allAttempts.size() >= m_perMinute * kAllAddressesFactor)
+    if (mine.size() >= m_perMinute ||
+        m_allAttempts.size() >= qsizetype(m_perMinute) * kAllAddressesFactor)
         return false;
     mine.append(t);
     m_allAttempts.append(t);
@@ -68,7 +69,7 @@ QByteArray WebAuth::open() {
     QByteArray raw(32, Qt::Uninitialized);
     for (char& c : raw)
         c = char(QRandomGenerator::system()->bounded(256));
-    const QByteArray id = raw.toHex();
+    QByteArray id = raw.toHex();
     if (m_sessions.size() >= kMaxSessions) {
         // The one opened longest ago makes room.
         auto oldest = m_sessions.begin();

@@ -12,7 +12,7 @@
 // is kept, so not even this process's memory holds the cookie's value.
 class WebAuth {
   public:
-    static constexpr qint64 kIdleMs = 12 * 3600 * 1000; // a session unused this long ends
+    static constexpr qint64 kIdleMs = qint64(12) * 3600 * 1000; // a session unused this long ends
     static constexpr int kMaxSessions = 64;
     static constexpr int kWindowMs = 60000;
     static constexpr int kAllAddressesFactor = 4; // all addresses together: four times one's share

@@ -195,8 +195,8 @@ void WebService::newSocket() {
             continue;
         }
         ws->setParent(this);
-        ws->setMaxAllowedIncomingMessageSize(16 * 1024);
-        ws->setMaxAllowedIncomingFrameSize(16 * 1024);
+        ws->setMaxAllowedIncomingMessageSize(quint64(16) * 1024);
+        ws->setMaxAllowedIncomingFrameSize(quint64(16) * 1024);
         auto* client = new Client;
         client->socket = ws;
         client->session = WebAuth::keyOf(id);
@@ -227,7 +227,7 @@ void WebService::broadcast(const QJsonObject& message) {
     for (Client* c : std::as_const(m_clients)) {
         QJsonObject mine = common;
         QJsonArray own;
-        for (const QJsonValue& ch : channels)
+        for (const auto& ch : channels)
             if (ch.toObject().value(QStringLiteral("bot")).toInt() == c->watched)
                 own.append(ch);
         if (!own.isEmpty())
