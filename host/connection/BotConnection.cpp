@@ -1,6 +1,7 @@
 #include "BotConnection.h"
 
 #include "ChatPhase.h"
+#include "DirectWriteSocket.h"
 #include "LogonWatch.h"
 #include "SocketEvents.h"
 
@@ -43,7 +44,7 @@ BotConnections::~BotConnections() {
 }
 
 QTcpSocket* BotConnections::makeSocket(QObject* parent) const {
-    QTcpSocket* s = socketFactory ? socketFactory(parent) : new QTcpSocket(parent);
+    QTcpSocket* s = socketFactory ? socketFactory(parent) : new DirectWriteSocket(parent);
     // A bot goes direct or through its own SOCKS setting, which is our own
     // protocol on this socket: never through a proxy of the environment, the
     // desktop or one a plugin set for the whole process, and without asking

@@ -18,6 +18,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 namespace SocketEvents {
 
 namespace {
@@ -28,6 +30,13 @@ constexpr qint64 kSliceNs = 4 * 1000 * 1000;
 // Unhandled input a bot may hold before it stops reading (the server then
 // waits on TCP's flow control). Keep-alives in it are answered at once.
 constexpr qsizetype kBacklog = 8 * 1024 * 1024;
+
+// At most kReadChunk of what the socket holds. Asking for exactly what it
+// holds lets the socket hand over its block instead of copying it out and
+// keeping the empty block for good (16 kB for every idle bot).
+QByteArray readSome(QTcpSocket* s) {
+    return s->read(std::min(kReadChunk, s->bytesAvailable()));
+}
 
 void closeQuietly(QTcpSocket* s) {
     if (!s)
@@ -376,13 +385,13 @@ void PumpBnet(BotConnections& net, int botId) {
     QTcpSocket* s = l->wsBnet;
     if (inProxyPhase(net, botId)) {
         if (s->bytesAvailable() > 0)
-            handleProxyReply(net, botId, l, s->read(kReadChunk));
+            handleProxyReply(net, botId, l, readSome(s));
         if ((l = net.connection(botId)) && l->wsBnet->bytesAvailable() > 0)
             schedule(net, botId, false);
         return;
     }
     if (s->bytesAvailable() > 0 && l->bnetInput.waiting() < kBacklog) {
-        l->bnetInput.append(s->read(kReadChunk));
+        l->bnetInput.append(readSome(s));
         scanBnet(net, botId);
     }
     handleBnet(net, botId, true);
@@ -419,7 +428,7 @@ void PumpBNLS(BotConnections& net, int botId) {
     l->bnlsSliceQueued = false;
     QTcpSocket* s = l->wsBNLS;
     if (s->bytesAvailable() > 0 && l->bnlsInput.buffered() < kBacklog)
-        l->bnlsInput.append(s->read(kReadChunk));
+        l->bnlsInput.append(readSome(s));
     handleBNLS(net, botId, true);
     if ((l = net.connection(botId)) && l->wsBNLS->bytesAvailable() > 0 &&
         l->bnlsInput.buffered() < kBacklog)

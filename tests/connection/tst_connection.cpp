@@ -305,7 +305,8 @@ class tst_connection : public QObject {
                  open ? BotConnection::EndReason::None : BotConnection::EndReason::Refused);
         if (status == "Connected to BNCS") {
             QTRY_COMPARE(proxy.raw().mid(9, 1), QByteArray("\x01"));
-            QCOMPARE(proxy.raw().mid(10, 2), QByteArray("\xff\x50"));
+            // The protocol byte and the first packet may arrive in two pieces.
+            QTRY_COMPARE(proxy.raw().mid(10, 2), QByteArray("\xff\x50"));
         }
     }
 
