@@ -57,10 +57,7 @@ bool LocalRealm::fail(const QString& why) {
     return false;
 }
 
-bool LocalRealm::start() {
-    if (running_)
-        return true;
-    error_.clear();
+bool LocalRealm::checkOptions() {
     if (!isLoopbackAddress(options_.address)) {
         return fail(QStringLiteral("refusing to listen on %1: the local realm listens only on "
                                    "loopback addresses (127.0.0.0/8 or ::1)")
@@ -74,19 +71,25 @@ bool LocalRealm::start() {
             QStringLiteral("simulated users must be between 0 and %1").arg(kMaxSimulatedUsers));
     if (options_.firstChannel.trimmed().isEmpty())
         return fail(QStringLiteral("the first channel needs a name"));
+    return true;
+}
 
-    if (!options_.quiet) {
-        log_ = std::make_unique<QFile>();
-        const bool opened =
-            options_.logFile.isEmpty()
-                ? log_->open(stdout, QIODevice::WriteOnly | QIODevice::Text)
-                : (log_->setFileName(options_.logFile),
-                   log_->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text));
-        if (!opened)
-            return fail(QStringLiteral("cannot open the log %1: %2")
-                            .arg(options_.logFile, log_->errorString()));
-    }
+bool LocalRealm::openLog() {
+    if (options_.quiet)
+        return true;
+    log_ = std::make_unique<QFile>();
+    const bool opened =
+        options_.logFile.isEmpty()
+            ? log_->open(stdout, QIODevice::WriteOnly | QIODevice::Text)
+            : (log_->setFileName(options_.logFile),
+               log_->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text));
+    if (!opened)
+        return fail(QStringLiteral("cannot open the log %1: %2")
+                        .arg(options_.logFile, log_->errorString()));
+    return true;
+}
 
+void LocalRealm::makeServices() {
     bnls_ = new BnlsService(options_.bnlsPassword, this);
     bnet_ = new BnetService(options_, this);
     connect(bnls_, &BnlsService::logLine, this, &LocalRealm::writeLog);
@@ -102,6 +105,28 @@ bool LocalRealm::start() {
     connect(&chat, &BnetChat::chatRelayed, this, &LocalRealm::chatRelayed);
     connect(&chat, &BnetChat::emoteRelayed, this, &LocalRealm::emoteRelayed);
     connect(&chat, &BnetChat::whisperRelayed, this, &LocalRealm::whisperRelayed);
+}
+
+void LocalRealm::startDeadline() {
+    if (options_.durationSec <= 0)
+        return;
+    deadline_ = new QTimer(this);
+    deadline_->setSingleShot(true);
+    connect(deadline_, &QTimer::timeout, this, [this] {
+        writeLog(QStringLiteral("time limit of %1 s reached").arg(options_.durationSec));
+        stop();
+        emit finished();
+    });
+    deadline_->start(options_.durationSec * 1000);
+}
+
+bool LocalRealm::start() {
+    if (running_)
+        return true;
+    error_.clear();
+    if (!checkOptions() || !openLog())
+        return false;
+    makeServices();
 
     QString why;
     if (!bnls_->listen(options_.address, options_.bnlsPort, &why))
@@ -113,18 +138,9 @@ bool LocalRealm::start() {
 
     for (auto it = options_.accounts.cbegin(); it != options_.accounts.cend(); ++it)
         bnet_->accounts().addWithPassword(it.key(), it.value());
-    simulated_ = new SimulatedUsers(chat, options_.simulatedUsers, options_.talkIntervalMs, this);
-
-    if (options_.durationSec > 0) {
-        deadline_ = new QTimer(this);
-        deadline_->setSingleShot(true);
-        connect(deadline_, &QTimer::timeout, this, [this] {
-            writeLog(QStringLiteral("time limit of %1 s reached").arg(options_.durationSec));
-            stop();
-            emit finished();
-        });
-        deadline_->start(options_.durationSec * 1000);
-    }
+    simulated_ =
+        new SimulatedUsers(bnet_->chat(), options_.simulatedUsers, options_.talkIntervalMs, this);
+    startDeadline();
 
     running_ = true;
     writeLog(QStringLiteral("listening: BNLS on %1, Battle.net on %2")

@@ -137,6 +137,11 @@ class LocalRealm : public QObject {
   private:
     void writeLog(const QString& line);
     bool fail(const QString& why);
+    // The steps of start(); the first two say why through fail().
+    bool checkOptions();
+    bool openLog();
+    void makeServices();
+    void startDeadline();
 
     LocalRealmOptions options_;
     QString error_;

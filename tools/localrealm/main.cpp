@@ -113,6 +113,82 @@ LocalRealmOptions optionsFrom(const QCommandLineParser& parser) {
     return options;
 }
 
+// The command line, one row per option: name, help, value name, default.
+struct OptionRow {
+    QString name, help, valueName, fallback;
+};
+
+const OptionRow kOptions[] = {
+    {QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
+     QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1")},
+    {QStringLiteral("bnls-port"), QStringLiteral("BNLS port (0: any free one)."),
+     QStringLiteral("PORT"), QStringLiteral("9367")},
+    {QStringLiteral("bnet-port"), QStringLiteral("Battle.net port (0: any free one)."),
+     QStringLiteral("PORT"), QStringLiteral("6112")},
+    {QStringLiteral("bnls-password"),
+     QStringLiteral("Password shared with the bots."),
+     QStringLiteral("TEXT"),
+     {}},
+    {QStringLiteral("bnls-password-file"),
+     QStringLiteral("Read the BNLS password from the first line of FILE."),
+     QStringLiteral("FILE"),
+     {}},
+    {QStringLiteral("refuse-check"),
+     QStringLiteral("Refuse every version and key check with CODE (e.g. 0x201)."),
+     QStringLiteral("CODE"),
+     {}},
+    {QStringLiteral("strict-check"),
+     QStringLiteral("Refuse unknown products, wrong version bytes and malformed keys."),
+     {},
+     {}},
+    {QStringLiteral("require-accounts"),
+     QStringLiteral("Unknown accounts must be created before they can log on."),
+     {},
+     {}},
+    {QStringLiteral("account"),
+     QStringLiteral("An account that exists from the start (repeatable)."),
+     QStringLiteral("NAME:PASSWORD"),
+     {}},
+    {QStringLiteral("no-password-check"),
+     QStringLiteral("Take any password proof (for bots that hash locally)."),
+     {},
+     {}},
+    {QStringLiteral("no-email"),
+     QStringLiteral("Answer Warcraft III logons with \"no e-mail address registered\"."),
+     {},
+     {}},
+    {QStringLiteral("refuse-logon"),
+     QStringLiteral("Refuse every account logon with STATUS (e.g. 6, a closed account)."),
+     QStringLiteral("STATUS"), QStringLiteral("0")},
+    {QStringLiteral("quota-lines"),
+     QStringLiteral("Flood quota: the N-th line within the window is refused, the 10th "
+                    "closes the connection (0: no quota; servers often use 5)."),
+     QStringLiteral("N"), QStringLiteral("0")},
+    {QStringLiteral("quota-window"), QStringLiteral("The flood quota's window."),
+     QStringLiteral("MS"), QStringLiteral("5000")},
+    {QStringLiteral("answer-delay"),
+     QStringLiteral("Answer the version challenge MS late, as a busy server does."),
+     QStringLiteral("MS"), QStringLiteral("0")},
+    {QStringLiteral("channel"), QStringLiteral("Name of the first channel."),
+     QStringLiteral("NAME"), QStringLiteral("Lobby")},
+    {QStringLiteral("simulated-users"),
+     QStringLiteral("Simulated users in the first channel (0 to 200)."), QStringLiteral("N"),
+     QStringLiteral("0")},
+    {QStringLiteral("talk-interval"),
+     QStringLiteral("Milliseconds between two lines of the simulated users."), QStringLiteral("MS"),
+     QStringLiteral("5000")},
+    {QStringLiteral("ping-interval"),
+     QStringLiteral("Milliseconds between pings to logged-on bots (0: only the first)."),
+     QStringLiteral("MS"), QStringLiteral("30000")},
+    {QStringLiteral("duration"), QStringLiteral("Stop after SEC seconds (0: never)."),
+     QStringLiteral("SEC"), QStringLiteral("0")},
+    {QStringLiteral("log"),
+     QStringLiteral("Append the log to FILE instead of stdout."),
+     QStringLiteral("FILE"),
+     {}},
+    {QStringLiteral("quiet"), QStringLiteral("Write no log."), {}, {}},
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -123,63 +199,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(
         QStringLiteral("A loopback Battle.net chat server and BNLS server for bots under test."));
     parser.addHelpOption();
-    const auto option = [&parser](const QString& name, const QString& help,
-                                  const QString& valueName = {}, const QString& fallback = {}) {
-        parser.addOption(QCommandLineOption(name, help, valueName, fallback));
-    };
-    option(QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
-           QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
-    option(QStringLiteral("bnls-port"), QStringLiteral("BNLS port (0: any free one)."),
-           QStringLiteral("PORT"), QStringLiteral("9367"));
-    option(QStringLiteral("bnet-port"), QStringLiteral("Battle.net port (0: any free one)."),
-           QStringLiteral("PORT"), QStringLiteral("6112"));
-    option(QStringLiteral("bnls-password"), QStringLiteral("Password shared with the bots."),
-           QStringLiteral("TEXT"));
-    option(QStringLiteral("bnls-password-file"),
-           QStringLiteral("Read the BNLS password from the first line of FILE."),
-           QStringLiteral("FILE"));
-    option(QStringLiteral("refuse-check"),
-           QStringLiteral("Refuse every version and key check with CODE (e.g. 0x201)."),
-           QStringLiteral("CODE"));
-    option(QStringLiteral("strict-check"),
-           QStringLiteral("Refuse unknown products, wrong version bytes and malformed keys."));
-    option(QStringLiteral("require-accounts"),
-           QStringLiteral("Unknown accounts must be created before they can log on."));
-    option(QStringLiteral("account"),
-           QStringLiteral("An account that exists from the start (repeatable)."),
-           QStringLiteral("NAME:PASSWORD"));
-    option(QStringLiteral("no-password-check"),
-           QStringLiteral("Take any password proof (for bots that hash locally)."));
-    option(QStringLiteral("no-email"),
-           QStringLiteral("Answer Warcraft III logons with \"no e-mail address registered\"."));
-    option(QStringLiteral("refuse-logon"),
-           QStringLiteral("Refuse every account logon with STATUS (e.g. 6, a closed account)."),
-           QStringLiteral("STATUS"), QStringLiteral("0"));
-    option(QStringLiteral("quota-lines"),
-           QStringLiteral("Flood quota: the N-th line within the window is refused, the 10th "
-                          "closes the connection (0: no quota; servers often use 5)."),
-           QStringLiteral("N"), QStringLiteral("0"));
-    option(QStringLiteral("quota-window"), QStringLiteral("The flood quota's window."),
-           QStringLiteral("MS"), QStringLiteral("5000"));
-    option(QStringLiteral("answer-delay"),
-           QStringLiteral("Answer the version challenge MS late, as a busy server does."),
-           QStringLiteral("MS"), QStringLiteral("0"));
-    option(QStringLiteral("channel"), QStringLiteral("Name of the first channel."),
-           QStringLiteral("NAME"), QStringLiteral("Lobby"));
-    option(QStringLiteral("simulated-users"),
-           QStringLiteral("Simulated users in the first channel (0 to 200)."), QStringLiteral("N"),
-           QStringLiteral("0"));
-    option(QStringLiteral("talk-interval"),
-           QStringLiteral("Milliseconds between two lines of the simulated users."),
-           QStringLiteral("MS"), QStringLiteral("5000"));
-    option(QStringLiteral("ping-interval"),
-           QStringLiteral("Milliseconds between pings to logged-on bots (0: only the first)."),
-           QStringLiteral("MS"), QStringLiteral("30000"));
-    option(QStringLiteral("duration"), QStringLiteral("Stop after SEC seconds (0: never)."),
-           QStringLiteral("SEC"), QStringLiteral("0"));
-    option(QStringLiteral("log"), QStringLiteral("Append the log to FILE instead of stdout."),
-           QStringLiteral("FILE"));
-    option(QStringLiteral("quiet"), QStringLiteral("Write no log."));
+    for (const OptionRow& row : kOptions)
+        parser.addOption(QCommandLineOption(row.name, row.help, row.valueName, row.fallback));
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         usageError(QStringLiteral("unexpected argument \"%1\"")

@@ -230,32 +230,10 @@ void BnetChat::command(int clientId, const QByteArray& line) {
         if (cmd.target.isEmpty())
             return tell(clientId, chatevent::Error, "What channel do you want to join?");
         return join(clientId, cmd.target);
-    case ChatCommand::Kind::Whisper: {
-        deliver(model_.whisper(clientId, cmd.target, cmd.text));
-        const ChatMember* target = model_.memberByName(cmd.target);
-        if (!target)
-            return;
-        const QByteArray targetName = target->name;
-        emit whisperRelayed(name, targetName, cmd.text);
-        if (target->id < 0) {
-            // Simulated users cannot read; they say so, so a demo whisper gets an answer.
-            deliver(model_.whisper(target->id, name, "I am a simulated user and cannot reply."));
-        }
-        return;
-    }
-    case ChatCommand::Kind::News: {
-        const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
-        // One entry whose text holds both lines: the text starts at offset 21.
-        send_(clientId, PacketWriter()
-                            .byte(1)
-                            .dword(now)
-                            .dword(now - 86400)
-                            .dword(now)
-                            .dword(now)
-                            .string(kNews)
-                            .bnet(SID_NEWS_INFO));
-        return;
-    }
+    case ChatCommand::Kind::Whisper:
+        return whisper(clientId, name, cmd);
+    case ChatCommand::Kind::News:
+        return sendNews(clientId);
     case ChatCommand::Kind::MessageBox:
         send_(clientId, PacketWriter()
                             .dword(0)
@@ -266,6 +244,32 @@ void BnetChat::command(int clientId, const QByteArray& line) {
     case ChatCommand::Kind::Unknown:
         return tell(clientId, chatevent::Info, kCommandHelp);
     }
+}
+
+void BnetChat::whisper(int clientId, const QByteArray& name, const ChatCommand& cmd) {
+    deliver(model_.whisper(clientId, cmd.target, cmd.text));
+    const ChatMember* target = model_.memberByName(cmd.target);
+    if (!target)
+        return;
+    const QByteArray targetName = target->name;
+    emit whisperRelayed(name, targetName, cmd.text);
+    if (target->id < 0) {
+        // Simulated users cannot read; they say so, so a demo whisper gets an answer.
+        deliver(model_.whisper(target->id, name, "I am a simulated user and cannot reply."));
+    }
+}
+
+void BnetChat::sendNews(int clientId) {
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    // One entry whose text holds both lines: the text starts at offset 21.
+    send_(clientId, PacketWriter()
+                        .byte(1)
+                        .dword(now)
+                        .dword(now - 86400)
+                        .dword(now)
+                        .dword(now)
+                        .string(kNews)
+                        .bnet(SID_NEWS_INFO));
 }
 
 void BnetChat::sendChannelList(int clientId) {

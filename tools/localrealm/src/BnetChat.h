@@ -9,6 +9,8 @@
 
 namespace localrealm {
 
+struct ChatCommand;
+
 // The chat phase of the Battle.net side: channels, talk, whispers, emotes and the few slash
 // commands the realm knows, for clients and simulated users alike. It writes through the
 // sender it is given and never touches a socket itself.
@@ -55,6 +57,9 @@ class BnetChat : public QObject {
     void tell(int clientId, quint32 eventId, const QByteArray& text);
     void join(int memberId, const QByteArray& channel);
     void command(int clientId, const QByteArray& line);
+    // A whisper from `name`, and the answer a simulated user gives.
+    void whisper(int clientId, const QByteArray& name, const ChatCommand& cmd);
+    void sendNews(int clientId);
     void sendChannelList(int clientId);
 
     QByteArray firstChannel_;

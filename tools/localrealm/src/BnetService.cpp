@@ -23,13 +23,6 @@
 namespace localrealm {
 namespace {
 
-constexpr char kProtocolGame = 0x01;
-constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
-// Chat events are held this long and written as one piece per client, as a
-// busy server coalesces what it sends: a join in a channel of thousands is
-// one event for each of them, and a client that got each in a write of its
-// own would spend its time on reads. Logon replies go out at once.
-constexpr int kCorkMs = 25;
 constexpr int kKeyBlockSize = 36;
 constexpr quint32 kMaxProfileAccounts = 16;
 constexpr quint32 kMaxProfileKeys = 32;
@@ -147,334 +140,99 @@ quint16 BnetService::port() const {
     return server_->serverPort();
 }
 
-bool BnetService::dropClient(const QByteArray& name) {
-    for (BnetClient* client : std::as_const(clients_)) {
-        if (client->closing)
-            continue;
-        if (client->uniqueName.compare(name, Qt::CaseInsensitive) == 0 ||
-            client->account.compare(name, Qt::CaseInsensitive) == 0) {
-            drop(*client, QStringLiteral("dropped on request"));
-            return true;
-        }
-    }
-    return false;
-}
-
-namespace {
-
-QString peerOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return QStringLiteral("?");
-    char host[INET6_ADDRSTRLEN] = {};
-    quint16 port = 0;
-    if (address.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-        port = ntohs(in6->sin6_port);
-    } else {
-        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
-        ::inet_ntop(AF_INET, &in4->sin_addr, host, sizeof host);
-        port = ntohs(in4->sin_port);
-    }
-    return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(port);
-}
-
-} // namespace
-
-int BnetService::dropAllClients() {
-    int dropped = 0;
-    // A drop takes the client out of the table at once: walk a copy.
-    const QList<BnetClient*> clients = clients_.values();
-    for (BnetClient* client : clients) {
-        if (client->closing)
-            continue;
-        drop(*client, QStringLiteral("dropped with everyone"));
-        ++dropped;
-    }
-    return dropped;
-}
-
-bool BnetService::withinQuota(BnetClient& client, const QByteArray& packet) {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    const qsizetype bytes = PacketReader(packet).stringAt(4).size();
-    const FloodQuota::Verdict verdict = client.quota.judge(clock.elapsed(), bytes);
-    if (verdict == FloodQuota::Verdict::Pass)
-        return true;
-    write(client.id, chatEventPacket({0x13, 0, 0, {}, "Your message quota has been exceeded!"}));
-    if (verdict == FloodQuota::Verdict::Kill) {
-        // What was said goes out first, as a server that closes politely does.
-        log(client, QStringLiteral("closed: flooding"));
-        const int fd = client.fd;
-        byFd_.remove(fd);
-        client.fd = -1;
-        streams_->closeAfterWrite(fd);
-        remove(&client);
-    }
-    return false;
-}
-
-void BnetService::accept(qintptr descriptor) {
-    const int fd = int(descriptor);
-    const QString peer = peerOf(fd);
-    if (!streams_->add(fd))
-        return;
-    auto* client = new BnetClient;
-    client->setParent(this);
-    client->id = nextId_++;
-    client->fd = fd;
-    client->peer = peer;
-    client->quota.lines = options_.quotaLines;
-    client->quota.windowMs = options_.quotaWindowMs;
-    client->quota.lineBytes = options_.quotaLineBytes;
-    client->quota.killAt = options_.quotaKillAt;
-    clients_.insert(client->id, client);
-    byFd_.insert(fd, client);
-    byId_.resize(size_t(client->id) + 1, nullptr);
-    byId_[size_t(client->id)] = client;
-    log(*client, QStringLiteral("connected from %1").arg(client->peer));
-    emit clientConnected(client->peer);
-}
-
-void BnetService::readFrom(BnetClient* client, const char* data, qsizetype size) {
-    if (client->closing)
-        return;
-    client->inbox.append(data, size);
-    if (client->phase == BnetClient::Phase::ProtocolByte) {
-        if (client->inbox.isEmpty())
-            return;
-        const char protocol = client->inbox[0];
-        client->inbox.remove(0, 1);
-        if (protocol != kProtocolGame) {
-            drop(*client, QStringLiteral("unsupported protocol byte 0x%1")
-                              .arg(quint8(protocol), 2, 16, QLatin1Char('0')));
-            return;
-        }
-        client->phase = BnetClient::Phase::AuthInfo;
-    }
-    while (!client->closing && client->inbox.size() >= kBnetHeader) {
-        const PacketReader header(client->inbox);
-        const int length = header.wordAt(2);
-        if (header.byteAt(0) != 0xFF) {
-            drop(*client, QStringLiteral("packet does not start with 0xFF"));
-            return;
-        }
-        if (length < kBnetHeader || length > kMaxBnetPacket) {
-            drop(*client, QStringLiteral("bad packet length %1").arg(length));
-            return;
-        }
-        if (client->inbox.size() < length)
-            break;
-        const QByteArray packet = client->inbox.left(length);
-        client->inbox.remove(0, length);
-        handle(*client, packet);
-    }
-}
-
-BnetClient* BnetService::find(int clientId) const {
-    return clientId > 0 && size_t(clientId) < byId_.size() ? byId_[size_t(clientId)] : nullptr;
-}
-
-void BnetService::remove(BnetClient* client) {
-    if (clients_.remove(client->id) == 0)
-        return;
-    byId_[size_t(client->id)] = nullptr;
-    client->closing = true;
-    if (client->fd >= 0) {
-        byFd_.remove(client->fd);
-        streams_->abort(client->fd);
-        client->fd = -1;
-    }
-    if (client->phase == BnetClient::Phase::InChat)
-        chat_->leaveChat(client->id);
-    log(*client, QStringLiteral("disconnected"));
-    emit clientDisconnected(client->label());
-    client->deleteLater();
-}
-
-void BnetService::drop(BnetClient& client, const QString& reason) {
-    if (client.closing)
-        return;
-    log(client, QStringLiteral("dropped: %1").arg(reason));
-    // As a socket's abort says it is disconnected at once.
-    remove(&client);
-}
-
-void BnetService::send(BnetClient& client, quint8 id, const PacketWriter& body) {
-    write(client.id, body.bnet(id));
-}
-
-void BnetService::write(int clientId, const QByteArray& bytes) {
-    BnetClient* client = find(clientId);
-    if (!client || client->closing)
-        return;
-    // What chat held back for this client goes first.
-    if (client->outbox.isEmpty())
-        return writeOut(*client, bytes);
-    client->outbox += bytes;
-    writeOut(*client, client->outbox);
-    emptyOutbox(*client);
-}
-
-void BnetService::emptyOutbox(BnetClient& client) {
-    // The buffer is kept for the next round, so a storm's many rounds do not
-    // grow it from nothing each time; one that grew large is given back.
-    if (client.outbox.capacity() > 64 * 1024)
-        client.outbox = QByteArray();
-    else
-        client.outbox.resize(0);
-}
-
-void BnetService::writeChat(int clientId, const QByteArray& bytes) {
-    BnetClient* client = find(clientId);
-    if (!client || client->closing)
-        return;
-    if (client->outbox.isEmpty())
-        corked_.append(clientId);
-    client->outbox += bytes;
-    if (!flusher_->isActive())
-        flusher_->start();
-}
-
-void BnetService::writeOut(BnetClient& client, const QByteArray& bytes) {
-    // Out now: one call, and the time it takes is the service's own to see.
-    if (streams_->write(client.fd, bytes) > kMaxPendingOutput) {
-        // A client that does not read would make us buffer without end. It is cut off from
-        // the event loop, since this may run in the middle of a delivery to many clients.
-        log(client, QStringLiteral("dropped: does not read its data"));
-        client.closing = true;
-        const int id = client.id;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-                if (BnetClient* c = find(id))
-                    remove(c);
-            },
-            Qt::QueuedConnection);
-    }
-}
-
-void BnetService::flush() {
-    QElapsedTimer took;
-    took.start();
-    const QList<int> clients = std::exchange(corked_, {});
-    for (const int id : clients) {
-        BnetClient* client = find(id);
-        if (client && !client->closing && !client->outbox.isEmpty()) {
-            writeOut(*client, client->outbox);
-            emptyOutbox(*client);
-        }
-    }
-    // A server that cannot keep up writes less often and more at a time:
-    // writing out never takes more than a fifth of its time.
-    flusher_->setInterval(int(std::max<qint64>(kCorkMs, 4 * took.elapsed())));
-}
-
-void BnetService::log(const BnetClient& client, const QString& line) {
-    emit logLine(QStringLiteral("bnet #%1 %2").arg(client.id).arg(line));
-}
-
-void BnetService::sendPing(BnetClient& client) {
-    client.pingCookie = hashes::randomDword();
-    client.pingPending = true;
-    client.pingClock.start();
-    send(client, SID_PING, PacketWriter().dword(client.pingCookie));
-}
-
-void BnetService::pingAll() {
-    for (BnetClient* client : std::as_const(clients_)) {
-        if (!client->closing && !client->pingPending &&
-            client->phase >= BnetClient::Phase::AuthCheck)
-            sendPing(*client);
-    }
+bool BnetService::expect(const BnetClient& client, quint8 id, bool inPhase) {
+    if (!inPhase)
+        log(client, QStringLiteral("ignored %1 out of turn").arg(hexId(id)));
+    return inPhase;
 }
 
 void BnetService::handle(BnetClient& client, const QByteArray& packet) {
     using Phase = BnetClient::Phase;
     const quint8 id = PacketReader(packet).byteAt(1);
-    const Phase phase = client.phase;
-    const auto expect = [&](bool inPhase) {
-        if (!inPhase)
-            log(client, QStringLiteral("ignored %1 out of turn").arg(hexId(id)));
-        return inPhase;
-    };
-
+    const bool inLogon = client.phase == Phase::Logon;
     switch (id) {
     case SID_NULL:
+    case SID_UDPPINGRESPONSE:
         return;
     case SID_PING:
         return onPing(client, packet);
     case SID_AUTH_INFO:
-        if (!expect(phase == Phase::AuthInfo))
-            return;
-        if (options_.answerDelayMs > 0) {
-            // Taken now, answered later; a second request meanwhile is out of turn.
-            client.phase = Phase::AuthCheck;
-            QTimer::singleShot(options_.answerDelayMs, this, [this, id = client.id, packet] {
-                BnetClient* late = clients_.value(id);
-                if (late && !late->closing)
-                    onAuthInfo(*late, packet);
-            });
-            return;
-        }
-        onAuthInfo(client, packet);
+        if (expect(client, id, client.phase == Phase::AuthInfo))
+            takeAuthInfo(client, packet);
         return;
     case SID_AUTH_CHECK:
-        if (expect(phase == Phase::AuthCheck))
+        if (expect(client, id, client.phase == Phase::AuthCheck))
             onAuthCheck(client, packet);
         return;
-    case SID_UDPPINGRESPONSE:
-        return;
-    case SID_GETICONDATA:
-        if (expect(phase >= Phase::AuthCheck))
-            send(client, SID_GETICONDATA,
-                 PacketWriter().bytes(QByteArray(8, '\0')).string("icons.bni"));
-        return;
     case SID_LOGONRESPONSE2:
-        if (expect(phase == Phase::Logon))
+        if (expect(client, id, inLogon))
             onLogonResponse2(client, packet);
         return;
     case SID_CREATEACCOUNT:
-        if (expect(phase == Phase::Logon))
+        if (expect(client, id, inLogon))
             onCreateAccount(client, packet);
         return;
     case SID_AUTH_ACCOUNTLOGON:
-        if (expect(phase == Phase::Logon))
+        if (expect(client, id, inLogon))
             onAccountLogon(client, packet);
         return;
     case SID_AUTH_ACCOUNTLOGONPROOF:
-        if (expect(phase == Phase::Logon))
+        if (expect(client, id, inLogon))
             onAccountLogonProof(client, packet);
         return;
     case SID_AUTH_ACCOUNTCREATE:
-        if (expect(phase == Phase::Logon))
+        if (expect(client, id, inLogon))
             onAccountCreate(client, packet);
         return;
+    default:
+        handleLoggedOn(client, id, packet);
+    }
+}
+
+void BnetService::takeAuthInfo(BnetClient& client, const QByteArray& packet) {
+    if (options_.answerDelayMs <= 0)
+        return onAuthInfo(client, packet);
+    // Taken now, answered later; a second request meanwhile is out of turn.
+    client.phase = BnetClient::Phase::AuthCheck;
+    QTimer::singleShot(options_.answerDelayMs, this, [this, id = client.id, packet] {
+        BnetClient* late = clients_.value(id);
+        if (late && !late->closing)
+            onAuthInfo(*late, packet);
+    });
+}
+
+// What a client may ask once its version check is through.
+void BnetService::handleLoggedOn(BnetClient& client, quint8 id, const QByteArray& packet) {
+    using Phase = BnetClient::Phase;
+    const Phase phase = client.phase;
+    switch (id) {
+    case SID_GETICONDATA:
+        if (expect(client, id, phase >= Phase::AuthCheck))
+            send(client, SID_GETICONDATA,
+                 PacketWriter().bytes(QByteArray(8, '\0')).string("icons.bni"));
+        return;
     case SID_ENTERCHAT:
-        if (expect(phase == Phase::LoggedOn))
+        if (expect(client, id, phase == Phase::LoggedOn))
             onEnterChat(client);
         return;
     case SID_QUERYREALMS:
-        if (expect(phase >= Phase::LoggedOn))
+        if (expect(client, id, phase >= Phase::LoggedOn))
             onQueryRealms(client);
         return;
     case SID_LOGONREALMEX:
         log(client, QStringLiteral("asked for a realm logon, which this realm does not offer"));
         return;
     case SID_READUSERDATA:
-        if (expect(phase >= Phase::LoggedOn))
+        if (expect(client, id, phase >= Phase::LoggedOn))
             onReadUserData(client, packet);
         return;
     case SID_CHATCOMMAND:
-        if (expect(phase == Phase::InChat) && withinQuota(client, packet))
+        if (expect(client, id, phase == Phase::InChat) && withinQuota(client, packet))
             chat_->handle(client.id, id, packet);
         return;
     case SID_GETCHANNELLIST:
     case SID_JOINCHANNEL:
-        if (expect(phase == Phase::InChat))
+        if (expect(client, id, phase == Phase::InChat))
             chat_->handle(client.id, id, packet);
         return;
     default:

@@ -61,6 +61,10 @@ class BnetService : public QObject {
     void remove(BnetClient* client);
     void drop(BnetClient& client, const QString& reason);
     void handle(BnetClient& client, const QByteArray& packet);
+    void handleLoggedOn(BnetClient& client, quint8 id, const QByteArray& packet);
+    // Logs a packet that came out of turn; `inPhase` as given.
+    bool expect(const BnetClient& client, quint8 id, bool inPhase);
+    void takeAuthInfo(BnetClient& client, const QByteArray& packet);
     void send(BnetClient& client, quint8 id, const PacketWriter& body);
     void write(int clientId, const QByteArray& bytes);
     void writeChat(int clientId, const QByteArray& bytes);
@@ -86,6 +90,12 @@ class BnetService : public QObject {
     quint16 checkVerdict(const BnetClient& client, const QByteArray& packet) const;
     bool createAccount(const AccountBook::Account& account);
     bool withinQuota(BnetClient& client, const QByteArray& packet);
+
+    // Chat events are held this long and written as one piece per client, as a
+    // busy server coalesces what it sends: a join in a channel of thousands is
+    // one event for each of them, and a client that got each in a write of its
+    // own would spend its time on reads. Logon replies go out at once.
+    static constexpr int kCorkMs = 25;
 
     const LocalRealmOptions options_;
     DescriptorServer* server_ = nullptr;
