@@ -4,6 +4,8 @@
 
 #include "plugins/PluginObject.h"
 
+#include <platform/HeapTrim.h>
+
 namespace {
 
 // The line a plugin's window may show when the bot's connection ends.
@@ -48,6 +50,8 @@ void TellConnectionEnded(PluginSet& plugins, int botId, BotConnection::EndReason
 
 Core::Core(const QString& folder, MessageDoor* messageDoor, QObject* parent)
     : Registry(folder, messageDoor, parent) {
+    // After a join storm the heap holds what the bots' input took; it goes back.
+    new platform::HeapTrim(this);
     // What the connections change in the bot list, the list shows.
     connect(&net, &BotConnections::statusChanged, this, &Registry::setStatus);
     connect(&net, &BotConnections::connectionEnded, this,

@@ -1,0 +1,83 @@
+// Freed memory scattered between blocks still in use goes back to the system
+// once there is much of it, and a little is left for the next burst.
+#include <platform/HeapTrim.h>
+
+#include <QFile>
+#include <QTest>
+
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVIL_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVIL_OWN_ALLOCATOR 1
+#endif
+
+namespace {
+
+long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+} // namespace
+
+class tst_heaptrim : public QObject {
+    Q_OBJECT
+  private slots:
+    void freedMemoryGoesBackOnlyWhenThereIsMuch_data() {
+        QTest::addColumn<int>("freedMiB");
+        QTest::addColumn<bool>("trims");
+        QTest::newRow("96 MiB freed between kept blocks") << 96 << true;
+        QTest::newRow("8 MiB freed") << 8 << false;
+    }
+    void freedMemoryGoesBackOnlyWhenThereIsMuch() {
+#ifdef QUORVIL_OWN_ALLOCATOR
+        QSKIP("the sanitizer's allocator keeps freed memory by its own rules");
+#endif
+        QFETCH(int, freedMiB);
+        QFETCH(bool, trims);
+        // Whatever earlier rows left goes first, so each row starts even.
+        platform::HeapTrim trim(nullptr, 0);
+        trim.check(0);
+        // Blocks of 1 kB, every 64th kept: the rest is freed in 63 kB holes,
+        // which the heap's own trimming at its top never reaches.
+        constexpr size_t kBlock = 1024;
+        const size_t blocks = size_t(freedMiB) * 1024 * 64 / 63;
+        std::vector<char*> all(blocks);
+        for (char*& b : all) {
+            b = new char[kBlock];
+            std::memset(b, 1, kBlock);
+        }
+        std::vector<char*> kept;
+        for (size_t i = 0; i < blocks; ++i) {
+            if (i % 64 == 0)
+                kept.push_back(all[i]);
+            else
+                delete[] all[i];
+        }
+        const long before = residentKiB();
+        QCOMPARE(trim.check(), trims);
+        const long after = residentKiB();
+        if (trims)
+            QVERIFY2(before - after > long(freedMiB) * 1024 / 2,
+                     qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+        else
+            QVERIFY2(before - after < 1024,
+                     qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+        for (char* b : kept)
+            delete[] b;
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_heaptrim)
+#include "tst_heaptrim.moc"
