@@ -92,13 +92,9 @@ void UserList::addAt(bool top, QByteArrayView name, qint16 icon, qint16 lag) {
         beginInsertRows({}, top ? 0 : m_live, top ? 0 : m_live);
     if (top) {
         slot = --m_head;
-        m_rows[size_t(slot)] = row;
+        m_rows.set(size_t(slot), row);
     } else {
         slot = int(m_rows.size());
-        // Lists of thousands are held by thousands of bots: grow by half, not
-        // double, so less room stands empty.
-        if (m_rows.size() == m_rows.capacity())
-            m_rows.reserve(m_rows.size() + m_rows.size() / 2 + 8);
         m_rows.push_back(row);
         if (m_observed)
             growTree();
@@ -127,7 +123,7 @@ void UserList::removeSlot(int slot) {
     }
     unindexRow(slot);
     Names().release(m_rows[size_t(slot)]);
-    m_rows[size_t(slot)] = kDead;
+    m_rows.set(size_t(slot), kDead);
     --m_live;
     ++m_dead;
     if (m_observed)
@@ -165,7 +161,7 @@ void UserList::clear() {
         if (m_rows[slot] != kDead)
             names.release(m_rows[slot]);
     }
-    std::vector<Row>().swap(m_rows);
+    m_rows.clear();
     std::vector<quint32>().swap(m_index);
     std::vector<int>().swap(m_tree);
     m_oddSlots.clear();
@@ -364,9 +360,8 @@ void UserList::relayRows(int gap) {
         if (h.slot >= 0)
             h.slot = gap + (m_observed ? rankOf(h.slot) : 0);
     }
-    std::vector<Row> rows;
-    rows.reserve(size_t(gap + m_live) + size_t(m_live / 4));
-    rows.resize(size_t(gap), kDead);
+    RowBlocks rows;
+    rows.assign(size_t(gap), kDead);
     for (size_t slot = size_t(m_head); slot < m_rows.size(); ++slot) {
         if (m_rows[slot] != kDead)
             rows.push_back(m_rows[slot]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RowBlocks.h"
+
 #include <QAbstractTableModel>
 #include <QByteArrayView>
 #include <QString>
@@ -14,12 +16,14 @@ namespace Lumetta {
 //
 // A bot in a channel of thousands holds thousands of rows, and every join and
 // leave of the channel is an event for every bot, so a row is only the id of
-// the shared NameTable's entry for the name and its icons. Rows sit in slots
-// in list order; a removed row leaves a dead slot until enough of them make
-// it worth closing up. A hash index from each name's whole-word prefixes to slots
-// finds the row a leave is for without looking at the others; it is made on
-// the first search, since a join storm looks nothing up. Row numbers for
-// views are counted only once the list is shown (observe()).
+// the shared NameTable's entry for the name and its icons, and the slots
+// themselves are kept in blocks the bots of one channel share (RowBlocks).
+// Rows sit in slots in list order; a removed row leaves a dead slot until
+// enough of them make it worth closing up. A hash index from each name's
+// whole-word prefixes to slots finds the row a leave is for without looking
+// at the others; it is made on the first search, since a join storm looks
+// nothing up. Row numbers for views are counted only once the list is shown
+// (observe()).
 //
 // A shown list can gather changes: between beginGather() and endGather() the
 // list changes at once for anyone who reads it, but views are told only at
@@ -93,7 +97,9 @@ class UserList : public QAbstractTableModel {
     void growTree();
     void rebuildTree();
 
-    std::vector<Row> m_rows;
+    // Full blocks of slots are shared with every other list that holds the
+    // same rows there: bots in one channel mostly do.
+    RowBlocks m_rows;
     int m_head = 0; // first slot in use; the slots before it take rows put at the top
     int m_live = 0;
     int m_dead = 0;               // dead slots at or after m_head
