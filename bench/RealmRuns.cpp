@@ -32,6 +32,17 @@ long rssKiB() {
     return 0;
 }
 
+// The most this process has held since it started (or since the last reset).
+long peakRssKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
 size_t heapInUse() {
     const struct mallinfo2 heap = mallinfo2();
     return heap.uordblks + heap.hblkhd;
@@ -228,11 +239,15 @@ void settleAndMeasure(OneChannelRun& run) {
     run.heapMiB = long(heapInUse() >> 20);
     if (qEnvironmentVariableIsSet("BENCH_TRIM")) {
         // How much of that is freed memory the allocator kept.
+        QElapsedTimer took;
+        took.start();
         malloc_trim(0);
+        const double trimMs = double(took.nsecsElapsed()) / 1e6;
         const struct mallinfo2 heap = mallinfo2();
-        std::printf("       after malloc_trim: %ld MiB; the heap holds %zu MiB in use, %zu MiB "
-                    "free, %zu MiB in mapped blocks\n",
-                    rssKiB() / 1024, heap.uordblks >> 20, heap.fordblks >> 20, heap.hblkhd >> 20);
+        std::printf("       after malloc_trim (%.1f ms): %ld MiB; the heap holds %zu MiB in use, "
+                    "%zu MiB free, %zu MiB in mapped blocks; at most %ld MiB held\n",
+                    trimMs, rssKiB() / 1024, heap.uordblks >> 20, heap.fordblks >> 20,
+                    heap.hblkhd >> 20, peakRssKiB() / 1024);
     }
 }
 

@@ -16,6 +16,7 @@
 namespace realmbench {
 
 long rssKiB();
+long peakRssKiB();
 // The heap's bytes in use, small and mapped blocks alike.
 size_t heapInUse();
 // Descriptors open in this process: a run that leaves sockets behind makes
