@@ -15,11 +15,12 @@ namespace platform {
 class HeapTrim : public QObject {
   public:
     // Looks every `intervalMs` (0: only when asked) on the thread it lives on.
-    explicit HeapTrim(QObject* parent = nullptr, int intervalMs = 2000);
+    explicit HeapTrim(QObject* parent = nullptr, int intervalMs = 1000);
 
     // Less than this held beyond what the heap uses is left where it is: the
-    // next burst reuses it, and a trim costs a walk over the whole heap.
-    static constexpr size_t kMinUnused = size_t(32) << 20;
+    // next burst reuses it, and a trim costs a walk over the whole heap (about
+    // a millisecond for a heap of 250 MB).
+    static constexpr size_t kMinUnused = size_t(16) << 20;
 
     // Trims now when the process holds at least `minUnused` bytes more beyond
     // what its heap uses than it did after the last trim (or its start, or

@@ -38,7 +38,7 @@ class tst_heaptrim : public QObject {
         QTest::addColumn<int>("freedMiB");
         QTest::addColumn<bool>("trims");
         QTest::newRow("96 MiB freed between kept blocks") << 96 << true;
-        QTest::newRow("8 MiB freed") << 8 << false;
+        QTest::newRow("4 MiB freed") << 4 << false;
     }
     void freedMemoryGoesBackOnlyWhenThereIsMuch() {
 #ifdef QUORVIL_OWN_ALLOCATOR
