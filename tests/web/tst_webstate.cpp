@@ -61,8 +61,9 @@ class tst_webstate : public QObject {
         // The users still there, with their products; the shown bot's last
         // lines, each with the name of whoever said it though they have left.
         const QJsonObject one = state.channelOf(1);
-        QCOMPARE(one.value(QStringLiteral("users")).toArray(),
-                 (QJsonArray{QJsonArray{QStringLiteral("stays"), QStringLiteral("STAR"), 0}}));
+        QJsonArray stays; // built apart: a brace list of one array would copy that array
+        stays.append(QJsonArray{QStringLiteral("stays"), QStringLiteral("STAR"), 0});
+        QCOMPARE(one.value(QStringLiteral("users")).toArray(), stays);
         const QJsonArray lines = one.value(QStringLiteral("lines")).toArray();
         QCOMPARE(lines.size(), WebState::LinesKept);
         for (int k = 0; k < lines.size(); ++k) {
