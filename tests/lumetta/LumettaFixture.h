@@ -79,17 +79,7 @@ class PluginFixture {
         auto* view = w ? w->findChild<QTreeView*>(QStringLiteral("lstChannel")) : nullptr;
         return view ? view->model() : nullptr;
     }
-    // "name:icon:lag" per row, top first.
-    static QStringList rowsOf(qint16 id) {
-        QStringList out;
-        QAbstractItemModel* m = usersOf(id);
-        for (int r = 0; m && r < m->rowCount(); ++r)
-            out << QStringLiteral("%1:%2:%3")
-                       .arg(m->index(r, 0).data().toString())
-                       .arg(m->index(r, 0).data(Qt::UserRole).toInt())
-                       .arg(m->index(r, 1).data(Qt::UserRole).toInt());
-        return out;
-    }
+    static QStringList rowsOf(qint16 id) { return RowsOf(id); }
     static QStringList lines(QTextEdit* pane) {
         QStringList out;
         for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())

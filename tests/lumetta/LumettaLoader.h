@@ -7,12 +7,14 @@
 #include <platform/Component.h>
 #include <plugins/PluginContract.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QByteArray>
 #include <QComboBox>
 #include <QLabel>
 #include <QLibrary>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTreeView>
@@ -92,6 +94,20 @@ inline QMainWindow* WindowOf(qint16 botId) {
             return found;
     }
     return found;
+}
+
+// "name:icon:lag" per row, top first, as the bot's window's list shows them.
+inline QStringList RowsOf(qint16 botId) {
+    QStringList out;
+    QMainWindow* w = WindowOf(botId);
+    auto* view = w ? w->findChild<QTreeView*>(QStringLiteral("lstChannel")) : nullptr;
+    QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int r = 0; m && r < m->rowCount(); ++r)
+        out << QStringLiteral("%1:%2:%3")
+                   .arg(m->index(r, 0).data().toString())
+                   .arg(m->index(r, 0).data(Qt::UserRole).toInt())
+                   .arg(m->index(r, 1).data(Qt::UserRole).toInt());
+    return out;
 }
 
 inline QTextEdit* PaneOf(qint16 botId) {

@@ -27,20 +27,6 @@ qint16 NextBot() {
     return next++;
 }
 
-// "name:icon:lag" per row, top first, as the window's list shows them.
-QStringList RowsOf(qint16 id) {
-    QStringList out;
-    QMainWindow* w = WindowOf(id);
-    auto* view = w ? w->findChild<QTreeView*>(QStringLiteral("lstChannel")) : nullptr;
-    QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(); ++r)
-        out << QStringLiteral("%1:%2:%3")
-                   .arg(m->index(r, 0).data().toString())
-                   .arg(m->index(r, 0).data(Qt::UserRole).toInt())
-                   .arg(m->index(r, 1).data(Qt::UserRole).toInt());
-    return out;
-}
-
 QTreeView* ListViewOf(qint16 id) {
     return WindowOf(id)->findChild<QTreeView*>(QStringLiteral("lstChannel"));
 }
