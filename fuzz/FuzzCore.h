@@ -20,6 +20,7 @@
 #include "host/program/Core.h"
 #include "host/program/Startup.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -168,7 +169,8 @@ inline World& world() {
 }
 
 // Each message: a selector byte (bot, and the logon state to put it in), a
-// length byte, then that many bytes. `deliver` gets the message and the bot.
+// length byte, then that many bytes. `deliver` gets the message (a view of
+// the input: it makes its packet of it in one piece) and the bot.
 template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver deliver) {
     World& w = world();
     Core& core = *w.core;
@@ -179,7 +181,7 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         const size_t len = data[at + 1];
         at += 2;
         const size_t take = len < size - at ? len : size - at;
-        const QByteArray bytes(reinterpret_cast<const char*>(data + at), qsizetype(take));
+        const QByteArrayView bytes(data + at, qsizetype(take));
         at += take;
         const int botId = 1 + selector % kBots;
         reached |= 1u << (botId - 1);

@@ -34,7 +34,8 @@ constexpr quint8 kHandled[] = {SID_NULL,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzCore::run(data, size, [](Core& core, QByteArray bytes, int botId) {
+    FuzzCore::run(data, size, [](Core& core, QByteArrayView bytes, int botId) {
+        QByteArray packet;
         // Mostly well-framed so the handlers are reached; an odd first byte
         // hands the bytes over unframed.
         if (!bytes.isEmpty() && (quint8(bytes[0]) & 1) == 0) {
@@ -43,16 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const quint8 raw = quint8(bytes[0]);
             const char id =
                 (raw & 6) ? char(kHandled[(raw >> 3) % std::size(kHandled)]) : char(raw);
-            bytes = QByteArray(1, char(0xFF)) + id +
-                    PacketWriter::MakeWORD(qint16(bytes.size() + 3)) + bytes.mid(1);
+            const qsizetype length = bytes.size() + 3;
+            packet.reserve(length);
+            packet.append(char(0xFF)).append(id);
+            packet.append(char(length & 0xFF)).append(char((length >> 8) & 0xFF));
+            packet.append(bytes.sliced(1));
+        } else {
+            packet = bytes.toByteArray();
         }
         // The realm reply names an address to connect to: keep it on a
         // loopback range no test or server uses.
-        if (bytes.size() >= 24 && quint8(bytes[1]) == 0x3E) {
-            bytes[20] = char(127);
-            bytes[21] = char(254);
+        if (packet.size() >= 24 && quint8(packet[1]) == 0x3E) {
+            packet[20] = char(127);
+            packet[21] = char(254);
         }
-        modBNET::ParseBnetPacket(core.net, bytes, botId);
+        modBNET::ParseBnetPacket(core.net, packet, botId);
     });
     return 0;
 }

@@ -18,16 +18,34 @@ void check(bool ok) {
         std::abort();
 }
 
-// What a reader sees of a parsed file: sections in order, each with its keys' values.
-QList<QByteArray> view(const Doc& doc) {
-    QList<QByteArray> out;
-    for (const Doc::Section& s : doc.sections) {
-        out << "[" + s.nameLower;
-        for (const Doc::Line& l : s.lines)
-            if (l.isKey)
-                out << l.keyLower + "=" + Doc::valueOf(l);
+// Whether a reader sees the same of both: sections in order, each with its
+// keys in order and their values. A value is worked out only where the two
+// lines differ, as it follows from the line alone.
+bool readsAlike(const Doc& a, const Doc& b) {
+    if (a.sections.size() != b.sections.size())
+        return false;
+    for (size_t i = 0; i < a.sections.size(); ++i) {
+        const Doc::Section& x = a.sections[i];
+        const Doc::Section& y = b.sections[i];
+        if (x.nameLower != y.nameLower)
+            return false;
+        size_t j = 0, k = 0;
+        for (;;) {
+            while (j < x.lines.size() && !x.lines[j].isKey)
+                ++j;
+            while (k < y.lines.size() && !y.lines[k].isKey)
+                ++k;
+            if (j == x.lines.size() || k == y.lines.size())
+                break;
+            const Doc::Line& l = x.lines[j++];
+            const Doc::Line& m = y.lines[k++];
+            if (l.keyLower != m.keyLower || (l.raw != m.raw && Doc::valueOf(l) != Doc::valueOf(m)))
+                return false;
+        }
+        if (j != x.lines.size() || k != y.lines.size())
+            return false;
     }
-    return out;
+    return true;
 }
 
 // A settings file: what is written reads back as written, changes nothing
@@ -40,10 +58,11 @@ void settingsFile(const QByteArray& input) {
     for (const Doc::Section& s : doc.sections)
         for (auto it = s.keys.constBegin(); it != s.keys.constEnd(); ++it)
             check(s.lines[*it].isKey && s.lines[*it].keyLower == it.key());
+    const QByteArray written = doc.serialize();
     Doc again;
-    again.parse(doc.serialize());
-    check(view(again) == view(doc));
-    check(again.serialize() == doc.serialize());
+    again.parse(written);
+    check(readsAlike(again, doc));
+    check(again.serialize() == written);
     if (split < 0)
         return;
     // The rest: section, key and value, split at 0xFD, set (or, with the
@@ -68,7 +87,7 @@ void settingsFile(const QByteArray& input) {
             check(!back.read(f[0], f[1], &value));
         else
             check(back.read(f[0], f[1], &value) && value == f[2]);
-        check(view(back) == view(doc));
+        check(readsAlike(back, doc));
         doc = std::move(back);
     }
 }
