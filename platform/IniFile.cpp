@@ -82,9 +82,24 @@ QByteArray IniStore::escape(const QByteArray& text, bool isKey, bool always) {
 QByteArray IniStore::unescape(const QByteArray& text) {
     if (!text.startsWith(kEscapeMark))
         return text;
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        const char lower = char(c | 0x20);
+        return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+    };
     QByteArray out;
+    out.reserve(text.size() - kEscapeMark.size());
     for (qsizetype i = kEscapeMark.size(); i < text.size(); ++i) {
         if (text.at(i) == '%' && i + 2 < text.size()) {
+            // Two hex digits, as every escape is written; anything else is
+            // read as a number would be.
+            const int high = hex(text.at(i + 1)), low = hex(text.at(i + 2));
+            if (high >= 0 && low >= 0) {
+                out += char(high * 16 + low);
+                i += 2;
+                continue;
+            }
             bool ok = false;
             const int v = text.mid(i + 1, 2).toInt(&ok, 16);
             if (ok) {

@@ -113,6 +113,22 @@ class tst_inifile : public QObject, IniFileRig {
         QCOMPARE(fresh.readSection(p, "1").size(), 2);
     }
 
+    // Escapes as a person might write them by hand read as they always did.
+    void escapesReadAsWritten_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("read");
+        QTest::newRow("two escapes") << QByteArray("%qv%%41%42c") << QByteArray("ABc");
+        QTest::newRow("small hex digits") << QByteArray("%qv%%4a%0d") << QByteArray("J\r");
+        QTest::newRow("not hex") << QByteArray("%qv%%zz") << QByteArray("%zz");
+        QTest::newRow("cut short") << QByteArray("%qv%x%4") << QByteArray("x%4");
+        QTest::newRow("no mark") << QByteArray("100%41") << QByteArray("100%41");
+    }
+    void escapesReadAsWritten() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, read);
+        QCOMPARE(IniStore::unescape(text), read);
+    }
+
     void ordinaryTextStaysByteIdentical() {
         QCOMPARE(IniStore::escape("profile\\age 100% [ok]", false),
                  QByteArray("profile\\age 100% [ok]"));
