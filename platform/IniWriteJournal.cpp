@@ -74,12 +74,21 @@ QByteArray encodeWritesHeader(qint64 baseSize, quint64 baseDigest) {
 }
 
 QByteArray encodeWrite(const JournalWrite& w) {
-    const QByteArray lengths = QByteArray::number(w.section.size()) + ' ' +
-                               QByteArray::number(w.key.size()) + ' ' +
-                               QByteArray::number(w.value.size());
-    const QByteArray payload = w.section + w.key + w.value;
-    return "s " + lengths + ' ' + hex16(quickDigest(lengths + '|' + payload)) + '\n' + payload +
-           '\n';
+    // What the digest covers, "<lengths>|<payload>", made once; the record
+    // is put together from it in one piece.
+    QByteArray covered;
+    covered.reserve(3 * 11 + 1 + w.section.size() + w.key.size() + w.value.size());
+    covered.setNum(w.section.size());
+    covered.append(' ').append(QByteArray::number(w.key.size()));
+    covered.append(' ').append(QByteArray::number(w.value.size()));
+    const qsizetype bar = covered.size();
+    covered.append('|').append(w.section).append(w.key).append(w.value);
+    QByteArray record;
+    record.reserve(2 + covered.size() + 1 + 16 + 2);
+    record.append("s ").append(QByteArrayView(covered).first(bar)).append(' ');
+    record.append(hex16(quickDigest(covered))).append('\n');
+    record.append(QByteArrayView(covered).sliced(bar + 1)).append('\n');
+    return record;
 }
 
 bool decodeWrites(const QByteArray& data, WritesJournal* out) {
@@ -109,10 +118,17 @@ bool decodeWrites(const QByteArray& data, WritesJournal* out) {
         const qint64 total = ls + lk + lv;
         if (total > data.size() - end - 2 || data.at(end + 1 + total) != '\n')
             return true;
-        const QByteArray payload = data.mid(end + 1, total);
-        if (quickDigest(f[0] + ' ' + f[1] + ' ' + f[2] + '|' + payload) != check)
+        // "<lengths>|<payload>", as the digest was made of it.
+        const qsizetype lengths = f[0].size() + f[1].size() + f[2].size() + 2;
+        QByteArray covered;
+        covered.reserve(lengths + 1 + total);
+        covered.append(QByteArrayView(data).sliced(pos + 2, lengths)).append('|');
+        covered.append(QByteArrayView(data).sliced(end + 1, total));
+        if (quickDigest(covered) != check)
             return true;
-        out->writes.push_back({payload.left(ls), payload.mid(ls, lk), payload.right(lv)});
+        const qsizetype at = end + 1;
+        out->writes.push_back(
+            {data.mid(at, ls), data.mid(at + ls, lk), data.mid(at + ls + lk, lv)});
         pos = end + 1 + total + 1;
         out->validLength = pos;
     }
