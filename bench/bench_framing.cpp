@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         const double s = double(t.nsecsElapsed()) / 1e9;
         mbps[k] = double(feed) / 1e6 / s;
         std::printf("chunks of %8lld bytes: %8.1f MB/s\n", qlonglong(chunk), mbps[k]);
-        core.net.connection(1)->bnetInput.reset();
+        core.net.connection(1)->close(BotLink::Bnet); // the next round starts from nothing
     }
     std::printf("1 MiB chunks vs 1460-byte chunks, time per byte: %.2f (goal: at most 1.5)\n",
                 mbps[1] / mbps[2]);

@@ -91,16 +91,10 @@ inline Fresh freshOf(Core& core, int botId) {
 inline void putBack(Core& core, int botId, const Fresh& f) {
     BotConnections& net = core.net;
     modBNET::ReleaseNLS(net, botId);
-    LogonWatch::Stop(net, botId);
-    SocketEvents::CloseBnet(net, botId);
-    SocketEvents::CloseBNLS(net, botId);
     if (BotConnection* l = net.connection(botId)) {
-        if (l->realm)
-            l->realm->abort();
-        l->serverLogonType = -1;
-        l->CreateAccountTried = false;
-        l->LogonHashPending = false;
-        l->started();
+        l->closeByUser();
+        l->close(BotLink::Realm);
+        l->startAfresh();
     }
     core.bot(botId) = f.record;
     const int row = core.rowOf(botId);
@@ -189,7 +183,7 @@ template <typename Deliver> void run(const uint8_t* data, size_t size, Deliver d
         const int state = selector / kBots; // 0..15
         b.HashPurpose = state % 3;
         if (BotConnection* l = core.net.connection(botId))
-            l->LogonHashPending = state & 4;
+            l->setLogonHashPending(state & 4);
         core.net.setCreateAccountTried(botId, state & 8);
         deliver(core, bytes, botId);
         if (!core.net.packet.contents().isEmpty())

@@ -148,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SocketEvents::OnBnetData(core.net, 1, input.mid(cut));
     check(core.net.packet.contents().isEmpty());
     if (BotConnection* l = core.net.connection(1))
-        check(l->bnetInput.waiting() >= 0 && l->bnetInput.waiting() <= l->bnetInput.buffered());
+        check(l->bnetInput().waiting() >= 0 &&
+              l->bnetInput().waiting() <= l->bnetInput().buffered());
 
     QCoreApplication::processEvents();
     FuzzCore::putBack(core, 1, w.fresh);

@@ -4,10 +4,9 @@
 #include "ChatPhase.h"
 #include "RealmLogon.h"
 
-#include "LogonWatch.h"
 #include "Status.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnlsCodec.h"
@@ -29,9 +28,9 @@ namespace {
 // server there. Where the server names none, the product decides.
 bool usesNls(BotConnections& net, int botId) {
     if (const BotConnection* link = net.connection(botId)) {
-        if (link->serverLogonType == 2)
+        if (link->serverLogonType() == 2)
             return true;
-        if (link->serverLogonType == 0)
+        if (link->serverLogonType() == 0)
             return false;
     }
     const ProductInfo* info = Products::find(net.bot(botId).Product);
@@ -53,7 +52,7 @@ void sendUserAndPassword(BotConnections& net, quint8 bnlsId, int botId) {
 // Each bot asks for its own account once a run: two hundred new bots are two
 // hundred creations, and a bot whose creation did not help does not loop on it.
 bool claimAccountCreation(BotConnections& net, int botId) {
-    if (net.CreateAccountTried(botId))
+    if (net.createAccountTried(botId))
         return false;
     net.setCreateAccountTried(botId, true);
     return true;
@@ -79,7 +78,7 @@ quintptr freshNLS(BotConnections& net, int botId) {
         net.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
                                             "state; the bot stays idle."),
                                  Colors::Red);
-        LogonWatch::Verdict(net, botId);
+        net.verdict(botId);
     }
     return handle;
 }
@@ -105,7 +104,7 @@ void sendOlderProof(BotConnections& net, int botId) {
         p.InsertData(BnlsCodec::encodeHashData(b.Password, 2, b.ClientToken, b.ServerToken));
         p.SendBNLSPacket(BNLS_HASHDATA, botId);
         if (BotConnection* link = net.connection(botId))
-            link->LogonHashPending = true;
+            link->setLogonHashPending(true);
         return;
     }
     p.InsertDWORD(b.ClientToken);
@@ -119,7 +118,7 @@ void localCreationFailed(BotConnections& net, int botId) {
     net.console.ConsolePrint(QByteArray("The hashing library could not make the values to "
                                         "create the account."),
                              Colors::Red);
-    LogonWatch::Verdict(net, botId);
+    net.verdict(botId);
 }
 
 // The creation request of the older proof: the password hashed once, as BNLS
@@ -172,7 +171,7 @@ void logonFailed(BotConnections& net, int botId, void (*createAccount)(BotConnec
         return;
     }
     net.setStatus(botId, status);
-    LogonWatch::Verdict(net, botId);
+    net.verdict(botId);
 }
 
 void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) {
@@ -187,14 +186,14 @@ void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) 
         net.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
                                  Colors::Red);
         net.setStatus(botId, Status::IncorrectPassword);
-        LogonWatch::Verdict(net, botId);
+        net.verdict(botId);
         break;
     default:
         // A closed or otherwise refused account: waiting would change nothing.
-        LogonWatch::Refused(net, botId,
-                            "'s logon was refused (status " +
-                                QByteArray::number(byteAt(packet, 4)) + ")" + reasonAt(packet, 8),
-                            Status::LogonRefused);
+        net.refused(botId,
+                    "'s logon was refused (status " + QByteArray::number(byteAt(packet, 4)) + ")" +
+                        reasonAt(packet, 8),
+                    Status::LogonRefused);
         break;
     }
 }
@@ -203,9 +202,8 @@ void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) 
 void onCreateAccount(BotConnections& net, const QByteArray& packet, int botId) {
     const QByteArray account = net.bot(botId).Username;
     if (PacketReader::dwordAt(packet, 4) != 1) {
-        LogonWatch::Refused(net, botId,
-                            ": the server refused to create the account " + account + ".",
-                            Status::AccountNotCreated);
+        net.refused(botId, ": the server refused to create the account " + account + ".",
+                    Status::AccountNotCreated);
         return;
     }
     net.console.ConsolePrint(
@@ -218,10 +216,10 @@ void onAccountLogon(BotConnections& net, const QByteArray& packet, int botId) {
         if (claimAccountCreation(net, botId))
             createAccountNLS(net, botId);
         else
-            LogonWatch::Refused(net, botId,
-                                ": the account " + net.bot(botId).Username +
-                                    " does not exist, and it was already asked for once.",
-                                Status::NoSuchAccount);
+            net.refused(botId,
+                        ": the account " + net.bot(botId).Username +
+                            " does not exist, and it was already asked for once.",
+                        Status::NoSuchAccount);
         return;
     }
     const BotRecord& b = net.bot(botId);
@@ -260,10 +258,10 @@ void onAccountLogonProof(BotConnections& net, const QByteArray& packet, int botI
         break;
     default:
         // The server's own words, if any, follow its 20-byte proof.
-        LogonWatch::Refused(net, botId,
-                            "'s logon was refused (status " +
-                                QByteArray::number(wordAt(packet, 4)) + ")" + reasonAt(packet, 28),
-                            Status::LogonRefused);
+        net.refused(botId,
+                    "'s logon was refused (status " + QByteArray::number(wordAt(packet, 4)) + ")" +
+                        reasonAt(packet, 28),
+                    Status::LogonRefused);
         break;
     }
 }
@@ -311,11 +309,10 @@ bool ParseAccountPacket(BotConnections& net, quint8 id, const QByteArray& packet
         return true;
     case SID_AUTH_ACCOUNTCREATE:
         if (wordAt(packet, 4) != 0)
-            LogonWatch::Refused(net, botId,
-                                ": the server refused to create the account " +
-                                    net.bot(botId).Username + " (status " +
-                                    QByteArray::number(wordAt(packet, 4)) + ").",
-                                Status::AccountNotCreated);
+            net.refused(botId,
+                        ": the server refused to create the account " + net.bot(botId).Username +
+                            " (status " + QByteArray::number(wordAt(packet, 4)) + ").",
+                        Status::AccountNotCreated);
         else if (net.bot(botId).Hashing)
             sendLocalAccountLogon(net, botId);
         else

@@ -3,10 +3,9 @@
 #include "AccountLogon.h"
 
 #include "LocalHashing.h"
-#include "LogonWatch.h"
 #include "Status.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnetCodec.h"
@@ -22,7 +21,7 @@ namespace BnetLogon {
 
 void SendAuthInfo(BotConnections& net, int botId) {
     if (BotConnection* link = net.connection(botId))
-        link->serverLogonType = -1; // this connection's server has not said yet
+        link->setServerLogonType(-1); // this connection's server has not said yet
     BotRecord& b = net.bot(botId);
     if (b.Hashing)
         LocalHashing::SetVersionByte(net, botId);
@@ -50,7 +49,7 @@ void onAuthInfo(BotConnections& net, const QByteArray& packet, int botId) {
     net.bot(botId).ServerToken = reply.serverToken;
     BotConnection* link = net.connection(botId);
     if (link)
-        link->serverLogonType = reply.logonType;
+        link->setServerLogonType(reply.logonType);
     if (!net.bot(botId).Hashing) {
         // A product that takes the older proof by default has not chosen BNLS's
         // NLS revision yet: the server's wish comes first.
@@ -89,7 +88,7 @@ void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
     if (reply.result == 0x201) {
         net.console.ConsolePrint("Current cdkey is in use by " + reply.keyOwner, Colors::Red);
         net.setStatus(botId, Status::KeyInUseBy + reply.keyOwner);
-        LogonWatch::Verdict(net, botId);
+        net.verdict(botId);
         return;
     }
     for (const Refusal& r : refusals) {
@@ -97,15 +96,15 @@ void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
             continue;
         net.console.ConsolePrint(QByteArray(r.line), Colors::Red);
         net.setStatus(botId, r.status);
-        LogonWatch::Verdict(net, botId);
+        net.verdict(botId);
         return;
     }
     // Any other result is a refusal too (0x102: the version must be downgraded,
     // and what a server adds of its own); a retry would only be refused again.
-    LogonWatch::Refused(net, botId,
-                        "'s version and key check was refused (result 0x" +
-                            QByteArray::number(reply.result, 16).toUpper() + ").",
-                        Status::CheckRefused);
+    net.refused(botId,
+                "'s version and key check was refused (result 0x" +
+                    QByteArray::number(reply.result, 16).toUpper() + ").",
+                Status::CheckRefused);
 }
 
 void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& reply, int botId) {

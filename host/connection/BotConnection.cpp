@@ -1,125 +1,585 @@
 #include "BotConnection.h"
 
-#include "ChatPhase.h"
-#include "DirectWriteSocket.h"
-#include "LogonWatch.h"
-#include "SocketEvents.h"
+#include "ConnectionShared.h"
+#include "Status.h"
 
+#include "console/MessageDoor.h"
+#include "protocol/PacketWriter.h"
+#include "protocol/modSOCKS.h"
 #include "registry/Registry.h"
 
-#include <QAbstractEventDispatcher>
-#include <QNetworkProxy>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+namespace {
+
+// One slice's allowance: a number of packets or a few milliseconds, whichever
+// runs out first; an unbounded run never runs out.
+class SliceBudget {
+  public:
+    explicit SliceBudget(bool bounded) : m_bounded(bounded) { m_clock.start(); }
+    bool spent() const {
+        return m_bounded && m_handled > 0 &&
+               (m_handled >= BotConnection::kSlicePackets ||
+                m_clock.nsecsElapsed() >= BotConnection::kSliceNs);
+    }
+    void took() { ++m_handled; }
+
+  private:
+    bool m_bounded;
+    int m_handled = 0;
+    QElapsedTimer m_clock;
+};
+
+QByteArray openFilesLimit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+        return "unlimited";
+    return QByteArray::number(qulonglong(r.rlim_cur));
+}
+
+QByteArray seconds(int ms) {
+    return QByteArray::number(ms / 1000.0, 'g', 6);
+}
+
+} // namespace
+
+BotConnection::BotConnection(int botId, ConnectionShared& shared, QObject* parent)
+    : QObject(parent), m_botId(botId), m_shared(shared),
+      m_transport([&shared](QObject* p) { return shared.makeSocket(p); }, this) {
+    connect(&m_transport, &SocketTransport::connected, this, &BotConnection::linkConnected);
+    connect(&m_transport, &SocketTransport::readable, this, &BotConnection::readable);
+    connect(&m_transport, &SocketTransport::closedByPeer, this, &BotConnection::linkClosedByPeer);
+    connect(&m_transport, &SocketTransport::failed, this, &BotConnection::linkFailed);
+    connect(&m_watch, &LogonWatch::deadlinePassed, this, &BotConnection::onDeadline);
+    connect(&m_watch, &LogonWatch::retryDue, this, &BotConnection::onRetryDue);
+    m_chat.timer.setSingleShot(true);
+    connect(&m_chat.timer, &QTimer::timeout, this, &BotConnection::onChatTimer);
+}
+
+BotConnection::~BotConnection() {
+    // Sockets first: their events must not reach a half-destroyed connection.
+    m_transport.shutDown();
+}
+
+void BotConnection::discard() {
+    if (m_released)
+        return;
+    m_released = true;
+    m_watch.stop();
+    m_chat.timer.stop();
+    m_transport.shutDown();
+    if (m_holds == 0)
+        deleteLater();
+}
+
+void BotConnection::startAfresh() {
+    m_serverLogonType = -1;
+    m_createAccountTried = false;
+    m_logonHashPending = false;
+    m_endReason = EndReason::None;
+}
+
+void BotConnection::print(const QByteArray& text, quint32 color) const {
+    m_shared.console.ConsolePrint(text, color);
+}
 
 void BotConnection::ended(EndReason reason) {
     if (m_endReason != EndReason::None)
         return;
+    const Hold hold(*this); // a plugin hears of it, and may run the event loop
     m_endReason = reason;
-    emit connectionEnded(botId, reason);
+    emit connectionEnded(m_botId, reason);
 }
 
-BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dispatcher,
-                               QObject* parent)
-    : QObject(parent), registry(reg), plugins(pluginSet), chat(dispatcher), console(reg.console) {
-    tmrConQueue.setInterval(3000);
-    tmrWSCHEK.setInterval(1000);
-    tmrAutoRC.setInterval(60000);
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
-        connect(loop, &QAbstractEventDispatcher::awake, this, [this] { m_turnSlices = 0; });
+// --- Opening and closing -----------------------------------------------------
+
+// Everything that belonged to the Battle.net connection that just ended.
+void BotConnection::forgetBnetInput() {
+    m_bnetInput.reset();
+    m_proxyReply.clear();
+    m_bnetReached = false;
+    ++m_bnetAttempt;
 }
 
-BotConnections::~BotConnections() {
-    // Sockets first: their events must not reach a half-destroyed program.
-    for (BotConnection*& c : m_connections) {
-        if (!c)
-            continue;
-        for (QTcpSocket* s : {c->wsBnet, c->wsBNLS, c->realm}) {
-            if (s) {
-                s->disconnect();
-                s->abort();
-            }
-        }
-        delete std::exchange(c, nullptr);
+void BotConnection::close(BotLink link) {
+    if (link == BotLink::Bnet) {
+        ended(EndReason::ByUser);
+        dropChat();
+        m_transport.close(link);
+        // What the closed connection still had queued is not handled any more.
+        forgetBnetInput();
+    } else if (link == BotLink::Bnls) {
+        m_transport.close(link);
+        m_bnlsInput.reset();
+        m_bnlsReached = false;
+        ++m_bnlsAttempt;
+    } else {
+        m_transport.close(link);
     }
 }
 
-QTcpSocket* BotConnections::makeSocket(QObject* parent) const {
-    QTcpSocket* s = socketFactory ? socketFactory(parent) : new DirectWriteSocket(parent);
-    // A bot goes direct or through its own SOCKS setting, which is our own
-    // protocol on this socket: never through a proxy of the environment, the
-    // desktop or one a plugin set for the whole process, and without asking
-    // the system for one on every connect.
-    s->setProxy(QNetworkProxy::NoProxy);
-    return s;
+void BotConnection::connectTo(BotLink link, const QByteArray& host, quint16 port) {
+    close(link);
+    if (link == BotLink::Bnet)
+        m_endReason = EndReason::None;
+    m_transport.open(link, host, port);
 }
 
-BotConnection* BotConnections::create(int botId) {
-    if (botId >= int(m_connections.size()))
-        m_connections.resize(botId + 1, nullptr);
-    if (m_connections[botId])
-        return m_connections[botId];
-    auto* c = new BotConnection(botId, this);
-    m_connections[botId] = c;
-    c->wsBnet = makeSocket(c);
-    c->wsBNLS = makeSocket(c);
-    // Bounded, so a flood waits in the kernel (and on the sender) rather than here.
-    c->wsBnet->setReadBufferSize(SocketEvents::kReadChunk);
-    c->wsBNLS->setReadBufferSize(SocketEvents::kReadChunk);
-    SocketEvents::Wire(*this, *c);
-    connect(c, &BotConnection::connectionEnded, this, &BotConnections::connectionEnded);
-    LogonWatch::Attach(*this, botId);
-    c->chat.timer.setSingleShot(true);
-    connect(&c->chat.timer, &QTimer::timeout, this,
-            [this, botId] { ChatPhase::SendQueuedChat(*this, botId); });
-    return c;
+void BotConnection::closeByUser() {
+    m_watch.stop();
+    m_shared.registry.bot(m_botId).Connected = false;
+    close(BotLink::Bnet);
+    close(BotLink::Bnls);
 }
 
-void BotConnections::destroy(int botId) {
-    BotConnection* c = connection(botId);
-    if (!c)
+void BotConnection::connectRealm(const QByteArray& address) {
+    m_transport.close(BotLink::Realm);
+    m_transport.open(BotLink::Realm, address, 6112);
+}
+
+// --- Sending -----------------------------------------------------------------
+
+void BotConnection::tooLong(BotLink link, quint8 id, qsizetype total) {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray what =
+        QByteArray(link == BotLink::Bnls ? "'s BNLS packet 0x" : "'s packet 0x") + hex[id >> 4] +
+        hex[id & 15] + " is " + QByteArray::number(total) +
+        " bytes, too long for its length field, and was not sent";
+    // Without it the logon cannot go on: that is a stall, not a wait.
+    if (inLogon())
+        stall(what);
+    else
+        print(m_shared.registry.nameOf(m_botId) + what + ".", Colors::Red);
+}
+
+void BotConnection::send(BotLink link, quint8 id, const QByteArray& body) {
+    if (!m_transport.isOpen(link))
         return;
-    m_connections[botId] = nullptr;
-    c->logonDeadline.stop();
-    c->retry.stop();
-    c->chat.timer.stop();
-    for (QTcpSocket* s : {c->wsBnet, c->wsBNLS, c->realm}) {
-        if (!s)
-            continue;
-        s->disconnect();
-        s->abort();
+    const bool bnls = link == BotLink::Bnls;
+    const qsizetype total = body.size() + (bnls ? 3 : 4);
+    if (!PacketWriter::Fits(total)) {
+        tooLong(link, id, total);
+        return;
     }
-    // One of its own sockets may be what is running now.
-    c->deleteLater();
+    m_transport.write(link,
+                      bnls ? PacketWriter::FrameBnls(id, body) : PacketWriter::FrameBnet(id, body));
+    m_watch.sent(bnls, id);
 }
 
-BotConnection* BotConnections::connection(int botId) const {
-    return botId >= 0 && botId < int(m_connections.size()) ? m_connections[botId] : nullptr;
+// --- What the transport reports ----------------------------------------------
+
+void BotConnection::linkConnected(BotLink link) {
+    const Hold hold(*this);
+    const QByteArray name = m_shared.registry.nameOf(m_botId);
+    if (link == BotLink::Bnls) {
+        m_bnlsInput.reset();
+        m_bnlsReached = true;
+        print(name + " has connected to BNLS", Colors::Green);
+        setStatus(Status::ConnectedBNLS);
+        emit bnlsReady();
+        return;
+    }
+    if (link != BotLink::Bnet)
+        return;
+    BotRecord& b = m_shared.registry.bot(m_botId);
+    b.Connected = true;
+    m_bnetInput.reset();
+    m_proxyReply.clear();
+    m_bnetReached = true;
+    if (!b.UseSOCKS) {
+        print(name + " has connected to BNCS", Colors::Green);
+        setStatus(Status::ConnectedBNCS);
+        emit bnetReady();
+    } else {
+        print(name + " has connected to SOCKS", Colors::Green);
+        setStatus(Status::ConnectedSOCKS);
+        sendSocksRequest();
+    }
 }
 
-QTcpSocket* BotConnections::wsBnet(int botId) const {
-    BotConnection* c = connection(botId);
-    return c ? c->wsBnet : nullptr;
+void BotConnection::linkClosedByPeer(BotLink link) {
+    const Hold hold(*this);
+    if (link == BotLink::Bnls) {
+        print("BotID " + QByteArray::number(m_botId) + "has Closed BNLS socket.",
+              Colors::ScrollBar);
+        // A bot still on its way to chat may yet need BNLS, and nothing would
+        // tell it that no answer can come now.
+        if (inLogon())
+            stall(" lost its BNLS connection before reaching chat (" + stage() + ")");
+        return;
+    }
+    if (link != BotLink::Bnet || m_endReason != EndReason::None)
+        return; // the realm's end changes nothing; our own close was already said
+    ended(EndReason::ByPeer);
+    dropChat();
+    // A logon has nothing left to wait for: it stalls now, not at its deadline.
+    // A bot in chat is the watchdog's to report, and then tried again.
+    if (inLogon())
+        lostConnection();
 }
 
-QTcpSocket* BotConnections::wsBNLS(int botId) const {
-    BotConnection* c = connection(botId);
-    return c ? c->wsBNLS : nullptr;
+void BotConnection::linkFailed(BotLink link, QAbstractSocket::SocketError error) {
+    if (link == BotLink::Realm) {
+        print(m_shared.registry.nameOf(m_botId) +
+                  "'s realm connection failed: " + m_transport.errorText(link),
+              Colors::Red);
+        return;
+    }
+    QByteArray reason = m_transport.errorText(link);
+    // The limit as it stood when the socket could not be had.
+    if (error == QAbstractSocket::SocketResourceError)
+        reason += "; open files are limited to " + openFilesLimit();
+    const quint32 attempt = link == BotLink::Bnls ? m_bnlsAttempt : m_bnetAttempt;
+    // The error may come from inside the socket's connect: act once that call
+    // has returned.
+    QTimer::singleShot(0, this, [this, link, error, attempt, reason] {
+        reportFailure(link, error, attempt, reason);
+    });
 }
 
-bool BotConnections::CreateAccountTried(int botId) const {
-    BotConnection* c = connection(botId);
-    return c && c->CreateAccountTried;
+// A connect that failed ends the logon at once (there is nothing to wait for);
+// an error on a working connection writes nothing here, the watchdog reports a
+// lost Battle.net connection.
+void BotConnection::reportFailure(BotLink link, QAbstractSocket::SocketError error, quint32 attempt,
+                                  const QByteArray& reason) {
+    const Hold hold(*this);
+    const bool bnls = link == BotLink::Bnls;
+    if (!alive() || attempt != (bnls ? m_bnlsAttempt : m_bnetAttempt))
+        return;
+    if (error == QAbstractSocket::SocketResourceError) {
+        const QByteArray what =
+            " could not open a connection for lack of resources (" + reason + ")";
+        if (inLogon())
+            stall(what);
+        else
+            print(m_shared.registry.nameOf(m_botId) + what + ".", Colors::Red);
+        return;
+    }
+    if ((bnls ? m_bnlsReached : m_bnetReached) || !inLogon())
+        return;
+    if (!bnls)
+        ended(EndReason::SocketError);
+    const QByteArray peer = bnls ? QByteArray("BNLS")
+                            : m_shared.registry.bot(m_botId).UseSOCKS
+                                ? QByteArray("the proxy")
+                                : QByteArray("the Battle.net server");
+    stall(" could not connect to " + peer + ": " + reason);
 }
 
-void BotConnections::setCreateAccountTried(int botId, bool tried) {
-    if (BotConnection* c = connection(botId))
-        c->CreateAccountTried = tried;
+// --- The logon watch -----------------------------------------------------------
+
+void BotConnection::beginLogon() {
+    m_endReason = EndReason::None;
+    m_watch.begin(m_shared.registry.settings.LogonTimeoutMs);
 }
 
-BotRecord& BotConnections::bot(int botId) {
-    return registry.bot(botId);
+void BotConnection::refused(const QByteArray& what, const char* status) {
+    print(m_shared.registry.nameOf(m_botId) + what, Colors::Red);
+    setStatus(status);
+    verdict();
 }
 
-QByteArray BotConnections::nameOf(int botId) const {
-    return registry.nameOf(botId);
+void BotConnection::stall(const QByteArray& what) {
+    if (!inLogon())
+        return;
+    const int delay = m_watch.stalled(m_shared.registry.settings.RetryDelayMs);
+    ended(EndReason::Stalled);
+    // Our own close: the watchdog must not report it as a loss as well.
+    m_shared.registry.bot(m_botId).Connected = false;
+    close(BotLink::Bnet);
+    close(BotLink::Bnls);
+    print(m_shared.registry.nameOf(m_botId) + what + "; closed, next try in " + seconds(delay) +
+              " s.",
+          Colors::Red);
+    setStatus(Status::Disconnected);
+    if (alive())
+        m_watch.retryIn(delay);
+}
+
+bool BotConnection::lostConnection() {
+    if (inLogon()) {
+        stall(" lost its Battle.net connection before reaching chat (" + stage() + ")");
+        return true;
+    }
+    if (!m_watch.droppedFromChat(m_shared.registry.settings.RetryDelayMs))
+        return false;
+    showReconnecting();
+    return true;
+}
+
+void BotConnection::showReconnecting() {
+    if (const std::optional<qint64> left = m_watch.reconnectInSeconds())
+        setStatus("Reconnecting in " + QByteArray::number(*left) + " s");
+}
+
+void BotConnection::onDeadline() {
+    const Hold hold(*this);
+    stall(" did not reach chat within " + seconds(m_shared.registry.settings.LogonTimeoutMs) +
+          " s (" + stage() + ")");
+}
+
+void BotConnection::onRetryDue() {
+    const Hold hold(*this);
+    if (!alive() || !m_shared.registry.botExists(m_botId))
+        return;
+    if (isConnected(BotLink::Bnet))
+        return; // connected meanwhile by other means
+    emit retryDue();
+}
+
+void BotConnection::onChatTimer() {
+    const Hold hold(*this);
+    emit chatTurn();
+}
+
+// --- Chat ------------------------------------------------------------------------
+
+void BotConnection::dropChat() {
+    m_chat.timer.stop();
+    m_chat.pacer.reset();
+    m_chat.shown = false;
+    if (m_chat.lines.empty())
+        return;
+    const size_t dropped = m_chat.lines.size();
+    m_chat.lines.clear();
+    print(m_shared.registry.nameOf(m_botId) + "'s connection ended with " +
+              QByteArray::number(qulonglong(dropped)) +
+              (dropped == 1 ? " chat line" : " chat lines") + " not yet sent; they were dropped.",
+          Colors::Red);
+}
+
+// --- Input -------------------------------------------------------------------------
+
+bool BotConnection::inProxyPhase() const {
+    const BotRecord& b = m_shared.registry.bot(m_botId);
+    return b.UseSOCKS && !b.SOCKSReady;
+}
+
+void BotConnection::proxyBytes(const QByteArray& bytes) {
+    // A reply can arrive in pieces: wait for its status byte.
+    m_proxyReply += bytes;
+    if (m_proxyReply.size() < 2)
+        return;
+    const QByteArray reply = std::exchange(m_proxyReply, {});
+    const QByteArray name = m_shared.registry.nameOf(m_botId);
+    Console::About about(m_shared.console, m_botId); // the raw reply's line carries no name
+    const quint8 code = quint8(reply[1]);
+    if (code == 0x5A) {
+        print(name + " has connected to BNCS", Colors::Green);
+        setStatus(Status::ConnectedBNCS);
+        m_shared.registry.bot(m_botId).SOCKSReady = true;
+        emit bnetReady();
+        return;
+    }
+    if (code != 0x5B && code != 0x5C) {
+        print(modSOCKS::ShownReply(reply) + "\r\n", Colors::Blue);
+        return;
+    }
+    print(code == 0x5B ? name + "'s SOCKS request was rejected."
+                       : name + "'s SOCKS request was rejected because the SOCKS server could "
+                                "not connect to identd.",
+          Colors::Red);
+    setStatus(Status::SOCKSRejected);
+    verdict();
+    ended(EndReason::Refused);
+    close(BotLink::Bnet);
+}
+
+// Resolves the bot's Server without blocking the window, then writes the
+// 9-byte request (0.0.0.0 when it does not resolve).
+void BotConnection::sendSocksRequest() {
+    const QString host = QString::fromLatin1(m_shared.registry.bot(m_botId).Server);
+    // A name lookup can take seconds: never on the window's thread. The
+    // request goes out when the answer is in, and only on the connection it
+    // was meant for: the link outlives a close and a new connect.
+    const quint32 attempt = m_bnetAttempt;
+    QPointer<BotConnection> self(this);
+    auto send = [self, attempt](const QByteArray& dotted) {
+        if (!self || !self->alive() || self->m_bnetAttempt != attempt)
+            return;
+        bool ok = false;
+        const QByteArray req = modSOCKS::BuildRequest(dotted, &ok);
+        if (!ok)
+            self->m_shared.registry.botMessage(self->m_botId, int(MessageDoor::Icon::None),
+                                               QStringLiteral("CAN ONLY USE IPS FOR PROXIES LOL"));
+        // The box ran the event loop: look again.
+        if (self && self->alive() && self->m_bnetAttempt == attempt &&
+            self->isConnected(BotLink::Bnet))
+            self->write(BotLink::Bnet, req);
+    };
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        send(literal.protocol() == QAbstractSocket::IPv4Protocol ? literal.toString().toLatin1()
+                                                                 : QByteArray());
+        return;
+    }
+    QObject* context = m_transport.socket(BotLink::Bnet);
+    if (m_shared.lookupHost) {
+        m_shared.lookupHost(host, context, send);
+        return;
+    }
+    QHostInfo::lookupHost(host, context, [send](const QHostInfo& info) {
+        QByteArray dotted;
+        for (const QHostAddress& a : info.addresses())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                dotted = a.toString().toLatin1();
+                break;
+            }
+        send(dotted);
+    });
+}
+
+// Cuts whole packets off what arrived. Keep-alives are answered here, ahead
+// of what waits to be handled, so a server that floods the bot still gets
+// its pings answered at once.
+void BotConnection::scanBnet() {
+    // Answering may run the event loop: every step looks whether the bot is still here.
+    while (alive()) {
+        const std::optional<QByteArray> keepAlive = m_bnetInput.cutKeepAlive();
+        if (!keepAlive)
+            return;
+        emit bnetPacket(*keepAlive);
+    }
+}
+
+// Schedules the link's next slice of input, once.
+void BotConnection::schedule(BotLink link) {
+    bool& queued = link == BotLink::Bnls ? m_bnlsSliceQueued : m_bnetSliceQueued;
+    if (queued || !alive())
+        return;
+    queued = true;
+    // A posted call, like a repaint: everything already waiting runs first.
+    QMetaObject::invokeMethod(
+        this, [this, link] { readable(link); }, Qt::QueuedConnection);
+}
+
+// Hands the packets that were cut out upward, in order. A bounded run stops
+// after a slice and leaves the rest to a later turn of the event loop.
+void BotConnection::handleBnet(bool bounded) {
+    SliceBudget budget(bounded);
+    // A handler may run a modal box during which more bytes arrive for this
+    // bot and are handled, or the bot is deleted: every step looks again.
+    while (alive() && m_bnetInput.hasCut()) {
+        if (budget.spent()) {
+            schedule(BotLink::Bnet);
+            break;
+        }
+        const std::optional<QByteArray> packet = m_bnetInput.take();
+        if (!packet)
+            break;
+        // Should this packet open a modal box, the rest goes on meanwhile.
+        if (bounded && m_bnetInput.hasCut())
+            schedule(BotLink::Bnet);
+        budget.took();
+        emit bnetPacket(*packet);
+    }
+    if (!alive())
+        return;
+    if (m_bnetInput.stuck()) {
+        print(m_shared.registry.nameOf(m_botId) +
+                  " got a Battle.net packet shorter than its own header; the Battle.net "
+                  "connection was closed.",
+              Colors::Red);
+        ended(EndReason::BadPacket);
+        close(BotLink::Bnet);
+        return;
+    }
+    m_bnetInput.compact();
+}
+
+void BotConnection::handleBnls(bool bounded) {
+    SliceBudget budget(bounded);
+    while (alive()) {
+        const BnlsFramer::Front front = m_bnlsInput.front();
+        if (front == BnlsFramer::Front::Malformed) {
+            print(m_shared.registry.nameOf(m_botId) +
+                      " got a BNLS message shorter than its own header; the BNLS connection "
+                      "was closed.",
+                  Colors::Red);
+            close(BotLink::Bnls);
+            return;
+        }
+        if (front == BnlsFramer::Front::Waiting)
+            break;
+        if (budget.spent()) {
+            schedule(BotLink::Bnls);
+            break;
+        }
+        // Take it off before handing it on: the handler may re-enter the event loop.
+        const QByteArray message = m_bnlsInput.take();
+        budget.took();
+        emit bnlsMessage(message);
+    }
+}
+
+void BotConnection::bytesArrived(BotLink link, const QByteArray& bytes) {
+    const Hold hold(*this);
+    if (!alive())
+        return;
+    if (link == BotLink::Bnls) {
+        m_bnlsInput.append(bytes);
+        handleBnls(false);
+        return;
+    }
+    if (link != BotLink::Bnet)
+        return;
+    if (inProxyPhase()) {
+        proxyBytes(bytes);
+        return;
+    }
+    m_bnetInput.append(bytes);
+    scanBnet();
+    handleBnet(false);
+}
+
+void BotConnection::readable(BotLink link) {
+    const Hold hold(*this);
+    if (!alive())
+        return;
+    if (link == BotLink::Bnet)
+        readBnet();
+    else if (link == BotLink::Bnls)
+        readBnls();
+}
+
+void BotConnection::readBnet() {
+    m_bnetSliceQueued = false;
+    if (m_shared.turnSpent()) {
+        schedule(BotLink::Bnet);
+        return;
+    }
+    m_shared.tookSlice();
+    constexpr BotLink kBnet = BotLink::Bnet;
+    if (inProxyPhase()) {
+        if (m_transport.bytesAvailable(kBnet) > 0)
+            proxyBytes(m_transport.read(kBnet, SocketTransport::kReadChunk));
+        if (alive() && m_transport.bytesAvailable(kBnet) > 0)
+            schedule(kBnet);
+        return;
+    }
+    if (m_transport.bytesAvailable(kBnet) > 0 && m_bnetInput.waiting() < kBacklog) {
+        m_bnetInput.append(m_transport.read(kBnet, SocketTransport::kReadChunk));
+        scanBnet();
+    }
+    handleBnet(true);
+    if (alive() && (m_bnetInput.hasCut() ||
+                    (m_transport.bytesAvailable(kBnet) > 0 && m_bnetInput.waiting() < kBacklog)))
+        schedule(kBnet);
+}
+
+void BotConnection::readBnls() {
+    m_bnlsSliceQueued = false;
+    constexpr BotLink kBnls = BotLink::Bnls;
+    if (m_transport.bytesAvailable(kBnls) > 0 && m_bnlsInput.buffered() < kBacklog)
+        m_bnlsInput.append(m_transport.read(kBnls, SocketTransport::kReadChunk));
+    handleBnls(true);
+    if (alive() && m_transport.bytesAvailable(kBnls) > 0 && m_bnlsInput.buffered() < kBacklog)
+        schedule(kBnls);
 }

@@ -1,31 +1,33 @@
 #pragma once
 
 #include "ChatQueue.h"
-#include "PacketSender.h"
+#include "LogonWatch.h"
+#include "SocketTransport.h"
 
-#include "PacketBuffer.h"
 #include "protocol/BnetFramer.h"
 #include "protocol/BnlsFramer.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
-#include <functional>
-#include <vector>
+class ConnectionShared;
 
-class BnetBot;
-class Console;
-class PluginSet;
-class QTcpSocket;
-class Registry;
-struct BotRecord;
-
-// One bot's network side: its sockets (Battle.net, BNLS and, for a realm
-// logon, the realm), what each has received but not yet handled, and where
-// its logon stands. Made when the bot is loaded or added, gone when it is
-// deleted; a disconnect keeps it, ready for the next connect.
+// One bot's network side: its links (Battle.net, BNLS and, for a realm
+// logon, the realm), what each has received and not yet handed on, where its
+// logon stands, its chat queue, and why its Battle.net connection ended.
+// Made when the bot is loaded or added, gone when it is deleted; a
+// disconnect keeps it, ready for the next connect.
+//
+// It cuts input into whole packets and hands them upward one by one
+// (bnetPacket, bnlsMessage), a bounded slice per turn of the event loop; what
+// the packets mean is the logon's and the chat's (modBNET, modBNLS).
+//
+// The transport seam: every byte in or out passes the few members marked
+// "seam" below. The transport (SocketTransport, its sockets on the window's
+// thread) tells the connection that a link connected, has bytes to read, was
+// closed by the peer or failed; the connection hands it "open", "close" and
+// "write these bytes". A transport that reads elsewhere delivers its bytes
+// through bytesArrived instead of readable.
 class BotConnection : public QObject {
     Q_OBJECT
   public:
@@ -41,141 +43,174 @@ class BotConnection : public QObject {
     };
     Q_ENUM(EndReason)
 
-    BotConnection(int id, QObject* parent) : QObject(parent), botId(id) {}
+    // Unhandled input a link may hold before it stops reading (the server
+    // then waits on TCP's flow control). Keep-alives in it are answered at once.
+    static constexpr qsizetype kBacklog = 8 * 1024 * 1024;
+    // One slice of input: at most one read of SocketTransport::kReadChunk, then
+    // packets until kSlicePackets or kSliceNs, whichever comes first.
+    static constexpr int kSlicePackets = 256;
+    static constexpr qint64 kSliceNs = 4 * 1000 * 1000;
 
-    const int botId;
-    QTcpSocket* wsBnet = nullptr;
-    QTcpSocket* wsBNLS = nullptr;
-    QTcpSocket* realm = nullptr;
+    BotConnection(int botId, ConnectionShared& shared, QObject* parent);
+    ~BotConnection() override;
 
-    // What each connection has received and not yet handed on.
-    BnetFramer bnetInput;
-    BnlsFramer bnlsInput;
-    QByteArray proxyReply;
-    bool bnetSliceQueued = false; // a later slice of this bot's input is scheduled
-    bool bnlsSliceQueued = false;
-    bool LogonHashPending = false;
+    int botId() const { return m_botId; }
+
+    // Opens a link afresh (a Battle.net connect starts a new connection: its
+    // end reason is cleared). Our own closes are never reported as the peer's.
+    void connectTo(BotLink link, const QByteArray& host, quint16 port);
+    void close(BotLink link);
+    // A close the user asked for: the watch ends, the bot is no longer
+    // connected (so the watchdog never mistakes it for a loss), both links close.
+    void closeByUser();
+    // Forgets the logon's facts below and why the last connection ended, as
+    // a connection just made has none (a closed one, reused from scratch).
+    void startAfresh();
+    // Gone for good (the bot was deleted): no more socket events or timers,
+    // and the object is deleted once none of its members runs any more.
+    void discard();
+    bool isConnected(BotLink link) const { return m_transport.isOpen(link); }
+    QAbstractSocket::SocketState state(BotLink link) const { return m_transport.state(link); }
+    const SocketTransport& transport() const { return m_transport; }
+
+    // A framed packet to Battle.net or BNLS; nothing while the link is not
+    // up, and a packet too long for its length field is reported, not sent.
+    void send(BotLink link, quint8 id, const QByteArray& body);
+    // Bytes as they are (the protocol byte); seam.
+    void write(BotLink link, const QByteArray& bytes) { m_transport.write(link, bytes); }
+
+    // Seam: what the transport reports. bytesArrived hands the bytes on
+    // whole before it returns; readable takes one bounded slice and leaves
+    // the rest to later turns of the event loop.
+    void linkConnected(BotLink link);
+    void bytesArrived(BotLink link, const QByteArray& bytes);
+    void readable(BotLink link);
+    void linkClosedByPeer(BotLink link);
+    void linkFailed(BotLink link, QAbstractSocket::SocketError error);
+
+    // The logon watch (see LogonWatch): these close, report and retry.
+    void beginLogon();
+    void reachedChat() { m_watch.reachedChat(); }
+    // The server refused the logon and said why: the watch ends, nothing is retried.
+    void verdict() { m_watch.end(true); }
+    // A refusal the server gave no words of its own for: a red line of the
+    // bot's name and `what`, the Status, then the verdict. Real servers ban
+    // addresses that keep coming back with refused keys or passwords, so only
+    // the user's own connect tries again.
+    void refused(const QByteArray& what, const char* status);
+    // Ends a logon that cannot go on: closes both links, writes a red line of
+    // the bot's name, `what` and the stage, and schedules the next try.
+    void stall(const QByteArray& what);
+    // The Battle.net connection was lost: a logon on its way stalls at once;
+    // a bot that was in chat is tried again later. True when a retry now waits.
+    bool lostConnection();
+    // "Reconnecting in 20 s" while such a retry waits; the watchdog refreshes it.
+    void showReconnecting();
+    bool inLogon() const { return m_watch.inLogon(); }
+    void setStage(const QByteArray& stage) { m_watch.setStage(stage); }
+    QByteArray stage() const { return m_watch.stage(); }
+    bool retryWaiting() const { return m_watch.retryWaiting(); }
+    int retryInterval() const { return m_watch.retryInterval(); }
+
+    // This connection's logon: the logon the server named in its
+    // SID_AUTH_INFO reply (0 older proof, 2 NLS; -1 until it names one), and
+    // whether a BNLS hash under way is the account logon's.
+    int serverLogonType() const { return m_serverLogonType; }
+    void setServerLogonType(int type) { m_serverLogonType = type; }
+    bool logonHashPending() const { return m_logonHashPending; }
+    void setLogonHashPending(bool pending) { m_logonHashPending = pending; }
     // This bot has asked for its account to be made (once a run, each bot its own).
-    bool CreateAccountTried = false;
-    // The logon the server named in its SID_AUTH_INFO reply (0 older proof,
-    // 2 NLS); -1 until it names one on this connection.
-    int serverLogonType = -1;
-    bool closingBnls = false; // our own close, not the peer's
-    // Counts the Battle.net connects we start, so a late answer (a name
-    // lookup) can tell whether the connection it was made for is still the one.
-    quint32 bnetAttempt = 0;
-    quint32 bnlsAttempt = 0;
-    bool bnetReached = false; // this attempt's connect completed
-    bool bnlsReached = false;
+    bool createAccountTried() const { return m_createAccountTried; }
+    void setCreateAccountTried(bool tried) { m_createAccountTried = tried; }
 
-    // The logon watch: from a connect until chat, where the logon stands now,
-    // and how many times in a row this bot stalled.
-    bool inLogon = false;
-    QByteArray logonStage;
-    int stalls = 0;
-    // Chat, and the server dropping the bot from it: how many times in a row,
-    // since when it was in chat, and when the next try starts (0: none waits).
-    bool inChat = false;
-    int drops = 0;
-    qint64 inChatSinceMs = 0;
-    qint64 reconnectAtMs = 0;
-    QTimer logonDeadline;
-    qint64 deadlinePluginNs = 0; // plugin time when the deadline was last set (not counted)
-    QTimer retry;
+    // What the bot says, at the server's pace; the queue's timer says chatTurn.
+    ChatQueue& chatQueue() { return m_chat; }
+    // The connection ended: what waits is dropped, with a line that says so.
+    void dropChat();
 
-    // What the bot says, at the server's pace.
-    ChatQueue chat;
+    // The realm's own connection, kept only as far as it gets.
+    void connectRealm(const QByteArray& address);
+
+    // What arrived on Battle.net and was not handed on yet.
+    const BnetFramer& bnetInput() const { return m_bnetInput; }
 
     EndReason endReason() const { return m_endReason; }
     // Records why the connection ended (the first reason given wins until
     // the next connect) and says so.
     void ended(EndReason reason);
-    void started() { m_endReason = EndReason::None; }
 
   signals:
-    void connectionEnded(int botId, BotConnection::EndReason reason);
-
-  private:
-    EndReason m_endReason = EndReason::None;
-};
-
-// Every bot's connection, keyed by BotId, and what the logon and chat code
-// shares: the packet buffer, the connect queue and the watchdog's timers.
-// It sits over the registry (records, rows, console), the plugins and the
-// chat-event dispatcher, which it is handed; what it changes in the bot
-// list's Status column it says through statusChanged.
-class BotConnections : public QObject {
-    Q_OBJECT
-  public:
-    BotConnections(Registry& registry, PluginSet& plugins, BnetBot& chat,
-                   QObject* parent = nullptr);
-    ~BotConnections() override;
-
-    Registry& registry;
-    PluginSet& plugins;
-    BnetBot& chat;
-    Console& console;
-    PacketSender sender{*this};
-    PacketBuffer packet{sender};
-
-    // Makes the bot's connection and its sockets (once), or drops it.
-    BotConnection* create(int botId);
-    void destroy(int botId);
-    BotConnection* connection(int botId) const;
-    QTcpSocket* wsBnet(int botId) const;
-    QTcpSocket* wsBNLS(int botId) const;
-
-    // Every socket comes from here, set to use no proxy; a test may hand out its own.
-    std::function<QTcpSocket*(QObject* parent)> socketFactory;
-    QTcpSocket* makeSocket(QObject* parent) const;
-
-    // Resolves a host name without blocking; `done` gets the first IPv4
-    // address as dotted text, or nothing. Empty: the system's resolver.
-    std::function<void(const QString& host, QObject* context,
-                       std::function<void(const QByteArray& dotted)> done)>
-        lookupHost;
-
-    // Every bot's input shares one allowance per turn of the event loop, so a
-    // turn in which thousands of bots have input still ends soon and the
-    // window's own events come next; the bots that waited go first in the
-    // next turn. At least one bot's slice runs in every turn.
-    qint64 turnAllowanceNs = 16 * 1000 * 1000;
-    bool turnSpent() const { return m_turnSlices > 0 && m_turn.nsecsElapsed() >= turnAllowanceNs; }
-    // Counted from the turn's first slice: the wait for input is no work.
-    void tookSlice() {
-        if (m_turnSlices++ == 0)
-            m_turn.start();
-    }
-
-    // Shorthands for the registry the code of this layer uses on every line.
-    BotRecord& bot(int botId);
-    QByteArray nameOf(int botId) const;
-    void setStatus(int botId, const QByteArray& status) { emit statusChanged(botId, status); }
-
-    // The connect queue and the reconnection walk.
-    QTimer tmrConQueue;
-    QTimer tmrWSCHEK;
-    QTimer tmrAutoRC;
-    qint16 QueuePos() const { return m_queuePos; }
-    void setQueuePos(int row) { m_queuePos = qint16(row); }
-    qint16 AutoConnectPos() const { return m_autoConnectPos; }
-    void setAutoConnectPos(int botId) { m_autoConnectPos = qint16(botId); }
-    bool AutoConnectChecked() const { return m_autoConnectChecked; }
-    void setAutoConnectChecked(bool checked) { m_autoConnectChecked = checked; }
-    // Each bot asks for its own unknown account once a run; false for no such bot.
-    bool CreateAccountTried(int botId) const;
-    void setCreateAccountTried(int botId, bool tried);
-
-  signals:
+    // Battle.net is ready for the logon (connected, or the proxy granted it).
+    void bnetReady();
+    void bnetPacket(const QByteArray& packet); // whole, header included
+    void bnlsReady();
+    void bnlsMessage(const QByteArray& message); // whole: length, id, body
+    void retryDue();                             // a stalled or dropped bot's next try
+    void chatTurn();                             // the next waiting chat line may go
     void statusChanged(int botId, const QByteArray& status);
-    // Every connection's end, with its reason (see BotConnection::ended).
     void connectionEnded(int botId, BotConnection::EndReason reason);
 
   private:
-    std::vector<BotConnection*> m_connections; // children of this object
-    QElapsedTimer m_turn;                      // since this turn's first slice
-    int m_turnSlices = 0;                      // bots whose input was handled in this turn
-    qint16 m_queuePos = 0;
-    qint16 m_autoConnectPos = 1;
-    bool m_autoConnectChecked = false;
+    // Keeps the object while one of its members runs: a deletion asked for
+    // meanwhile (a handler's modal box ran the event loop) waits until the
+    // outermost member has returned.
+    class Hold {
+      public:
+        explicit Hold(BotConnection& c) : m_c(c) { ++c.m_holds; }
+        ~Hold() {
+            if (--m_c.m_holds == 0 && m_c.m_released)
+                m_c.deleteLater();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+      private:
+        BotConnection& m_c;
+    };
+
+    bool alive() const { return !m_released; }
+    void print(const QByteArray& text, quint32 color) const;
+    void setStatus(const QByteArray& status) { emit statusChanged(m_botId, status); }
+    void forgetBnetInput();
+    // The proxy's answer, while the bot waits for it; nothing of it is framed.
+    bool inProxyPhase() const;
+    void proxyBytes(const QByteArray& bytes);
+    void sendSocksRequest();
+    void scanBnet();
+    void handleBnet(bool bounded);
+    void handleBnls(bool bounded);
+    void readBnet();
+    void readBnls();
+    void schedule(BotLink link);
+    void reportFailure(BotLink link, QAbstractSocket::SocketError error, quint32 attempt,
+                       const QByteArray& reason);
+    void tooLong(BotLink link, quint8 id, qsizetype total);
+    void onDeadline();
+    void onRetryDue();
+    void onChatTimer();
+
+    const int m_botId;
+    ConnectionShared& m_shared;
+    SocketTransport m_transport;
+    LogonWatch m_watch;
+    ChatQueue m_chat;
+
+    BnetFramer m_bnetInput;
+    BnlsFramer m_bnlsInput;
+    QByteArray m_proxyReply;
+    bool m_bnetSliceQueued = false; ///< a later slice of this link's input is scheduled
+    bool m_bnlsSliceQueued = false;
+    // Counts the connects we start, so a late answer (a name lookup, an
+    // error) can tell whether the connection it was made for is still the one.
+    quint32 m_bnetAttempt = 0;
+    quint32 m_bnlsAttempt = 0;
+    bool m_bnetReached = false; ///< this attempt's connect completed
+    bool m_bnlsReached = false;
+    bool m_released = false; ///< the bot was deleted; the object waits for deletion
+    int m_holds = 0;         ///< members of this object running now (see Hold)
+
+    int m_serverLogonType = -1;
+    bool m_logonHashPending = false;
+    bool m_createAccountTried = false;
+    EndReason m_endReason = EndReason::None;
 };

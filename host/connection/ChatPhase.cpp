@@ -1,9 +1,6 @@
 #include "ChatPhase.h"
 
-#include "LogonWatch.h"
-#include "SocketEvents.h"
-
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "events/BnetBot.h"
 #include "events/modStatstring.h"
 #include "plugins/PluginObject.h"
@@ -12,8 +9,6 @@
 #include "protocol/MessageIds.h"
 #include "protocol/PacketWriter.h"
 #include "registry/Registry.h"
-
-#include <QTcpSocket>
 
 #include <array>
 #include <chrono>
@@ -32,8 +27,10 @@ void onEnterChatReply(BotConnections& net, const QByteArray& packet, int botId) 
     net.console.ConsolePrint(
         "Logged on as " + uniqueName + " (" + account + ", " + description + ")", Colors::Green);
 
-    LogonWatch::ReachedChat(net, botId);
-    SocketEvents::CloseBNLS(net, botId);
+    if (BotConnection* link = net.connection(botId)) {
+        link->reachedChat();
+        link->close(BotLink::Bnls);
+    }
 
     BotRecord& b = net.bot(botId);
     b.UniqueName = uniqueName;
@@ -98,8 +95,8 @@ qint64 nowMs() {
 }
 
 bool bnetUp(BotConnections& net, int botId) {
-    QTcpSocket* s = net.wsBnet(botId);
-    return s && s->state() == QAbstractSocket::ConnectedState;
+    const BotConnection* link = net.connection(botId);
+    return link && link->isConnected(BotLink::Bnet);
 }
 
 ChatQueue* queueOf(BotConnections& net, int botId) {
@@ -107,8 +104,9 @@ ChatQueue* queueOf(BotConnections& net, int botId) {
     if (!l)
         return nullptr;
     const ProgramSettings& s = net.registry.settings;
-    l->chat.pacer.setPace({s.ChatBurst, s.ChatLineMs, s.ChatLineBytes});
-    return &l->chat;
+    ChatQueue& q = l->chatQueue();
+    q.pacer.setPace({s.ChatBurst, s.ChatLineMs, s.ChatLineBytes});
+    return &q;
 }
 
 // One line out now, then the plugin's echo of it.
@@ -167,7 +165,8 @@ void SendQueuedChat(BotConnections& net, int botId) {
             return;
         }
         if (!bnetUp(net, botId)) {
-            DropChatQueue(net, botId);
+            if (BotConnection* l = net.connection(botId))
+                l->dropChat();
             return;
         }
         const qint64 wait = q->pacer.waitMs(nowMs(), q->lines.front().size());
@@ -179,24 +178,6 @@ void SendQueuedChat(BotConnections& net, int botId) {
         q->lines.pop_front();
         say(net, text, botId);
     }
-}
-
-void DropChatQueue(BotConnections& net, int botId) {
-    BotConnection* l = net.connection(botId);
-    if (!l)
-        return;
-    ChatQueue& q = l->chat;
-    q.timer.stop();
-    q.pacer.reset();
-    q.shown = false;
-    if (q.lines.empty())
-        return;
-    const size_t dropped = q.lines.size();
-    q.lines.clear();
-    net.console.ConsolePrint(
-        net.nameOf(botId) + "'s connection ended with " + QByteArray::number(qulonglong(dropped)) +
-            (dropped == 1 ? " chat line" : " chat lines") + " not yet sent; they were dropped.",
-        Colors::Red);
 }
 
 bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {

@@ -17,8 +17,6 @@ void EnterChat(BotConnections& net, int botId);
 void SendChatText(BotConnections& net, const QByteArray& text, int botId);
 // Sends what waits and whose turn has come; the queue's timer calls it.
 void SendQueuedChat(BotConnections& net, int botId);
-// The connection ended: what waits is dropped, with a line that says so.
-void DropChatQueue(BotConnections& net, int botId);
 
 // The chat-phase packets, by id; false for an id that is not one.
 bool ParseChatPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId);

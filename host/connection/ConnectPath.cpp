@@ -1,15 +1,11 @@
 #include "ConnectPath.h"
 
-#include "LogonWatch.h"
-#include "SocketEvents.h"
 #include "Status.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "LocalHashing.h"
 #include "console/MessageDoor.h"
 #include "registry/Registry.h"
-
-#include <QTcpSocket>
 
 namespace ConnectPath {
 
@@ -40,16 +36,15 @@ void OpenBattleNet(BotConnections& net, int botId) {
         return;
     if (b.UseSOCKS) {
         b.SOCKSReady = false;
-        link->proxyReply.clear();
         net.console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
         net.setStatus(botId, Status::ConnectingSOCKS);
-        LogonWatch::SetStage(net, botId, "waiting for the proxy");
-        SocketEvents::ConnectBnet(net, botId, b.SOCKSServer, portOf(b.SOCKSPort));
+        link->setStage("waiting for the proxy");
+        link->connectTo(BotLink::Bnet, b.SOCKSServer, portOf(b.SOCKSPort));
     } else {
         net.console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
         net.setStatus(botId, Status::ConnectingBNCS);
-        LogonWatch::SetStage(net, botId, "waiting for the Battle.net server");
-        SocketEvents::ConnectBnet(net, botId, b.Server, 6112);
+        link->setStage("waiting for the Battle.net server");
+        link->connectTo(BotLink::Bnet, b.Server, 6112);
     }
 }
 
@@ -86,15 +81,15 @@ void ConnectBot(BotConnections& net, int botId, Wording wording) {
                                                              : Status::MissingHashFiles);
             return;
         }
-        LogonWatch::Begin(net, botId);
+        link->beginLogon();
         OpenBattleNet(net, botId);
         return;
     }
-    LogonWatch::Begin(net, botId);
+    link->beginLogon();
     net.console.ConsolePrint(net.nameOf(botId) + " is Connecting to BNLS..", Colors::Yellow);
     net.setStatus(botId, Status::ConnectingBNLS);
-    LogonWatch::SetStage(net, botId, "waiting for BNLS");
-    SocketEvents::ConnectBNLS(net, botId, b.BNLSServer, 9367);
+    link->setStage("waiting for BNLS");
+    link->connectTo(BotLink::Bnls, b.BNLSServer, 9367);
 }
 
 void Connect(BotConnections& net, int selectedRow) {
@@ -112,17 +107,16 @@ void ConnectAll(BotConnections& net) {
 }
 
 void QueueTick(BotConnections& net) {
-    if (net.QueuePos() >= net.registry.BotCount()) {
+    if (net.queuePos() >= net.registry.BotCount()) {
         net.tmrConQueue.stop();
         net.setQueuePos(0);
         return;
     }
-    net.setQueuePos(net.QueuePos() + 1);
-    const int botId = net.registry.botAt(net.QueuePos());
+    net.setQueuePos(net.queuePos() + 1);
+    const int botId = net.registry.botAt(net.queuePos());
     if (!botId)
         return;
-    QTcpSocket* s = net.wsBnet(botId);
-    if (s && s->state() == QAbstractSocket::ConnectedState)
+    if (const BotConnection* link = net.connection(botId); link && link->isConnected(BotLink::Bnet))
         return;
     ConnectBot(net, botId, Wording::Queue);
 }

@@ -1,31 +1,23 @@
 #include "Disconnect.h"
 
 #include "ConnectPath.h"
-#include "LogonWatch.h"
-#include "SocketEvents.h"
 #include "Status.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "registry/Registry.h"
-
-#include <QTcpSocket>
 
 namespace Disconnect {
 
 namespace {
 
 bool bnetConnected(BotConnections& net, int botId) {
-    QTcpSocket* s = net.wsBnet(botId);
-    return s && s->state() == QAbstractSocket::ConnectedState;
+    const BotConnection* link = net.connection(botId);
+    return link && link->isConnected(BotLink::Bnet);
 }
 
-// A close the user asked for: Connected goes false first, so the watchdog
-// never mistakes it for a lost connection.
 void closeBoth(BotConnections& net, int botId) {
-    LogonWatch::Stop(net, botId);
-    net.bot(botId).Connected = false;
-    SocketEvents::CloseBnet(net, botId);
-    SocketEvents::CloseBNLS(net, botId);
+    if (BotConnection* link = net.connection(botId))
+        link->closeByUser();
 }
 
 } // namespace
@@ -79,7 +71,8 @@ void SetAutoConnect(BotConnections& net, bool checked) {
 void WatchdogTick(BotConnections& net) {
     for (int i = 1; i <= net.registry.BotCount() && i <= net.registry.rowCount(); ++i) {
         const int botId = net.registry.botAt(i);
-        if (!botId || !net.connection(botId))
+        BotConnection* link = botId ? net.connection(botId) : nullptr;
+        if (!link)
             continue;
         BotRecord& b = net.bot(botId);
         if (b.Connected && !bnetConnected(net, botId)) {
@@ -88,30 +81,31 @@ void WatchdogTick(BotConnections& net) {
             net.registry.botList.setText(i, BotListModel::Status, Status::Disconnected);
             b.Connected = false;
             // A bot the server dropped from chat comes back by itself.
-            LogonWatch::LostConnection(net, botId);
+            link->lostConnection();
         } else {
-            LogonWatch::ShowReconnecting(net, botId);
+            link->showReconnecting();
         }
     }
 }
 
 void ReconnectionTick(BotConnections& net) {
-    if (!net.AutoConnectChecked()) {
+    if (!net.autoConnectChecked()) {
         net.tmrAutoRC.stop();
         return;
     }
-    const int botId = net.AutoConnectPos();
+    const int botId = net.autoConnectPos();
     BotConnection* l = net.connection(botId);
     // A bot that stalled waits out its own delay before the next try.
-    if (net.registry.botExists(botId) && l && !l->retry.isActive() && !bnetConnected(net, botId)) {
-        SocketEvents::CloseBNLS(net, botId);
-        SocketEvents::CloseBnet(net, botId);
-        LogonWatch::Begin(net, botId);
-        LogonWatch::SetStage(net, botId, "waiting for BNLS");
-        SocketEvents::ConnectBNLS(net, botId, net.bot(botId).BNLSServer, 9367);
+    if (net.registry.botExists(botId) && l && !l->retryWaiting() &&
+        !l->isConnected(BotLink::Bnet)) {
+        l->close(BotLink::Bnls);
+        l->close(BotLink::Bnet);
+        l->beginLogon();
+        l->setStage("waiting for BNLS");
+        l->connectTo(BotLink::Bnls, net.bot(botId).BNLSServer, 9367);
     }
     const int highest = net.registry.highestBotId();
-    net.setAutoConnectPos(net.AutoConnectPos() >= highest ? 1 : net.AutoConnectPos() + 1);
+    net.setAutoConnectPos(net.autoConnectPos() >= highest ? 1 : net.autoConnectPos() + 1);
 }
 
 } // namespace Disconnect

@@ -1,6 +1,6 @@
 #include "LocalHashing.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "registry/Registry.h"
 
 namespace LocalHashing {

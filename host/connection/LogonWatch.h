@@ -1,55 +1,76 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QTimer>
 #include <QtGlobal>
 
-class BotConnections;
+#include <optional>
 
-// From a bot's connect until it is in chat, a deadline runs. A logon that
-// stalls on the way (a BNLS server that drops or never answers, a proxy that
-// never replies, a road that simply ends) is closed with a line that says
-// where it stood, and tried again later, each time after a longer wait.
-// A server's refusal (a Status text such as "Incorrect Key") is a verdict,
-// not a stall: the bot stays connected and idle.
-namespace LogonWatch {
+// One bot's logon watch: from a connect until chat a deadline runs, and a
+// logon that stalls on the way waits a growing delay before its next try; a
+// bot the server dropped from chat comes back after such a delay too. This
+// object keeps only the state and the timers; what a stall closes and says
+// is its owner's (BotConnection).
+class LogonWatch : public QObject {
+    Q_OBJECT
+  public:
+    explicit LogonWatch(QObject* parent = nullptr);
 
-// Wires the bot's two timers; called when its sockets are made.
-void Attach(BotConnections& net, int botId);
+    // A logon starts: arms the deadline (none for 0) and drops any waiting retry.
+    void begin(int timeoutMs);
+    // The server took the bot into chat: the watch ends, earlier stalls are forgotten.
+    void reachedChat();
+    // The logon ended without a retry: a verdict (dropRetry false keeps one
+    // that waits) or the user's close (stop).
+    void end(bool dropRetry);
+    void stop();
+    // The logon stalled: the watch ends and the next try waits the delay
+    // this returns (the n-th stall in a row, from `baseMs`).
+    int stalled(int baseMs);
+    // The connection of a bot in chat was lost: a retry now waits, after the
+    // growing delay plus a random spread, so that hundreds of bots dropped
+    // together do not come back in the same second. False when the bot was
+    // not in chat (refused, or never got that far: the user decides).
+    bool droppedFromChat(int baseMs);
+    // Starts the wait for the next try.
+    void retryIn(int ms) { m_retry.start(ms); }
 
-// A logon starts: arms the deadline and drops any retry still waiting.
-void Begin(BotConnections& net, int botId);
-// The server took the bot into chat: the watch ends and earlier stalls are forgotten.
-void ReachedChat(BotConnections& net, int botId);
-// The server refused the logon and said why: the watch ends, nothing is retried.
-void Verdict(BotConnections& net, int botId);
-// A refusal the server gave no words of its own for: a red line of the bot's
-// name and `what`, the Status, then the verdict. Real servers ban addresses
-// that keep coming back with refused keys or passwords, so only the user's
-// own connect tries again.
-void Refused(BotConnections& net, int botId, const QByteArray& what, const char* status);
-// The user closed the bot: the watch ends, a waiting retry is dropped.
-void Stop(BotConnections& net, int botId);
-// The server closed or reset the Battle.net connection: a logon on its way
-// stalls at once (nothing can answer it now); a bot that was in chat is
-// tried again after the growing delay plus a random spread, so that hundreds
-// of bots a server dropped together do not come back in the same second.
-// Returns true when a retry now waits.
-bool LostConnection(BotConnections& net, int botId);
-// "Reconnecting in 20 s" while such a retry waits; the watchdog refreshes it.
-void ShowReconnecting(BotConnections& net, int botId);
+    bool inLogon() const { return m_inLogon; }
+    // Where the logon stands, in words that follow "waiting for" and such.
+    void setStage(const QByteArray& stage) { m_stage = stage; }
+    QByteArray stage() const { return m_stage.isEmpty() ? QByteArray("connecting") : m_stage; }
+    // The stage that follows from a packet the bot has just sent.
+    void sent(bool toBNLS, quint8 id);
 
-bool InLogon(BotConnections& net, int botId);
-// Where the logon stands, in words that follow "waiting for" and such.
-void SetStage(BotConnections& net, int botId, const QByteArray& stage);
-QByteArray Stage(BotConnections& net, int botId);
-// The stage that follows from a packet the bot has just sent.
-void Sent(BotConnections& net, int botId, bool toBNLS, quint8 id);
+    bool retryWaiting() const { return m_retry.isActive(); }
+    int retryInterval() const { return m_retry.interval(); }
+    // Whole seconds until the waiting retry after a drop from chat; nothing
+    // when none waits.
+    std::optional<qint64> reconnectInSeconds() const;
 
-// Ends a logon that cannot go on: closes both connections, writes a red line
-// of the bot's name, `what` and the stage, and schedules the next try.
-void Stall(BotConnections& net, int botId, const QByteArray& what);
+    // How long the n-th stall in a row waits before the next try.
+    static int RetryDelayMs(int baseMs, int stalls);
 
-// How long the n-th stall in a row waits before the next try.
-int RetryDelayMs(const BotConnections& net, int stalls);
+  signals:
+    void deadlinePassed();
+    void retryDue();
 
-} // namespace LogonWatch
+  private:
+    void armDeadline(int ms);
+    void onDeadline();
+    void onRetry();
+
+    QTimer m_deadline;
+    QTimer m_retry;
+    qint64 m_deadlinePluginNs = 0; ///< plugin time when the deadline was armed (not counted)
+    bool m_inLogon = false;
+    QByteArray m_stage;
+    int m_stalls = 0; ///< stalls in a row
+    // Chat, and the server dropping the bot from it: how many times in a row,
+    // since when it was in chat, and when the next try starts (0: none waits).
+    bool m_inChat = false;
+    int m_drops = 0;
+    qint64 m_inChatSinceMs = 0;
+    qint64 m_reconnectAtMs = 0;
+};

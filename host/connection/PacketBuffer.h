@@ -6,14 +6,23 @@
 #include <QList>
 #include <QtGlobal>
 
-class PacketSender;
+#include <utility>
+
+// Where built packets go: the bot's link, which frames them.
+class PacketSink {
+  public:
+    virtual void SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) = 0;
+
+  protected:
+    ~PacketSink() = default;
+};
 
 // The one outgoing packet builder. A sender appends the fields of one packet
 // and sends it before returning; every send leaves the buffer empty, so no
 // sender ever clears it first.
 class PacketBuffer {
   public:
-    explicit PacketBuffer(PacketSender& sender) : m_sender(sender) {}
+    explicit PacketBuffer(PacketSink& sink) : m_sink(sink) {}
 
     void InsertDWORD(qint32 v) { m_buf += PacketWriter::MakeDWORD(v); }
     void InsertWORD(qint16 v) { m_buf += PacketWriter::MakeWORD(v); }
@@ -41,12 +50,16 @@ class PacketBuffer {
 
     // Hand the body to the sender and empty the buffer before it writes:
     // the write may run other handlers that build packets of their own.
-    void SendPacket(quint8 id, int botId);
-    void SendBNLSPacket(quint8 id, int botId);
+    void SendPacket(quint8 id, int botId) {
+        m_sink.SendFramed(false, id, std::exchange(m_buf, {}), botId);
+    }
+    void SendBNLSPacket(quint8 id, int botId) {
+        m_sink.SendFramed(true, id, std::exchange(m_buf, {}), botId);
+    }
 
     const QByteArray& contents() const { return m_buf; }
 
   private:
-    PacketSender& m_sender;
+    PacketSink& m_sink;
     QByteArray m_buf;
 };

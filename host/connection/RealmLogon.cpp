@@ -3,14 +3,12 @@
 
 #include "ChatPhase.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "protocol/BnetCodec.h"
 #include "protocol/BnlsCodec.h"
 #include "protocol/MessageIds.h"
 #include "protocol/Products.h"
 #include "registry/Registry.h"
-
-#include <QTcpSocket>
 
 namespace RealmLogon {
 
@@ -56,21 +54,8 @@ void onLogonRealmEx(BotConnections& net, const QByteArray& packet, int botId) {
     b.RealmCookie = reply.cookie;
     const QByteArray& address = reply.address;
     net.console.ConsolePrint("Current realm server: " + address, Colors::Green);
-    BotConnection* link = net.connection(botId);
-    if (link) {
-        if (!link->realm) {
-            link->realm = net.makeSocket(link);
-            BotConnections* c = &net;
-            QTcpSocket* s = link->realm;
-            QObject::connect(s, &QTcpSocket::errorOccurred, link, [c, botId, s] {
-                c->console.ConsolePrint(
-                    c->nameOf(botId) + "'s realm connection failed: " + s->errorString().toLatin1(),
-                    Colors::Red);
-            });
-        }
-        link->realm->abort();
-        link->realm->connectToHost(QString::fromLatin1(address), 6112);
-    }
+    if (BotConnection* link = net.connection(botId))
+        link->connectRealm(address);
     // Characters are not handled: the bot goes on into chat on Battle.net and
     // keeps the realm connection only as far as it got.
     net.console.ConsolePrint(QByteArray("Realm characters are not supported; entering chat."),

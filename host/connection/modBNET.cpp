@@ -5,7 +5,7 @@
 #include "ChatPhase.h"
 #include "RealmLogon.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "protocol/BnetCodec.h"
 #include "protocol/MessageIds.h"
 #include "protocol/PacketReader.h"

@@ -4,7 +4,7 @@
 #include "ConnectPath.h"
 #include "RealmLogon.h"
 
-#include "BotConnection.h"
+#include "BotConnections.h"
 #include "PacketBuffer.h"
 #include "protocol/BnlsCodec.h"
 #include "protocol/MessageIds.h"
@@ -27,8 +27,8 @@ void onHashData(BotConnections& net, const QByteArray& hash, int botId) {
     switch (b.HashPurpose) {
     case 1:
         b.HashStep = 0;
-        if (link && link->LogonHashPending) {
-            link->LogonHashPending = false;
+        if (link && link->logonHashPending()) {
+            link->setLogonHashPending(false);
             p.InsertDWORD(b.ClientToken);
             p.InsertDWORD(b.ServerToken);
             p.InsertData(hash);

@@ -2,6 +2,7 @@
 
 #include "API.h"
 
+#include "connection/SocketEvents.h"
 #include "plugins/PluginObject.h"
 
 #include <platform/HeapTrim.h>
@@ -52,6 +53,8 @@ Core::Core(const QString& folder, MessageDoor* messageDoor, QObject* parent)
     : Registry(folder, messageDoor, parent) {
     // After a join storm the heap holds what the bots' input took; it goes back.
     new platform::HeapTrim(this);
+    // What each bot's connection receives goes to the logon and the chat.
+    SocketEvents::Wire(net);
     // What the connections change in the bot list, the list shows.
     connect(&net, &BotConnections::statusChanged, this, &Registry::setStatus);
     connect(&net, &BotConnections::connectionEnded, this,

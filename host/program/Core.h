@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AddDelete.h"
-#include "connection/BotConnection.h"
+#include "connection/BotConnections.h"
 #include "events/BnetBot.h"
 #include "plugins/PluginSet.h"
 #include "registry/Registry.h"

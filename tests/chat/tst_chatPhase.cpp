@@ -186,7 +186,7 @@ class tst_chatPhase : public QObject {
                                     bnet(0x0E, nt("re: three")), bnet(0x0E, nt("re: four")),
                                     bnet(0x0E, nt("re: five"))}));
         QCOMPARE(rig.core->net.packet.contents(), QByteArray());
-        QCOMPARE(rig.core->net.connection(1)->bnetInput.buffered(), 0);
+        QCOMPARE(rig.core->net.connection(1)->bnetInput().buffered(), 0);
     }
 
     // Half a packet left over after a nested reply is kept for the next arrival.
@@ -199,11 +199,12 @@ class tst_chatPhase : public QObject {
         const QByteArray second = chatEvent(5, 0, 1, "bob", "b");
         rig.server->send(chatEvent(5, 0, 1, "bob", "a") + second.left(9));
         QVERIFY(rig.server->waitForFrames(skip + 1, conn));
-        QCOMPARE(rig.core->net.connection(1)->bnetInput.unhandled().toByteArray(), second.left(9));
+        QCOMPARE(rig.core->net.connection(1)->bnetInput().unhandled().toByteArray(),
+                 second.left(9));
         rig.server->send(second.mid(9));
         QVERIFY(rig.server->waitForFrames(skip + 2, conn));
         QCOMPARE(rig.server->frames(conn).last(), bnet(0x0E, nt("re: b")));
-        QCOMPARE(rig.core->net.connection(1)->bnetInput.buffered(), 0);
+        QCOMPARE(rig.core->net.connection(1)->bnetInput().buffered(), 0);
     }
 
     void profileRequestAndReply() {

@@ -170,7 +170,7 @@ class tst_chatpace : public QObject {
             "alpha's connection ended with 23 chat lines not yet sent; they were dropped.";
         QTRY_VERIFY(rig.core->console.plainText().contains(dropped));
         QCOMPARE(rig.lines().last().second, Console::toColor(Colors::Red));
-        QVERIFY(rig.core->net.connection(1)->chat.lines.empty());
+        QVERIFY(rig.core->net.connection(1)->chatQueue().lines.empty());
         // A new connection starts with a whole allowance and nothing left over.
         const int again = rig.connect(1);
         QVERIFY(again >= 0);

@@ -51,7 +51,7 @@ class tst_flood : public QObject {
         QCOMPARE(calls.first(), QStringLiteral("OnTalk|1|speaker|0|line 0|0"));
         QCOMPARE(calls.last(), QStringLiteral("OnTalk|1|speaker|0|line 19999|0"));
         QCOMPARE(rig.server->count(0x25, conn), 1);
-        QCOMPARE(rig.core->net.connection(1)->bnetInput.buffered(), 0);
+        QCOMPARE(rig.core->net.connection(1)->bnetInput().buffered(), 0);
     }
 };
 

@@ -103,7 +103,7 @@ class tst_withrealm : public QObject {
         QTRY_COMPARE(rig.core().console.plainText().count("was disconnected unexpectedly."), 5);
         std::set<int> waits;
         for (int bot = 1; bot <= 5; ++bot)
-            waits.insert(rig.core().net.connection(bot)->retry.interval());
+            waits.insert(rig.core().net.connection(bot)->retryInterval());
         // The first delay plus up to half of it again, not the same for all.
         QVERIFY2(waits.size() > 1, "every bot waits alike");
         QVERIFY(*waits.begin() >= 600 && *waits.rbegin() <= 900);

@@ -201,7 +201,7 @@ class tst_connection : public QObject {
         d.server.send(burst);
         QTRY_COMPARE_WITH_TIMEOUT(pingReplies(d.server, 0).size(), 20000, 20000);
         QCOMPARE(pingReplies(d.server, 0).last(), 19999u);
-        QCOMPARE(d.core().net.connection(1)->bnetInput.buffered(), 0);
+        QCOMPARE(d.core().net.connection(1)->bnetInput().buffered(), 0);
     }
 
     // Bots share one allowance per turn of the event loop; with none at all
@@ -429,7 +429,7 @@ class tst_connection : public QObject {
 
         ConnectPath::ConnectAll(core.net);
         QTRY_VERIFY(!core.net.tmrConQueue.isActive());
-        QCOMPARE(core.net.QueuePos(), qint16(0));
+        QCOMPARE(core.net.queuePos(), qint16(0));
         QVERIFY(bnls.waitForConnection(2));
         QTest::qWait(50);
         QCOMPARE(bnls.connectionCount(), 2);
@@ -441,11 +441,11 @@ class tst_connection : public QObject {
         ConnectPath::ConnectAll(core.net);
         core.net.tmrConQueue.stop();
         ConnectPath::QueueTick(core.net);
-        QCOMPARE(core.net.QueuePos(), qint16(1));
+        QCOMPARE(core.net.queuePos(), qint16(1));
         ConnectPath::ConnectAll(core.net);
         Disconnect::DisconnectAll(core.net);
         QVERIFY(!core.net.tmrConQueue.isActive());
-        QCOMPARE(core.net.QueuePos(), qint16(1));
+        QCOMPARE(core.net.queuePos(), qint16(1));
         QVERIFY(core.console.plainText().contains("Disconnected all bots."));
         for (int r = 1; r <= 3; ++r) {
             QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Disconnected"));
@@ -454,7 +454,7 @@ class tst_connection : public QObject {
         ConnectPath::ConnectAll(core.net);
         core.net.tmrConQueue.stop();
         ConnectPath::QueueTick(core.net);
-        QCOMPARE(core.net.QueuePos(), qint16(2));
+        QCOMPARE(core.net.queuePos(), qint16(2));
     }
 
     void watchdogReportsALostConnectionOnce() {
@@ -465,7 +465,7 @@ class tst_connection : public QObject {
         QVERIFY(d.core().console.plainText().contains("bot2 has disconnected."));
         // Connected and idle, as after a refusal: a close in the middle of a
         // logon would stall it at once instead.
-        LogonWatch::Verdict(d.core().net, 1);
+        d.core().net.connection(1)->verdict();
         d.server.closeConnection(0);
         QTRY_COMPARE_WITH_TIMEOUT(
             d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1, 3000);
@@ -496,8 +496,8 @@ class tst_connection : public QObject {
         d.core().net.destroy(1);
         BotConnection* c = d.core().net.create(1);
         QCOMPARE(made.size(), 2);
-        QCOMPARE(c->wsBnet, made[0]);
-        QCOMPARE(c->wsBNLS, made[1]);
+        QCOMPARE(c->transport().socket(BotLink::Bnet), made[0]);
+        QCOMPARE(c->transport().socket(BotLink::Bnls), made[1]);
         d.connectAll();
         QVERIFY(d.server.waitForFrame(0x50));
         QCOMPARE(made[0]->written.left(2), QByteArray("\x01\xff"));
@@ -529,12 +529,12 @@ class tst_connection : public QObject {
         Disconnect::SetAutoConnect(d.core().net, true);
         QVERIFY(d.core().net.tmrAutoRC.isActive());
         Disconnect::ReconnectionTick(d.core().net); // bot 1: connected, nothing
-        QCOMPARE(d.core().net.AutoConnectPos(), qint16(2));
+        QCOMPARE(d.core().net.autoConnectPos(), qint16(2));
         Disconnect::ReconnectionTick(d.core().net); // bot 2: through BNLS, though it hashes locally
         QVERIFY(bnls.waitForFrame(0x0E));
         QCOMPARE(bnls.connectionCount(), 1);
         Disconnect::ReconnectionTick(d.core().net); // bot 3: connected
-        QCOMPARE(d.core().net.AutoConnectPos(), qint16(1));
+        QCOMPARE(d.core().net.autoConnectPos(), qint16(1));
         QCOMPARE(d.server.connectionCount(), 2);
         // The walk itself writes nothing; bot 2's BNLS connect writes its own line.
         QCOMPARE(d.core().console.lineCount(), lines + 1);

@@ -63,7 +63,7 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(s.bnet.lastFrame(0x3A),
                  Wire::bnet(0x3A, Wire::dword(kClientToken) + Wire::dword(kServerToken) +
                                       repeat('H', 20) + Wire::nt("tester")));
-        QVERIFY(!core.net.connection(1)->LogonHashPending);
+        QVERIFY(!core.net.connection(1)->logonHashPending());
         QCOMPARE(core.bot(1).HashStep, 0);
         QVERIFY(core.console.plainText().contains("Version and cdkey accepted."));
         QCOMPARE(s.bnet.count(0x34), 0);
@@ -172,8 +172,8 @@ class tst_bnlsroad : public QObject {
         QCOMPARE(core.bot(1).RealmStartup, repeat('S', 16));
         QCOMPARE(core.bot(1).RealmCookie, repeat('C', 48));
         QVERIFY(realm.waitForConnection());
-        QVERIFY(core.net.connection(1)->realm);
-        QTRY_COMPARE(core.net.connection(1)->realm->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(core.net.connection(1)->state(BotLink::Realm),
+                     QAbstractSocket::ConnectedState);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
         QVERIFY(core.console.plainText().contains("entering chat"));
     }
@@ -310,13 +310,13 @@ class tst_bnlsroad : public QObject {
             QCOMPARE(s.bnls.count(0x04), 0);
             QCOMPARE(s.bnls.count(0x0B), product == "RATS" ? 1 : 0);
         }
-        QCOMPARE(core.net.CreateAccountTried(1), alreadyTried || creationBnlsId != 0);
+        QCOMPARE(core.net.createAccountTried(1), alreadyTried || creationBnlsId != 0);
         QTRY_COMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
         // A verdict: the bot stays connected and idle, and nothing waits to retry it.
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
-        QVERIFY(!LogonWatch::InLogon(core.net, 1));
-        QVERIFY(!core.net.connection(1)->retry.isActive());
+        QVERIFY(!core.net.connection(1)->inLogon());
+        QVERIFY(!core.net.connection(1)->retryWaiting());
     }
 
     void accountProofEndsInChatForEveryProduct_data() {
@@ -355,7 +355,7 @@ class tst_bnlsroad : public QObject {
         Core& core = startWith(p, {botAt(addr, "3RAW")});
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         QTRY_COMPARE(s.bnet.count(0x52), 1);
-        QVERIFY(core.net.CreateAccountTried(1));
+        QVERIFY(core.net.createAccountTried(1));
         s.bnet.sendBnet(0x25, Wire::dword(5));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
         QCOMPARE(s.bnls.count(0x03), 0);
@@ -378,7 +378,7 @@ class tst_bnlsroad : public QObject {
         QTRY_COMPARE(s.bnet.count(0x2A, 1), 1);
         QCOMPARE(s.bnet.lastFrame(0x2A, 0), Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("first")));
         QCOMPARE(s.bnet.lastFrame(0x2A, 1), Wire::bnet(0x2A, repeat('P', 20) + Wire::nt("second")));
-        QVERIFY(core.net.CreateAccountTried(1) && core.net.CreateAccountTried(2));
+        QVERIFY(core.net.createAccountTried(1) && core.net.createAccountTried(2));
         // The server still knows neither account after the creation: each bot logs on
         // once more, is refused, and stops there.
         for (int conn : {0, 1}) {
@@ -400,8 +400,8 @@ class tst_bnlsroad : public QObject {
         QTRY_COMPARE(core.console.plainText().count("Logon passed."), 2);
         QCOMPARE(s.bnet.count(0x3A, 0) + s.bnet.count(0x3A, 1), 2);
         QCOMPARE(s.bnet.count(0x3E, 0) + s.bnet.count(0x3E, 1), 0);
-        QVERIFY(!core.net.connection(1)->LogonHashPending &&
-                !core.net.connection(2)->LogonHashPending);
+        QVERIFY(!core.net.connection(1)->logonHashPending() &&
+                !core.net.connection(2)->logonHashPending());
     }
 };
 

@@ -170,7 +170,7 @@ class tst_localroad : public QObject {
         QCOMPARE(l.fake.liveNls(), liveAfter);
         QCOMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
         // Creation always asks BNLS; a local bot has none, yet the one try is used up.
-        QCOMPARE(core.net.CreateAccountTried(1), proof == 2);
+        QCOMPARE(core.net.createAccountTried(1), proof == 2);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }
 
@@ -208,7 +208,7 @@ class tst_localroad : public QObject {
         QByteArray hash = QByteArray(1, '\x31') + "secret";
         hash.resize(20, '\0');
         QCOMPARE(s.bnet.lastFrame(0x2A), Wire::bnet(0x2A, hash + Wire::nt("tester")));
-        QVERIFY(core.net.CreateAccountTried(1));
+        QVERIFY(core.net.createAccountTried(1));
         QVERIFY(l.fake.log().contains("hashPassword;"));
         QCOMPARE(s.bnls.connectionCount(), 0);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
@@ -249,7 +249,7 @@ class tst_localroad : public QObject {
             QTRY_VERIFY(core.console.plainText().contains(
                 "The hashing library could not make the values to create the account."));
             QCOMPARE(s.bnet.count(0x52), 0);
-            QVERIFY(core.net.CreateAccountTried(1));
+            QVERIFY(core.net.createAccountTried(1));
             return;
         }
         QVERIFY(s.bnet.waitForFrame(0x52));

@@ -82,7 +82,7 @@ class tst_realmroads : public QObject {
         QCOMPARE(created.size(), 6);
         QCOMPARE(connected.size(), 6);
         for (int bot = 1; bot <= 6; ++bot)
-            QVERIFY(rig.core().net.CreateAccountTried(bot));
+            QVERIFY(rig.core().net.createAccountTried(bot));
         QCOMPARE(rig.core().console.plainText().count("created the account"), 3);
     }
 
@@ -149,7 +149,8 @@ class tst_realmroads : public QObject {
         QVERIFY(rig.core().console.plainText().contains("closed1's logon was refused (status 6)."));
         QVERIFY(rig.core().console.plainText().contains("closed2's logon was refused (status 6)."));
         QVERIFY(!rig.core().console.plainText().contains("next try"));
-        QVERIFY(!LogonWatch::InLogon(rig.core().net, 1) && !LogonWatch::InLogon(rig.core().net, 2));
+        QVERIFY(!rig.core().net.connection(1)->inLogon() &&
+                !rig.core().net.connection(2)->inLogon());
     }
 };
 

@@ -84,7 +84,7 @@ class tst_shortreplies : public QObject {
             for (qsizetype n = 0; n <= full.size(); ++n) {
                 BotRecord& b = core.bot(botId);
                 b.HashPurpose = int(n % 3);
-                core.net.connection(botId)->LogonHashPending = n % 2;
+                core.net.connection(botId)->setLogonHashPending(n % 2);
                 const QByteArray cut = full.left(n);
                 if (bnls)
                     modBNLS::ParseBNLSPacket(core.net, cut, botId);

@@ -60,7 +60,7 @@ class tst_stalls : public QObject {
         // In chat the deadline no longer runs.
         QTest::qWait(int(kLong * 1000) + 200);
         QCOMPARE(countOf(core, "closed, next try"), 1);
-        QVERIFY(!LogonWatch::InLogon(core.net, 1) && !LogonWatch::InLogon(core.net, 2));
+        QVERIFY(!core.net.connection(1)->inLogon() && !core.net.connection(2)->inLogon());
     }
 
     void silentPeersStallWhereTheyStand_data() {
@@ -115,7 +115,7 @@ class tst_stalls : public QObject {
         QTest::qWait(int((kShort + 1.6) * 1000) + 300);
         QCOMPARE(silent.connectionCount(), connections);
         QCOMPARE(countOf(core, "closed, next try"), stalls);
-        QVERIFY(!LogonWatch::InLogon(core.net, 1));
+        QVERIFY(!core.net.connection(1)->inLogon());
     }
 
     // A created account is logged on at once, on the same connection; a
@@ -298,7 +298,7 @@ class tst_stalls : public QObject {
         // A connect of the user's own starts at once, whatever the wait.
         ConnectPath::Connect(core.net, 1);
         QVERIFY(silentBnls.waitForConnection(2));
-        QVERIFY(!core.net.connection(1)->retry.isActive());
+        QVERIFY(!core.net.connection(1)->retryWaiting());
     }
 
     void retryDelaysDoubleUpToTheirBound_data() {
@@ -319,7 +319,7 @@ class tst_stalls : public QObject {
         TestProgram p;
         Core& core = p.start();
         core.settings.RetryDelayMs = base;
-        QCOMPARE(LogonWatch::RetryDelayMs(core.net, stalls), delay);
+        QCOMPARE(LogonWatch::RetryDelayMs(core.settings.RetryDelayMs, stalls), delay);
     }
 
     void settingsAreReadAndDefaulted_data() {
