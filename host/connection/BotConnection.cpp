@@ -8,7 +8,6 @@
 #include "protocol/modSOCKS.h"
 #include "registry/Registry.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
@@ -18,24 +17,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// One slice's allowance: a number of packets or a few milliseconds, whichever
-// runs out first; an unbounded run never runs out.
-class SliceBudget {
-  public:
-    explicit SliceBudget(bool bounded) : m_bounded(bounded) { m_clock.start(); }
-    bool spent() const {
-        return m_bounded && m_handled > 0 &&
-               (m_handled >= BotConnection::kSlicePackets ||
-                m_clock.nsecsElapsed() >= BotConnection::kSliceNs);
-    }
-    void took() { ++m_handled; }
-
-  private:
-    bool m_bounded;
-    int m_handled = 0;
-    QElapsedTimer m_clock;
-};
 
 QByteArray openFilesLimit() {
     rlimit r{};
@@ -52,7 +33,8 @@ QByteArray seconds(int ms) {
 
 BotConnection::BotConnection(int botId, ConnectionShared& shared, QObject* parent)
     : QObject(parent), m_botId(botId), m_shared(shared),
-      m_transport([&shared](QObject* p) { return shared.makeSocket(p); }, this) {
+      m_transport([&shared](QObject* p) { return shared.makeSocket(p); }, this),
+      m_input(*this, m_transport, shared, this) {
     connect(&m_transport, &SocketTransport::connected, this, &BotConnection::linkConnected);
     connect(&m_transport, &SocketTransport::readable, this, &BotConnection::readable);
     connect(&m_transport, &SocketTransport::closedByPeer, this, &BotConnection::linkClosedByPeer);
@@ -102,7 +84,7 @@ void BotConnection::ended(EndReason reason) {
 
 // Everything that belonged to the Battle.net connection that just ended.
 void BotConnection::forgetBnetInput() {
-    m_bnetInput.reset();
+    m_input.reset(BotLink::Bnet);
     m_proxyReply.clear();
     m_bnetReached = false;
     ++m_bnetAttempt;
@@ -117,7 +99,7 @@ void BotConnection::close(BotLink link) {
         forgetBnetInput();
     } else if (link == BotLink::Bnls) {
         m_transport.close(link);
-        m_bnlsInput.reset();
+        m_input.reset(link);
         m_bnlsReached = false;
         ++m_bnlsAttempt;
     } else {
@@ -179,7 +161,7 @@ void BotConnection::linkConnected(BotLink link) {
     const Hold hold(*this);
     const QByteArray name = m_shared.registry.nameOf(m_botId);
     if (link == BotLink::Bnls) {
-        m_bnlsInput.reset();
+        m_input.reset(link);
         m_bnlsReached = true;
         print(name + " has connected to BNLS", Colors::Green);
         setStatus(Status::ConnectedBNLS);
@@ -190,7 +172,7 @@ void BotConnection::linkConnected(BotLink link) {
         return;
     BotRecord& b = m_shared.registry.bot(m_botId);
     b.Connected = true;
-    m_bnetInput.reset();
+    m_input.reset(link);
     m_proxyReply.clear();
     m_bnetReached = true;
     if (!b.UseSOCKS) {
@@ -436,150 +418,37 @@ void BotConnection::sendSocksRequest() {
     });
 }
 
-// Cuts whole packets off what arrived. Keep-alives are answered here, ahead
-// of what waits to be handled, so a server that floods the bot still gets
-// its pings answered at once.
-void BotConnection::scanBnet() {
-    // Answering may run the event loop: every step looks whether the bot is still here.
-    while (alive()) {
-        const std::optional<QByteArray> keepAlive = m_bnetInput.cutKeepAlive();
-        if (!keepAlive)
-            return;
-        emit bnetPacket(*keepAlive);
-    }
+void BotConnection::packet(BotLink link, const QByteArray& bytes) {
+    if (link == BotLink::Bnls)
+        emit bnlsMessage(bytes);
+    else
+        emit bnetPacket(bytes);
 }
 
-// Schedules the link's next slice of input, once.
-void BotConnection::schedule(BotLink link) {
-    bool& queued = link == BotLink::Bnls ? m_bnlsSliceQueued : m_bnetSliceQueued;
-    if (queued || !alive())
-        return;
-    queued = true;
-    // A posted call, like a repaint: everything already waiting runs first.
-    QMetaObject::invokeMethod(
-        this, [this, link] { readable(link); }, Qt::QueuedConnection);
-}
-
-// Hands the packets that were cut out upward, in order. A bounded run stops
-// after a slice and leaves the rest to a later turn of the event loop.
-void BotConnection::handleBnet(bool bounded) {
-    SliceBudget budget(bounded);
-    // A handler may run a modal box during which more bytes arrive for this
-    // bot and are handled, or the bot is deleted: every step looks again.
-    while (alive() && m_bnetInput.hasCut()) {
-        if (budget.spent()) {
-            schedule(BotLink::Bnet);
-            break;
-        }
-        const std::optional<QByteArray> packet = m_bnetInput.take();
-        if (!packet)
-            break;
-        // Should this packet open a modal box, the rest goes on meanwhile.
-        if (bounded && m_bnetInput.hasCut())
-            schedule(BotLink::Bnet);
-        budget.took();
-        emit bnetPacket(*packet);
-    }
-    if (!alive())
-        return;
-    if (m_bnetInput.stuck()) {
-        print(m_shared.registry.nameOf(m_botId) +
-                  " got a Battle.net packet shorter than its own header; the Battle.net "
-                  "connection was closed.",
+void BotConnection::unframeable(BotLink link) {
+    const QByteArray name = m_shared.registry.nameOf(m_botId);
+    if (link == BotLink::Bnls) {
+        print(name + " got a BNLS message shorter than its own header; the BNLS connection "
+                     "was closed.",
               Colors::Red);
-        ended(EndReason::BadPacket);
-        close(BotLink::Bnet);
+        close(BotLink::Bnls);
         return;
     }
-    m_bnetInput.compact();
-}
-
-void BotConnection::handleBnls(bool bounded) {
-    SliceBudget budget(bounded);
-    while (alive()) {
-        const BnlsFramer::Front front = m_bnlsInput.front();
-        if (front == BnlsFramer::Front::Malformed) {
-            print(m_shared.registry.nameOf(m_botId) +
-                      " got a BNLS message shorter than its own header; the BNLS connection "
-                      "was closed.",
-                  Colors::Red);
-            close(BotLink::Bnls);
-            return;
-        }
-        if (front == BnlsFramer::Front::Waiting)
-            break;
-        if (budget.spent()) {
-            schedule(BotLink::Bnls);
-            break;
-        }
-        // Take it off before handing it on: the handler may re-enter the event loop.
-        const QByteArray message = m_bnlsInput.take();
-        budget.took();
-        emit bnlsMessage(message);
-    }
+    print(name + " got a Battle.net packet shorter than its own header; the Battle.net "
+                 "connection was closed.",
+          Colors::Red);
+    ended(EndReason::BadPacket);
+    close(BotLink::Bnet);
 }
 
 void BotConnection::bytesArrived(BotLink link, const QByteArray& bytes) {
     const Hold hold(*this);
-    if (!alive())
-        return;
-    if (link == BotLink::Bnls) {
-        m_bnlsInput.append(bytes);
-        handleBnls(false);
-        return;
-    }
-    if (link != BotLink::Bnet)
-        return;
-    if (inProxyPhase()) {
-        proxyBytes(bytes);
-        return;
-    }
-    m_bnetInput.append(bytes);
-    scanBnet();
-    handleBnet(false);
+    if (alive())
+        m_input.arrived(link, bytes);
 }
 
 void BotConnection::readable(BotLink link) {
     const Hold hold(*this);
-    if (!alive())
-        return;
-    if (link == BotLink::Bnet)
-        readBnet();
-    else if (link == BotLink::Bnls)
-        readBnls();
-}
-
-void BotConnection::readBnet() {
-    m_bnetSliceQueued = false;
-    if (m_shared.turnSpent()) {
-        schedule(BotLink::Bnet);
-        return;
-    }
-    m_shared.tookSlice();
-    constexpr BotLink kBnet = BotLink::Bnet;
-    if (inProxyPhase()) {
-        if (m_transport.bytesAvailable(kBnet) > 0)
-            proxyBytes(m_transport.read(kBnet, SocketTransport::kReadChunk));
-        if (alive() && m_transport.bytesAvailable(kBnet) > 0)
-            schedule(kBnet);
-        return;
-    }
-    if (m_transport.bytesAvailable(kBnet) > 0 && m_bnetInput.waiting() < kBacklog) {
-        m_bnetInput.append(m_transport.read(kBnet, SocketTransport::kReadChunk));
-        scanBnet();
-    }
-    handleBnet(true);
-    if (alive() && (m_bnetInput.hasCut() ||
-                    (m_transport.bytesAvailable(kBnet) > 0 && m_bnetInput.waiting() < kBacklog)))
-        schedule(kBnet);
-}
-
-void BotConnection::readBnls() {
-    m_bnlsSliceQueued = false;
-    constexpr BotLink kBnls = BotLink::Bnls;
-    if (m_transport.bytesAvailable(kBnls) > 0 && m_bnlsInput.buffered() < kBacklog)
-        m_bnlsInput.append(m_transport.read(kBnls, SocketTransport::kReadChunk));
-    handleBnls(true);
-    if (alive() && m_transport.bytesAvailable(kBnls) > 0 && m_bnlsInput.buffered() < kBacklog)
-        schedule(kBnls);
+    if (alive())
+        m_input.readable(link);
 }

@@ -1,11 +1,9 @@
 #pragma once
 
+#include "BotInput.h"
 #include "ChatQueue.h"
 #include "LogonWatch.h"
 #include "SocketTransport.h"
-
-#include "protocol/BnetFramer.h"
-#include "protocol/BnlsFramer.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,22 +11,22 @@
 class ConnectionShared;
 
 // One bot's network side: its links (Battle.net, BNLS and, for a realm
-// logon, the realm), what each has received and not yet handed on, where its
-// logon stands, its chat queue, and why its Battle.net connection ended.
-// Made when the bot is loaded or added, gone when it is deleted; a
-// disconnect keeps it, ready for the next connect.
+// logon, the realm), its input, where its logon stands, its chat queue, and
+// why its Battle.net connection ended. Made when the bot is loaded or added,
+// gone when it is deleted; a disconnect keeps it, ready for the next connect.
 //
-// It cuts input into whole packets and hands them upward one by one
-// (bnetPacket, bnlsMessage), a bounded slice per turn of the event loop; what
-// the packets mean is the logon's and the chat's (modBNET, modBNLS).
+// Its input (BotInput) is cut into whole packets and handed upward one by
+// one (bnetPacket, bnlsMessage), a bounded slice per turn of the event loop;
+// what the packets mean is the logon's and the chat's (modBNET, modBNLS).
 //
-// The transport seam: every byte in or out passes the few members marked
-// "seam" below. The transport (SocketTransport, its sockets on the window's
-// thread) tells the connection that a link connected, has bytes to read, was
-// closed by the peer or failed; the connection hands it "open", "close" and
-// "write these bytes". A transport that reads elsewhere delivers its bytes
-// through bytesArrived instead of readable.
-class BotConnection : public QObject {
+// The transport seam: no member here touches a socket except through
+// SocketTransport, and bytes cross only at the members marked "seam". The
+// transport says a link connected, has bytes to read, was closed by the peer
+// or failed (linkConnected, readable, linkClosedByPeer, linkFailed); the
+// connection hands it open, close and "write these bytes" (send, write).
+// Bytes read anywhere else come in whole through bytesArrived, and whole
+// packets leave the framing only through BotInput::Sink.
+class BotConnection : public QObject, private BotInput::Sink {
     Q_OBJECT
   public:
     // Why the last Battle.net connection ended.
@@ -42,14 +40,6 @@ class BotConnection : public QObject {
         SocketError, // the connect failed
     };
     Q_ENUM(EndReason)
-
-    // Unhandled input a link may hold before it stops reading (the server
-    // then waits on TCP's flow control). Keep-alives in it are answered at once.
-    static constexpr qsizetype kBacklog = 8 * 1024 * 1024;
-    // One slice of input: at most one read of SocketTransport::kReadChunk, then
-    // packets until kSlicePackets or kSliceNs, whichever comes first.
-    static constexpr int kSlicePackets = 256;
-    static constexpr qint64 kSliceNs = 4 * 1000 * 1000;
 
     BotConnection(int botId, ConnectionShared& shared, QObject* parent);
     ~BotConnection() override;
@@ -73,10 +63,10 @@ class BotConnection : public QObject {
     QAbstractSocket::SocketState state(BotLink link) const { return m_transport.state(link); }
     const SocketTransport& transport() const { return m_transport; }
 
-    // A framed packet to Battle.net or BNLS; nothing while the link is not
-    // up, and a packet too long for its length field is reported, not sent.
+    // Seam: a framed packet to Battle.net or BNLS; nothing while the link is
+    // not up, and a packet too long for its length field is reported, not sent.
     void send(BotLink link, quint8 id, const QByteArray& body);
-    // Bytes as they are (the protocol byte); seam.
+    // Seam: bytes as they are (the protocol byte).
     void write(BotLink link, const QByteArray& bytes) { m_transport.write(link, bytes); }
 
     // Seam: what the transport reports. bytesArrived hands the bytes on
@@ -132,7 +122,7 @@ class BotConnection : public QObject {
     void connectRealm(const QByteArray& address);
 
     // What arrived on Battle.net and was not handed on yet.
-    const BnetFramer& bnetInput() const { return m_bnetInput; }
+    const BnetFramer& bnetInput() const { return m_input.bnet(); }
 
     EndReason endReason() const { return m_endReason; }
     // Records why the connection ended (the first reason given wins until
@@ -172,16 +162,15 @@ class BotConnection : public QObject {
     void print(const QByteArray& text, quint32 color) const;
     void setStatus(const QByteArray& status) { emit statusChanged(m_botId, status); }
     void forgetBnetInput();
-    // The proxy's answer, while the bot waits for it; nothing of it is framed.
-    bool inProxyPhase() const;
-    void proxyBytes(const QByteArray& bytes);
+    // What the input hands on (BotInput::Sink). The proxy's answer, while
+    // the bot waits for it, is not framed.
+    bool takesInput() const override { return alive(); }
+    bool inProxyPhase() const override;
+    void proxyBytes(const QByteArray& bytes) override;
+    void packet(BotLink link, const QByteArray& bytes) override;
+    void unframeable(BotLink link) override;
+    void sliceDue(BotLink link) override { readable(link); }
     void sendSocksRequest();
-    void scanBnet();
-    void handleBnet(bool bounded);
-    void handleBnls(bool bounded);
-    void readBnet();
-    void readBnls();
-    void schedule(BotLink link);
     void reportFailure(BotLink link, QAbstractSocket::SocketError error, quint32 attempt,
                        const QByteArray& reason);
     void tooLong(BotLink link, quint8 id, qsizetype total);
@@ -195,11 +184,8 @@ class BotConnection : public QObject {
     LogonWatch m_watch;
     ChatQueue m_chat;
 
-    BnetFramer m_bnetInput;
-    BnlsFramer m_bnlsInput;
+    BotInput m_input;
     QByteArray m_proxyReply;
-    bool m_bnetSliceQueued = false; ///< a later slice of this link's input is scheduled
-    bool m_bnlsSliceQueued = false;
     // Counts the connects we start, so a late answer (a name lookup, an
     // error) can tell whether the connection it was made for is still the one.
     quint32 m_bnetAttempt = 0;

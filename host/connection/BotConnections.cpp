@@ -89,7 +89,7 @@ QByteArray BotConnections::nameOf(int botId) const {
 }
 
 // What the packet buffer built goes out on the bot's link.
-void BotConnections::SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) {
+void BotConnections::sendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) {
     if (BotConnection* c = connection(botId))
         c->send(bnls ? BotLink::Bnls : BotLink::Bnet, id, body);
 }

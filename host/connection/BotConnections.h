@@ -70,7 +70,7 @@ class BotConnections : public QObject, public ConnectionShared, private PacketSi
     void connectionEnded(int botId, BotConnection::EndReason reason);
 
   private:
-    void SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) override;
+    void sendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) override;
 
     std::vector<BotConnection*> m_connections; ///< children of this object
     qint16 m_queuePos = 0;

@@ -120,7 +120,7 @@ void say(BotConnections& net, const QByteArray& text, int botId) {
     // Copies: the plugin may talk again from inside OnMeTalk, and anything it
     // does may grow the tables these come from.
     const QByteArray uniqueName = net.bot(botId).UniqueName;
-    const QByteArray line = text;
+    const QByteArray line = text; // NOLINT(performance-unnecessary-copy-initialization)
     qint16 id = qint16(botId);
     if (const auto plugin = net.plugins.plugin(botId))
         plugin->OnMeTalk(id, uniqueName, line);

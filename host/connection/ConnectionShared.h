@@ -35,7 +35,7 @@ class ConnectionShared {
     // turn in which thousands of bots have input still ends soon and the
     // window's own events come next; the bots that waited go first in the
     // next turn. At least one bot's slice runs in every turn.
-    qint64 turnAllowanceNs = 16 * 1000 * 1000;
+    qint64 turnAllowanceNs = qint64(16) * 1000 * 1000;
     bool turnSpent() const { return m_turnSlices > 0 && m_turn.nsecsElapsed() >= turnAllowanceNs; }
     // Counted from the turn's first slice: the wait for input is no work.
     void tookSlice() {

@@ -88,7 +88,7 @@ int LogonWatch::stalled(int baseMs) {
     m_inLogon = false;
     m_reconnectAtMs = 0;
     m_deadline.stop();
-    return RetryDelayMs(baseMs, ++m_stalls);
+    return retryDelayMs(baseMs, ++m_stalls);
 }
 
 bool LogonWatch::droppedFromChat(int baseMs) {
@@ -97,7 +97,7 @@ bool LogonWatch::droppedFromChat(int baseMs) {
     m_inChat = false;
     if (nowMs() - m_inChatSinceMs >= kSettledMs)
         m_drops = 0;
-    const int delay = RetryDelayMs(baseMs, ++m_drops);
+    const int delay = retryDelayMs(baseMs, ++m_drops);
     const int spread = int(QRandomGenerator::global()->bounded(delay / 2 + 1));
     m_retry.start(delay + spread);
     m_reconnectAtMs = nowMs() + delay + spread;
@@ -151,7 +151,7 @@ void LogonWatch::sent(bool toBNLS, quint8 id) {
     }
 }
 
-int LogonWatch::RetryDelayMs(int baseMs, int stalls) {
+int LogonWatch::retryDelayMs(int baseMs, int stalls) {
     const qint64 base = baseMs;
     const qint64 cap = std::max<qint64>(ProgramSettings::kMaxRetryDelayMs, base);
     qint64 delay = base;

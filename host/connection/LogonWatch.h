@@ -50,7 +50,7 @@ class LogonWatch : public QObject {
     std::optional<qint64> reconnectInSeconds() const;
 
     // How long the n-th stall in a row waits before the next try.
-    static int RetryDelayMs(int baseMs, int stalls);
+    static int retryDelayMs(int baseMs, int stalls);
 
   signals:
     void deadlinePassed();

@@ -11,7 +11,7 @@
 // Where built packets go: the bot's link, which frames them.
 class PacketSink {
   public:
-    virtual void SendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) = 0;
+    virtual void sendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) = 0;
 
   protected:
     ~PacketSink() = default;
@@ -51,10 +51,10 @@ class PacketBuffer {
     // Hand the body to the sender and empty the buffer before it writes:
     // the write may run other handlers that build packets of their own.
     void SendPacket(quint8 id, int botId) {
-        m_sink.SendFramed(false, id, std::exchange(m_buf, {}), botId);
+        m_sink.sendFramed(false, id, std::exchange(m_buf, {}), botId);
     }
     void SendBNLSPacket(quint8 id, int botId) {
-        m_sink.SendFramed(true, id, std::exchange(m_buf, {}), botId);
+        m_sink.sendFramed(true, id, std::exchange(m_buf, {}), botId);
     }
 
     const QByteArray& contents() const { return m_buf; }

@@ -24,7 +24,7 @@ class SocketTransport : public QObject {
 
     // Input is read in bounded pieces so the window's own events run between
     // them: at most this much a read, and each socket's read buffer.
-    static constexpr qsizetype kReadChunk = 256 * 1024;
+    static constexpr qsizetype kReadChunk = qsizetype(256) * 1024;
 
     SocketTransport(MakeSocket makeSocket, QObject* parent);
     ~SocketTransport() override;

@@ -319,7 +319,7 @@ class tst_stalls : public QObject {
         TestProgram p;
         Core& core = p.start();
         core.settings.RetryDelayMs = base;
-        QCOMPARE(LogonWatch::RetryDelayMs(core.settings.RetryDelayMs, stalls), delay);
+        QCOMPARE(LogonWatch::retryDelayMs(core.settings.RetryDelayMs, stalls), delay);
     }
 
     void settingsAreReadAndDefaulted_data() {
