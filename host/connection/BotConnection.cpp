@@ -56,6 +56,7 @@ void BotConnection::discard() {
     m_released = true;
     m_watch.stop();
     m_chat.timer.stop();
+    m_chat.lines.clear(); // nothing is said for a bot that is gone
     m_transport.shutDown();
     if (m_holds == 0)
         deleteLater();

@@ -1,5 +1,7 @@
-// Connecting, framing, the proxy, disconnecting, the watchdog and the
-// reconnection walk, against loopback peers on the protocols' own ports.
+// Connecting, framing, the proxy and the limits of a bot's links, against
+// loopback peers on the protocols' own ports.
+#include "ConnectionRig.h"
+
 #include <support/FakePeer.h>
 #include <support/TestProgram.h>
 
@@ -25,13 +27,6 @@ QByteArray ping(quint32 cookie) {
     return Wire::bnet(0x25, Wire::dword(cookie));
 }
 
-// Bots that log on by local hashing connect straight to Battle.net.
-void giveHashFiles(TestProgram& p) {
-    p.writeFile("STAR/starcraft.exe", "x");
-    p.writeFile("STAR/storm.dll", "x");
-    p.writeFile("STAR/battle.snp", "x");
-}
-
 QList<quint32> pingReplies(FakePeer& server, int conn) {
     QList<quint32> out;
     for (const QByteArray& f : server.frames(conn))
@@ -44,32 +39,6 @@ QList<quint32> pingReplies(FakePeer& server, int conn) {
 
 class tst_connection : public QObject {
     Q_OBJECT
-
-    // One bot on the local road aimed at `address`, connected to a fake server there.
-    struct Direct {
-        TestProgram p;
-        FakePeer server;
-        explicit Direct(const QString& address, int bots = 1)
-            : server(FakePeer::Kind::Bnet, address, 6112) {
-            giveHashFiles(p);
-            QList<QList<QPair<QByteArray, QByteArray>>> cfg;
-            for (int i = 1; i <= bots; ++i)
-                cfg.append({{"Username", "bot" + QByteArray::number(i)},
-                            {"Server", address.toLatin1()},
-                            {"Product", "RATS"}});
-            p.writeFile("Config.ini", TestProgram::configFor(cfg));
-            Core& core = p.start();
-            for (int i = 1; i <= bots; ++i)
-                core.bot(i).Hashing = true;
-        }
-        Core& core() { return p.core(); }
-        void connectAll() {
-            for (int i = 1; i <= core().BotCount(); ++i) {
-                ConnectPath::ConnectBot(core().net, i, Wording::Command);
-                QVERIFY(server.waitForConnection(i));
-            }
-        }
-    };
 
   private slots:
     void bnlsRoadOpensBnlsFirst() {
@@ -410,72 +379,6 @@ class tst_connection : public QObject {
         QCOMPARE(core.botList.text(6, BotListModel::Status), QByteArray("Disconnected"));
     }
 
-    void queuePassesOverConnectedAndResumes() {
-        TestProgram p;
-        giveHashFiles(p);
-        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.19", 9367);
-        FakePeer bnet(FakePeer::Kind::Bnet, "127.0.0.19", 6112);
-        QByteArray cfg;
-        for (int i = 1; i <= 3; ++i)
-            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=q" + QByteArray::number(i) +
-                   "\r\nBNLS=127.0.0.19\r\nServer=127.0.0.19\r\nProduct=RATS\r\n";
-        p.writeFile("Config.ini", cfg);
-        Core& core = p.start();
-        core.bot(2).Hashing = true;
-        ConnectPath::ConnectBot(core.net, 2, Wording::Command);
-        QVERIFY(bnet.waitForConnection(1));
-        QTRY_COMPARE(core.net.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
-        core.bot(2).Hashing = false;
-
-        ConnectPath::ConnectAll(core.net);
-        QTRY_VERIFY(!core.net.tmrConQueue.isActive());
-        QCOMPARE(core.net.queuePos(), qint16(0));
-        QVERIFY(bnls.waitForConnection(2));
-        QTest::qWait(50);
-        QCOMPARE(bnls.connectionCount(), 2);
-        QCOMPARE(core.botList.text(2, BotListModel::Status), QByteArray("Connected to BNCS"));
-
-        // Paused by Disconnect All, resumed at the next row.
-        core.net.tmrConQueue.stop();
-        core.net.setQueuePos(0);
-        ConnectPath::ConnectAll(core.net);
-        core.net.tmrConQueue.stop();
-        ConnectPath::QueueTick(core.net);
-        QCOMPARE(core.net.queuePos(), qint16(1));
-        ConnectPath::ConnectAll(core.net);
-        Disconnect::DisconnectAll(core.net);
-        QVERIFY(!core.net.tmrConQueue.isActive());
-        QCOMPARE(core.net.queuePos(), qint16(1));
-        QVERIFY(core.console.plainText().contains("Disconnected all bots."));
-        for (int r = 1; r <= 3; ++r) {
-            QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Disconnected"));
-            QCOMPARE(core.botList.text(r, BotListModel::Channel), QByteArray("None"));
-        }
-        ConnectPath::ConnectAll(core.net);
-        core.net.tmrConQueue.stop();
-        ConnectPath::QueueTick(core.net);
-        QCOMPARE(core.net.queuePos(), qint16(2));
-    }
-
-    void watchdogReportsALostConnectionOnce() {
-        Direct d("127.0.0.20", 2);
-        d.connectAll();
-        QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(2).Connected);
-        Disconnect::DisconnectCommand(d.core().net, 2);
-        QVERIFY(d.core().console.plainText().contains("bot2 has disconnected."));
-        // Connected and idle, as after a refusal: a close in the middle of a
-        // logon would stall it at once instead.
-        d.core().net.connection(1)->verdict();
-        d.server.closeConnection(0);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            d.core().console.plainText().count("bot1 was disconnected unexpectedly."), 1, 3000);
-        QTest::qWait(1200);
-        QCOMPARE(d.core().console.plainText().count("was disconnected unexpectedly."), 1);
-        QCOMPARE(d.core().botList.text(1, BotListModel::Status), QByteArray("Disconnected"));
-        QCOMPARE(d.core().net.connection(1)->endReason(), BotConnection::EndReason::ByPeer);
-        QCOMPARE(d.core().net.connection(2)->endReason(), BotConnection::EndReason::ByUser);
-    }
-
     // Every socket of a bot comes from the connections' factory, and the
     // logon runs over whatever socket it hands out.
     void socketsComeFromTheFactory() {
@@ -503,45 +406,6 @@ class tst_connection : public QObject {
         QCOMPARE(made[0]->written.left(2), QByteArray("\x01\xff"));
         QCOMPARE(made[0]->written, d.server.raw());
         d.core().net.socketFactory = nullptr;
-    }
-
-    void neverConnectedIsNotReported() {
-        TestProgram p;
-        p.writeFile("Config.ini", "[1]\r\nUsername=w\r\nBNLS=127.0.0.21\r\n");
-        Core& core = p.start();
-        ConnectPath::ConnectBot(core.net, 1, Wording::Command); // nobody listens there
-        QTest::qWait(100);
-        Disconnect::WatchdogTick(core.net);
-        QVERIFY(!core.console.plainText().contains("unexpectedly"));
-    }
-
-    void reconnectionWalkUsesBnlsForEveryBot() {
-        Direct d("127.0.0.22", 3);
-        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.22", 9367);
-        for (int i = 1; i <= 3; ++i)
-            d.core().bot(i).BNLSServer = "127.0.0.22";
-        ConnectPath::ConnectBot(d.core().net, 1, Wording::Command);
-        ConnectPath::ConnectBot(d.core().net, 3, Wording::Command);
-        QVERIFY(d.server.waitForConnection(2));
-        QTRY_VERIFY(d.core().bot(1).Connected && d.core().bot(3).Connected);
-        const int lines = d.core().console.lineCount();
-
-        Disconnect::SetAutoConnect(d.core().net, true);
-        QVERIFY(d.core().net.tmrAutoRC.isActive());
-        Disconnect::ReconnectionTick(d.core().net); // bot 1: connected, nothing
-        QCOMPARE(d.core().net.autoConnectPos(), qint16(2));
-        Disconnect::ReconnectionTick(d.core().net); // bot 2: through BNLS, though it hashes locally
-        QVERIFY(bnls.waitForFrame(0x0E));
-        QCOMPARE(bnls.connectionCount(), 1);
-        Disconnect::ReconnectionTick(d.core().net); // bot 3: connected
-        QCOMPARE(d.core().net.autoConnectPos(), qint16(1));
-        QCOMPARE(d.server.connectionCount(), 2);
-        // The walk itself writes nothing; bot 2's BNLS connect writes its own line.
-        QCOMPARE(d.core().console.lineCount(), lines + 1);
-
-        Disconnect::SetAutoConnect(d.core().net, false);
-        Disconnect::ReconnectionTick(d.core().net);
-        QVERIFY(!d.core().net.tmrAutoRC.isActive());
     }
 
     void bnlsCloseReportedOnlyWhenThePeerCloses() {
@@ -573,26 +437,6 @@ class tst_connection : public QObject {
         QTRY_VERIFY(
             core.console.plainText().contains("s got a BNLS message shorter than its own header"));
         QTRY_COMPARE(core.net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
-    }
-
-    void guardRefusesWhileTheDialogIsShown() {
-        struct Shown : ConfigWindowPresence {
-            bool isShown() const override { return true; }
-            void bringToFront() override { ++raised; }
-            int raised = 0;
-        } dialog;
-        TestProgram p;
-        p.writeFile("Config.ini", "[1]\r\nUsername=g\r\nBNLS=127.0.0.25\r\n");
-        Core& core = p.start();
-        core.setConfigWindow(&dialog);
-        ConnectPath::Connect(core.net, 1);
-        ConnectPath::ConnectAll(core.net);
-        Disconnect::DisconnectAll(core.net);
-        QCOMPARE(dialog.raised, 3);
-        QCOMPARE(p.door.texts.count("Please close the configuration window before continuing"), 3);
-        QCOMPARE(core.botList.text(1, BotListModel::Status), QByteArray("Not Connected"));
-        QVERIFY(!core.net.tmrConQueue.isActive());
-        core.setConfigWindow(nullptr);
     }
 };
 
