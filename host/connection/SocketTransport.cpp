@@ -2,8 +2,6 @@
 
 #include <QTcpSocket>
 
-#include <algorithm>
-
 SocketTransport::SocketTransport(MakeSocket makeSocket, QObject* parent)
     : QObject(parent), m_makeSocket(std::move(makeSocket)) {
     make(BotLink::Bnet);
@@ -74,10 +72,9 @@ qint64 SocketTransport::bytesAvailable(BotLink link) const {
 
 QByteArray SocketTransport::read(BotLink link, qint64 most) {
     QTcpSocket* s = socket(link);
-    // Asking for no more than the socket holds lets it hand over its block
-    // instead of copying it out and keeping the empty block for good (16 kB
-    // for every idle bot).
-    return s ? s->read(std::min(most, s->bytesAvailable())) : QByteArray();
+    // Asking for more than the socket has buffered also takes what waits in
+    // the kernel: a socket whose buffer a flood filled is read on at once.
+    return s ? s->read(most) : QByteArray();
 }
 
 QByteArray SocketTransport::errorText(BotLink link) const {
