@@ -115,20 +115,6 @@ inline QTextEdit* PaneOf(qint16 botId) {
     return w ? w->findChild<QTextEdit*>(QStringLiteral("rtbChat")) : nullptr;
 }
 
-// "name:icon:lag" per row of the bot's user list, top first, as its window shows them.
-inline QStringList ListRowsOf(qint16 botId) {
-    QStringList out;
-    QMainWindow* w = WindowOf(botId);
-    auto* view = w ? w->findChild<QTreeView*>(QStringLiteral("lstChannel")) : nullptr;
-    QAbstractItemModel* m = view ? view->model() : nullptr;
-    for (int r = 0; m && r < m->rowCount(); ++r)
-        out << QStringLiteral("%1:%2:%3")
-                   .arg(m->index(r, 0).data().toString())
-                   .arg(m->index(r, 0).data(Qt::UserRole).toInt())
-                   .arg(m->index(r, 1).data(Qt::UserRole).toInt());
-    return out;
-}
-
 // A line's text split where its colour changes, as "text#rrggbb".
 inline QStringList ColourRuns(const QTextBlock& block) {
     QStringList runs;

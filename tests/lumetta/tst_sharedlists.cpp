@@ -44,7 +44,7 @@ class tst_sharedlists : public QObject {
             Call(plugin(), OnChannel, probe, QByteArray("Probe"), 0);
             Call(plugin(), OnUser, probe, QByteArray("probe"), flags, kProduct, ping);
             Call(plugin(), ShowDialog, probe);
-            seen.insert(key, ListRowsOf(probe).value(0).section(QLatin1Char(':'), 1));
+            seen.insert(key, RowsOf(probe).value(0).section(QLatin1Char(':'), 1));
             WindowOf(probe)->hide();
         }
         return seen.value(key);
@@ -137,7 +137,7 @@ class tst_sharedlists : public QObject {
         for (int b = 0; b < bots.size(); ++b) {
             QStringList expected = channel;
             bots[b].expect(expected);
-            QVERIFY2(ListRowsOf(ids[b]) == expected, bots[b].what);
+            QVERIFY2(RowsOf(ids[b]) == expected, bots[b].what);
         }
 
         // Everyone leaves in the order they came: the lists empty, each alone.
@@ -145,11 +145,11 @@ class tst_sharedlists : public QObject {
             for (qint16 id : ids)
                 Call(plugin(), OnLeave, id, userName(i), 0);
         for (int b : {0, 1, 2, 3, 5})
-            QVERIFY2(ListRowsOf(ids[b]).isEmpty(), bots[b].what);
+            QVERIFY2(RowsOf(ids[b]).isEmpty(), bots[b].what);
         QStringList late;
         for (int i = kUsers; i < kUsers + 300; ++i)
             late << row(userName(i));
-        QCOMPARE(ListRowsOf(ids[4]), late);
+        QCOMPARE(RowsOf(ids[4]), late);
         for (qint16 id : ids)
             WindowOf(id)->hide();
     }
