@@ -16,15 +16,16 @@ declare -A allowed=(
   [host/registry]="$below_registry"
   [host/plugins]="protocol platform"
   [host/events]="$below_events"
-  [host/connection]="events $below_events"
-  [host/program]="connection events $below_events"
+  [host/transport]="protocol platform"
+  [host/connection]="transport events $below_events"
+  [host/program]="connection transport events $below_events"
   [host/ui]="program console protocol uisupport platform"
-  [host/service]="web program connection events $below_events"
-  [host/web]="program connection events $below_events"
+  [host/service]="web program connection transport events $below_events"
+  [host/web]="program connection transport events $below_events"
   [lumetta]="plugins protocol uisupport platform"
   [tools/localrealm]="protocol platform"
 )
-layers="protocol console registry plugins events connection program uisupport ui service web platform"
+layers="protocol console registry plugins events transport connection program uisupport ui service web platform"
 
 status=0
 for folder in "${!allowed[@]}"; do
@@ -46,7 +47,7 @@ for folder in "${!allowed[@]}"; do
   done < <(find "$folder" \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 done
 # Widgets belong to the windows: nothing below them may include one.
-for folder in platform host/protocol host/console host/registry host/plugins host/events host/connection host/program host/service host/web tools/localrealm; do
+for folder in platform host/protocol host/console host/registry host/plugins host/events host/transport host/connection host/program host/service host/web tools/localrealm; do
   [[ -d $folder ]] || continue
   if grep -rnE '^#include *<(QtWidgets/|Q(Widget|MainWindow|Dialog|MessageBox|Application|PushButton|LineEdit|TextEdit|TreeView|Menu|SystemTrayIcon)>)' "$folder"; then
     echo "widget headers above must stay in host/ui, host/uisupport and lumetta" >&2

@@ -20,6 +20,17 @@ void BnetFramer::reset() {
     m_answered.clear();
 }
 
+char* BnetFramer::space(qsizetype size) {
+    m_spaceAt = m_buffer.size();
+    m_buffer.resize(m_spaceAt + size);
+    return m_buffer.data() + m_spaceAt;
+}
+
+void BnetFramer::release() {
+    if (m_buffer.isEmpty())
+        m_buffer = QByteArray();
+}
+
 std::optional<QByteArray> BnetFramer::cutKeepAlive() {
     while (true) {
         const qsizetype at = m_scanned;
@@ -59,7 +70,11 @@ bool BnetFramer::stuck() const {
 
 void BnetFramer::compact() {
     if (m_taken == m_buffer.size()) {
-        reset();
+        // The memory stays for the next arrival; release() gives it back.
+        m_buffer.resize(0);
+        m_taken = 0;
+        m_scanned = 0;
+        m_answered.clear();
     } else if (m_taken >= kCompactAt) {
         const qsizetype n = m_taken;
         m_buffer.remove(0, n);

@@ -19,8 +19,14 @@
 class BnetFramer {
   public:
     void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+    // Room for `size` more bytes after those held, for a read straight into
+    // the buffer; wrote() then says how many came. Nothing else in between.
+    char* space(qsizetype size);
+    void wrote(qsizetype n) { m_buffer.resize(m_spaceAt + n); }
     // Forgets everything: a new connection starts from an empty stream.
     void reset();
+    // Gives the buffer's memory back once nothing is held.
+    void release();
 
     // Cuts packets off the bytes not yet looked at until it cuts a keep-alive,
     // which it returns; nothing once no whole packet is left to cut.
@@ -43,12 +49,13 @@ class BnetFramer {
     // once it passes kCompactAt, so taking a packet off never moves the rest
     // of a large arrival.
     void compact();
-    static constexpr qsizetype kCompactAt = qsizetype(64) * 1024;
+    static constexpr qsizetype kCompactAt = 64 * 1024;
 
   private:
     QByteArray m_buffer;
     qsizetype m_taken = 0;   // bytes of m_buffer already handed on
     qsizetype m_scanned = 0; // bytes of m_buffer cut into packets
+    qsizetype m_spaceAt = 0; // where space() left room
     // Starts of the keep-alives between m_taken and m_scanned that were given
     // out while being cut, so take() passes over them.
     std::deque<qsizetype> m_answered;

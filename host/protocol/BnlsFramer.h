@@ -14,6 +14,14 @@ class BnlsFramer {
     };
 
     void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+    // Room for `size` more bytes, for a read straight into the buffer;
+    // wrote() then says how many came (as BnetFramer's).
+    char* space(qsizetype size) {
+        m_spaceAt = m_buffer.size();
+        m_buffer.resize(m_spaceAt + size);
+        return m_buffer.data() + m_spaceAt;
+    }
+    void wrote(qsizetype n) { m_buffer.resize(m_spaceAt + n); }
     void reset() { m_buffer.clear(); }
 
     Front front() const;
@@ -24,4 +32,5 @@ class BnlsFramer {
 
   private:
     QByteArray m_buffer;
+    qsizetype m_spaceAt = 0;
 };
