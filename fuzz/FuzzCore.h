@@ -26,10 +26,10 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QMetaObject>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -41,32 +41,40 @@ inline constexpr int kBots = 2 * int(std::size(kProducts));
 
 // A socket in a world without servers: a connect is refused at once, as
 // the system refuses one to a port nobody listens on, but no system socket
-// is made for it. The program sees the same states, error and signals.
-class RefusedSocket : public QTcpSocket {
+// is made for it. The program sees the same states and ends.
+class RefusedSocket : public QObject, public BotSocket {
   public:
-    using QTcpSocket::connectToHost;
-    using QTcpSocket::QTcpSocket;
-    void connectToHost(const QString& host, quint16 port, OpenMode mode,
-                       NetworkLayerProtocol protocol) override {
-        (void)host, (void)port, (void)mode, (void)protocol;
-        if (state() != UnconnectedState)
+    using BotSocket::BotSocket;
+    QAbstractSocket::SocketState state() const override { return m_state; }
+    void connectToHost(const QByteArray& host, quint16 port, transport::Framing framing) override {
+        (void)host, (void)port, (void)framing;
+        if (m_state != QAbstractSocket::UnconnectedState)
             return;
-        setSocketState(ConnectingState);
-        emit stateChanged(ConnectingState);
+        m_state = QAbstractSocket::ConnectingState;
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (state() != ConnectingState)
+                if (m_state != QAbstractSocket::ConnectingState)
                     return; // aborted meanwhile
-                setSocketError(ConnectionRefusedError);
-                setErrorString(QStringLiteral("Connection refused"));
-                setSocketState(UnconnectedState);
-                emit errorOccurred(ConnectionRefusedError);
-                emit stateChanged(UnconnectedState);
+                m_state = QAbstractSocket::UnconnectedState;
+                if (handlers().failed)
+                    handlers().failed(ECONNREFUSED, "Connection refused");
             },
             Qt::QueuedConnection);
     }
+    void write(const QByteArray&) override {}
+    void abort() override { m_state = QAbstractSocket::UnconnectedState; }
+
+  private:
+    QAbstractSocket::SocketState m_state = QAbstractSocket::UnconnectedState;
 };
+
+// Every socket the program makes from now on is a RefusedSocket.
+inline void refuseEveryConnect(ConnectionShared& net) {
+    net.socketFactory = [](transport::Transport& t, int botId, BotSocket::Handlers handlers) {
+        return new RefusedSocket(t, botId, std::move(handlers));
+    };
+}
 
 // What start-up left of one bot, to put back after each input.
 struct Fresh {
@@ -143,7 +151,7 @@ inline World& world() {
         f.write(config);
         f.close();
         world->core = new Core(folder, &world->door);
-        world->core->net.socketFactory = [](QObject* parent) { return new RefusedSocket(parent); };
+        refuseEveryConnect(world->core->net);
         Startup::Startup(*world->core);
         Core& core = *world->core;
         if (core.BotCount() != kBots || !core.HashingAvailable())

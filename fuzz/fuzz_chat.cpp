@@ -94,7 +94,7 @@ struct World {
     World() {
         core = std::make_unique<Core>(dir.path(), nullptr);
         Core& c = *core;
-        c.net.socketFactory = [](QObject* parent) { return new FuzzCore::RefusedSocket(parent); };
+        FuzzCore::refuseEveryConnect(c.net);
         c.bot(1).Username = "fuzz";
         c.bot(1).Home = "Home";
         c.botList.appendRow(0, "fuzz", "127.0.0.1", "Fuzz");

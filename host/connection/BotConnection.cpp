@@ -11,19 +11,9 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 namespace {
-
-QByteArray openFilesLimit() {
-    rlimit r{};
-    if (getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
-        return "unlimited";
-    return QByteArray::number(qulonglong(r.rlim_cur));
-}
 
 QByteArray seconds(int ms) {
     return QByteArray::number(ms / 1000.0, 'g', 6);
@@ -33,12 +23,18 @@ QByteArray seconds(int ms) {
 
 BotConnection::BotConnection(int botId, ConnectionShared& shared, QObject* parent)
     : QObject(parent), m_botId(botId), m_shared(shared),
-      m_transport([&shared](QObject* p) { return shared.makeSocket(p); }, this),
-      m_input(*this, m_transport, shared, this) {
+      m_transport(
+          botId,
+          [&shared](int id, BotSocket::Handlers handlers) {
+              return shared.makeSocket(id, std::move(handlers));
+          },
+          this),
+      m_input(*this) {
     connect(&m_transport, &SocketTransport::connected, this, &BotConnection::linkConnected);
-    connect(&m_transport, &SocketTransport::readable, this, &BotConnection::readable);
+    connect(&m_transport, &SocketTransport::received, this, &BotConnection::packetArrived);
     connect(&m_transport, &SocketTransport::closedByPeer, this, &BotConnection::linkClosedByPeer);
     connect(&m_transport, &SocketTransport::failed, this, &BotConnection::linkFailed);
+    connect(&m_transport, &SocketTransport::malformed, this, &BotConnection::linkMalformed);
     connect(&m_watch, &LogonWatch::deadlinePassed, this, &BotConnection::onDeadline);
     connect(&m_watch, &LogonWatch::retryDue, this, &BotConnection::onRetryDue);
     m_chat.timer.setSingleShot(true);
@@ -110,9 +106,16 @@ void BotConnection::close(BotLink link) {
 
 void BotConnection::connectTo(BotLink link, const QByteArray& host, quint16 port) {
     close(link);
-    if (link == BotLink::Bnet)
+    using transport::Framing;
+    Framing framing = Framing::Raw; // the realm's: nothing of it is read
+    if (link == BotLink::Bnet) {
         m_endReason = EndReason::None;
-    m_transport.open(link, host, port);
+        // Through a proxy, its reply comes first, as it is.
+        framing = m_shared.registry.bot(m_botId).UseSOCKS ? Framing::Raw : Framing::Bnet;
+    } else if (link == BotLink::Bnls) {
+        framing = Framing::Bnls;
+    }
+    m_transport.open(link, host, port, framing);
 }
 
 void BotConnection::closeByUser() {
@@ -124,7 +127,7 @@ void BotConnection::closeByUser() {
 
 void BotConnection::connectRealm(const QByteArray& address) {
     m_transport.close(BotLink::Realm);
-    m_transport.open(BotLink::Realm, address, 6112);
+    m_transport.open(BotLink::Realm, address, 6112, transport::Framing::Raw);
 }
 
 // --- Sending -----------------------------------------------------------------
@@ -215,10 +218,8 @@ void BotConnection::linkFailed(BotLink link, QAbstractSocket::SocketError error)
               Colors::Red);
         return;
     }
-    QByteArray reason = m_transport.errorText(link);
-    // The limit as it stood when the socket could not be had.
-    if (error == QAbstractSocket::SocketResourceError)
-        reason += "; open files are limited to " + openFilesLimit();
+    // A lack of resources names the limit as it stood when the socket could not be had.
+    const QByteArray reason = m_transport.errorText(link);
     const quint32 attempt = link == BotLink::Bnls ? m_bnlsAttempt : m_bnetAttempt;
     // The error may come from inside the socket's connect: act once that call
     // has returned.
@@ -358,6 +359,7 @@ void BotConnection::proxyBytes(const QByteArray& bytes) {
         print(name + " has connected to BNCS", Colors::Green);
         setStatus(Status::ConnectedBNCS);
         m_shared.registry.bot(m_botId).SOCKSReady = true;
+        m_transport.frame(BotLink::Bnet, transport::Framing::Bnet);
         emit bnetReady();
         return;
     }
@@ -403,7 +405,7 @@ void BotConnection::sendSocksRequest() {
                                                                  : QByteArray());
         return;
     }
-    QObject* context = m_transport.socket(BotLink::Bnet);
+    QObject* context = this;
     if (m_shared.lookupHost) {
         m_shared.lookupHost(host, context, send);
         return;
@@ -448,8 +450,14 @@ void BotConnection::bytesArrived(BotLink link, const QByteArray& bytes) {
         m_input.arrived(link, bytes);
 }
 
-void BotConnection::readable(BotLink link) {
+void BotConnection::packetArrived(BotLink link, const QByteArray& packet) {
     const Hold hold(*this);
     if (alive())
-        m_input.readable(link);
+        m_input.packetArrived(link, packet);
+}
+
+void BotConnection::linkMalformed(BotLink link) {
+    const Hold hold(*this);
+    if (alive())
+        unframeable(link);
 }

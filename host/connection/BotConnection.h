@@ -15,17 +15,19 @@ class ConnectionShared;
 // why its Battle.net connection ended. Made when the bot is loaded or added,
 // gone when it is deleted; a disconnect keeps it, ready for the next connect.
 //
-// Its input (BotInput) is cut into whole packets and handed upward one by
-// one (bnetPacket, bnlsMessage), a bounded slice per turn of the event loop;
-// what the packets mean is the logon's and the chat's (modBNET, modBNLS).
+// Its input comes cut into whole packets by the network loop, in the
+// transport's allowance per turn of the event loop, and is handed upward one
+// by one (bnetPacket, bnlsMessage) through BotInput; what the packets mean is
+// the logon's and the chat's (modBNET, modBNLS).
 //
 // The transport seam: no member here touches a socket except through
 // SocketTransport, and bytes cross only at the members marked "seam". The
-// transport says a link connected, has bytes to read, was closed by the peer
-// or failed (linkConnected, readable, linkClosedByPeer, linkFailed); the
-// connection hands it open, close and "write these bytes" (send, write).
-// Bytes read anywhere else come in whole through bytesArrived, and whole
-// packets leave the framing only through BotInput::Sink.
+// transport says a link connected, a whole packet arrived, it was closed by
+// the peer, failed, or sent what cannot be cut (linkConnected, packetArrived,
+// linkClosedByPeer, linkFailed, linkMalformed); the connection hands it open,
+// close and "write these bytes" (send, write). Bytes from anywhere else
+// come in through bytesArrived and are cut by BotInput, and whole packets
+// leave it only through BotInput::Sink.
 class BotConnection : public QObject, private BotInput::Sink {
     Q_OBJECT
   public:
@@ -69,14 +71,15 @@ class BotConnection : public QObject, private BotInput::Sink {
     // Seam: bytes as they are (the protocol byte).
     void write(BotLink link, const QByteArray& bytes) { m_transport.write(link, bytes); }
 
-    // Seam: what the transport reports. bytesArrived hands the bytes on
-    // whole before it returns; readable takes one bounded slice and leaves
-    // the rest to later turns of the event loop.
+    // Seam: what the transport reports. packetArrived takes one whole packet
+    // (through a proxy, its reply as it came); bytesArrived cuts what it is
+    // handed and hands it all on before it returns.
     void linkConnected(BotLink link);
+    void packetArrived(BotLink link, const QByteArray& packet);
     void bytesArrived(BotLink link, const QByteArray& bytes);
-    void readable(BotLink link);
     void linkClosedByPeer(BotLink link);
     void linkFailed(BotLink link, QAbstractSocket::SocketError error);
+    void linkMalformed(BotLink link);
 
     // The logon watch (see LogonWatch): these close, report and retry.
     void beginLogon();
@@ -169,7 +172,6 @@ class BotConnection : public QObject, private BotInput::Sink {
     void proxyBytes(const QByteArray& bytes) override;
     void packet(BotLink link, const QByteArray& bytes) override;
     void unframeable(BotLink link) override;
-    void sliceDue(BotLink link) override { readable(link); }
     void sendSocksRequest();
     void reportFailure(BotLink link, QAbstractSocket::SocketError error, quint32 attempt,
                        const QByteArray& reason);

@@ -2,16 +2,12 @@
 
 #include "registry/Registry.h"
 
-#include <QAbstractEventDispatcher>
-
 BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dispatcher,
                                QObject* parent)
     : QObject(parent), ConnectionShared(reg), plugins(pluginSet), chat(dispatcher) {
     tmrConQueue.setInterval(3000);
     tmrWSCHEK.setInterval(1000);
     tmrAutoRC.setInterval(60000);
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance())
-        connect(loop, &QAbstractEventDispatcher::awake, this, [this] { newTurn(); });
 }
 
 BotConnections::~BotConnections() {
@@ -50,12 +46,12 @@ BotConnection* BotConnections::connection(int botId) const {
     return botId >= 0 && botId < int(m_connections.size()) ? m_connections[botId] : nullptr;
 }
 
-QTcpSocket* BotConnections::wsBnet(int botId) const {
+BotSocket* BotConnections::wsBnet(int botId) const {
     const BotConnection* c = connection(botId);
     return c ? c->transport().socket(BotLink::Bnet) : nullptr;
 }
 
-QTcpSocket* BotConnections::wsBNLS(int botId) const {
+BotSocket* BotConnections::wsBNLS(int botId) const {
     const BotConnection* c = connection(botId);
     return c ? c->transport().socket(BotLink::Bnls) : nullptr;
 }

@@ -11,7 +11,6 @@
 
 class BnetBot;
 class PluginSet;
-class QTcpSocket;
 struct BotRecord;
 
 // Every bot's connection, keyed by BotId, and what the logon and chat code
@@ -36,8 +35,8 @@ class BotConnections : public QObject, public ConnectionShared, private PacketSi
     void destroy(int botId);
     BotConnection* connection(int botId) const;
     // The bot's sockets, for the checks of tests and tools; nothing for no such bot.
-    QTcpSocket* wsBnet(int botId) const;
-    QTcpSocket* wsBNLS(int botId) const;
+    BotSocket* wsBnet(int botId) const;
+    BotSocket* wsBNLS(int botId) const;
 
     // Shorthands for the registry the code of this layer uses on every line.
     BotRecord& bot(int botId);

@@ -1,29 +1,8 @@
 #include "BotInput.h"
 
-#include "ConnectionShared.h"
-
-#include <QElapsedTimer>
-#include <QObject>
+#include "protocol/PacketReader.h"
 
 namespace {
-
-// One slice's allowance: a number of packets or a few milliseconds, whichever
-// runs out first; an unbounded run never runs out.
-class SliceBudget {
-  public:
-    explicit SliceBudget(bool bounded) : m_bounded(bounded) { m_clock.start(); }
-    bool spent() const {
-        return m_bounded && m_handled > 0 &&
-               (m_handled >= BotInput::kSlicePackets ||
-                m_clock.nsecsElapsed() >= BotInput::kSliceNs);
-    }
-    void took() { ++m_handled; }
-
-  private:
-    bool m_bounded;
-    int m_handled = 0;
-    QElapsedTimer m_clock;
-};
 
 constexpr BotLink kBnet = BotLink::Bnet;
 constexpr BotLink kBnls = BotLink::Bnls;
@@ -48,36 +27,14 @@ void BotInput::scanBnet() {
     }
 }
 
-// Schedules the link's next slice, once.
-void BotInput::schedule(BotLink link) {
-    bool& queued = link == kBnls ? m_bnlsSliceQueued : m_bnetSliceQueued;
-    if (queued || !m_sink.takesInput())
-        return;
-    queued = true;
-    // A posted call, like a repaint: everything already waiting runs first.
-    Sink* sink = &m_sink;
-    QMetaObject::invokeMethod(
-        m_context, [sink, link] { sink->sliceDue(link); }, Qt::QueuedConnection);
-}
-
-// Hands the packets that were cut out on, in order. A bounded run stops after
-// a slice and leaves the rest to a later turn of the event loop.
-void BotInput::handleBnet(bool bounded) {
-    SliceBudget budget(bounded);
+// Hands the packets that were cut out on, in order.
+void BotInput::handleBnet() {
     // A handler may run a modal box during which more bytes arrive for this
     // bot and are handled, or the bot is deleted: every step looks again.
     while (m_sink.takesInput() && m_bnet.hasCut()) {
-        if (budget.spent()) {
-            schedule(kBnet);
-            break;
-        }
         const std::optional<QByteArray> packet = m_bnet.take();
         if (!packet)
             break;
-        // Should this packet open a modal box, the rest goes on meanwhile.
-        if (bounded && m_bnet.hasCut())
-            schedule(kBnet);
-        budget.took();
         m_sink.packet(kBnet, *packet);
     }
     if (!m_sink.takesInput())
@@ -89,8 +46,7 @@ void BotInput::handleBnet(bool bounded) {
     m_bnet.compact();
 }
 
-void BotInput::handleBnls(bool bounded) {
-    SliceBudget budget(bounded);
+void BotInput::handleBnls() {
     while (m_sink.takesInput()) {
         const BnlsFramer::Front front = m_bnls.front();
         if (front == BnlsFramer::Front::Malformed) {
@@ -99,13 +55,8 @@ void BotInput::handleBnls(bool bounded) {
         }
         if (front == BnlsFramer::Front::Waiting)
             break;
-        if (budget.spent()) {
-            schedule(kBnls);
-            break;
-        }
         // Take it off before handing it on: the handler may re-enter the event loop.
         const QByteArray message = m_bnls.take();
-        budget.took();
         m_sink.packet(kBnls, message);
     }
 }
@@ -113,7 +64,7 @@ void BotInput::handleBnls(bool bounded) {
 void BotInput::arrived(BotLink link, const QByteArray& bytes) {
     if (link == kBnls) {
         m_bnls.append(bytes);
-        handleBnls(false);
+        handleBnls();
         return;
     }
     if (link != kBnet)
@@ -124,46 +75,24 @@ void BotInput::arrived(BotLink link, const QByteArray& bytes) {
     }
     m_bnet.append(bytes);
     scanBnet();
-    handleBnet(false);
+    handleBnet();
 }
 
-void BotInput::readable(BotLink link) {
-    if (link == kBnet)
-        readBnet();
-    else if (link == kBnls)
-        readBnls();
-}
-
-void BotInput::readBnet() {
-    m_bnetSliceQueued = false;
-    if (m_shared.turnSpent()) {
-        schedule(kBnet);
+void BotInput::packetArrived(BotLink link, const QByteArray& packet) {
+    if (link == kBnls) {
+        m_sink.packet(kBnls, packet);
         return;
     }
-    m_shared.tookSlice();
+    if (link != kBnet)
+        return; // the realm's: kept only as far as it gets
     if (m_sink.inProxyPhase()) {
-        if (m_transport.bytesAvailable(kBnet) > 0)
-            m_sink.proxyBytes(m_transport.read(kBnet, SocketTransport::kReadChunk));
-        if (m_sink.takesInput() && m_transport.bytesAvailable(kBnet) > 0)
-            schedule(kBnet);
+        m_sink.proxyBytes(packet);
         return;
     }
-    if (m_transport.bytesAvailable(kBnet) > 0 && m_bnet.waiting() < kBacklog) {
-        m_bnet.append(m_transport.read(kBnet, SocketTransport::kReadChunk));
-        scanBnet();
+    if (PacketReader::wordAt(packet, 2) == packet.size() && m_bnet.waiting() == 0) {
+        m_sink.packet(kBnet, packet);
+        return;
     }
-    handleBnet(true);
-    if (m_sink.takesInput() &&
-        (m_bnet.hasCut() || (m_transport.bytesAvailable(kBnet) > 0 && m_bnet.waiting() < kBacklog)))
-        schedule(kBnet);
-}
-
-void BotInput::readBnls() {
-    m_bnlsSliceQueued = false;
-    if (m_transport.bytesAvailable(kBnls) > 0 && m_bnls.buffered() < kBacklog)
-        m_bnls.append(m_transport.read(kBnls, SocketTransport::kReadChunk));
-    handleBnls(true);
-    if (m_sink.takesInput() && m_transport.bytesAvailable(kBnls) > 0 &&
-        m_bnls.buffered() < kBacklog)
-        schedule(kBnls);
+    // What a proxy sent beyond its reply, read before the loop was told to cut.
+    arrived(link, packet);
 }

@@ -7,15 +7,12 @@
 
 #include <QByteArray>
 
-class ConnectionShared;
-class QObject;
-
-// A bot's input from its Battle.net and BNLS links: what arrived, cut into
-// whole packets and handed on in order, a bounded slice at a time so that
-// the window's own events run between slices. Keep-alives are handed on as
-// soon as they are cut, ahead of what waits, so a server that floods the bot
-// still gets its pings answered at once. While the Battle.net link talks to
-// the proxy its bytes are handed on as they came.
+// A bot's input from its Battle.net and BNLS links, handed on in order. The
+// links' own input comes cut into whole packets from the network loop, which
+// answers keep-alives itself, in the transport's allowance per turn of the
+// event loop. Bytes handed in directly (tests, fuzzers) are cut here, their
+// keep-alives handed on as soon as they are cut, ahead of what waits. While
+// the Battle.net link talks to the proxy its bytes are handed on as they came.
 class BotInput {
   public:
     // What the input hands on to, and asks of, the connection it belongs to.
@@ -27,29 +24,18 @@ class BotInput {
         virtual void packet(BotLink link, const QByteArray& packet) = 0;
         // The link's stream cannot be cut any further (a length below its header).
         virtual void unframeable(BotLink link) = 0;
-        // A slice scheduled by the input is due: read on through the owner.
-        virtual void sliceDue(BotLink link) = 0;
 
       protected:
         ~Sink() = default;
     };
 
-    // Unhandled input a link may hold before it stops reading (the server
-    // then waits on TCP's flow control). Keep-alives in it are answered at once.
-    static constexpr qsizetype kBacklog = qsizetype(8) * 1024 * 1024;
-    // One slice: at most one read of SocketTransport::kReadChunk, then
-    // packets until kSlicePackets or kSliceNs, whichever comes first.
-    static constexpr int kSlicePackets = 256;
-    static constexpr qint64 kSliceNs = qint64(4) * 1000 * 1000;
+    explicit BotInput(Sink& sink) : m_sink(sink) {}
 
-    // Slices are posted to `context`'s thread and dropped with it.
-    BotInput(Sink& sink, SocketTransport& transport, ConnectionShared& shared, QObject* context)
-        : m_sink(sink), m_transport(transport), m_shared(shared), m_context(context) {}
-
-    // Bytes read elsewhere: handed on whole before this returns.
+    // A whole packet or message from the network loop (the proxy's answer as
+    // it came).
+    void packetArrived(BotLink link, const QByteArray& packet);
+    // Bytes handed in directly: cut and handed on whole before this returns.
     void arrived(BotLink link, const QByteArray& bytes);
-    // The link has bytes to read: one slice now, the rest in later turns.
-    void readable(BotLink link);
     // The link's connection ended or starts anew: what it held is dropped.
     void reset(BotLink link);
 
@@ -57,18 +43,10 @@ class BotInput {
 
   private:
     void scanBnet();
-    void handleBnet(bool bounded);
-    void handleBnls(bool bounded);
-    void readBnet();
-    void readBnls();
-    void schedule(BotLink link);
+    void handleBnet();
+    void handleBnls();
 
     Sink& m_sink;
-    SocketTransport& m_transport;
-    ConnectionShared& m_shared;
-    QObject* m_context;
     BnetFramer m_bnet;
     BnlsFramer m_bnls;
-    bool m_bnetSliceQueued = false; ///< a later slice of this link's input is scheduled
-    bool m_bnlsSliceQueued = false;
 };

@@ -1,83 +1,84 @@
 #include "SocketTransport.h"
 
-#include <QTcpSocket>
+#include <cerrno>
 
-SocketTransport::SocketTransport(MakeSocket makeSocket, QObject* parent)
-    : QObject(parent), m_makeSocket(std::move(makeSocket)) {
+namespace {
+
+QAbstractSocket::SocketError errorFor(int error) {
+    if (transport::Stream::lackOfResources(error))
+        return QAbstractSocket::SocketResourceError;
+    switch (error) {
+    case 0:
+        return QAbstractSocket::HostNotFoundError;
+    case ECONNREFUSED:
+        return QAbstractSocket::ConnectionRefusedError;
+    case ETIMEDOUT:
+        return QAbstractSocket::SocketTimeoutError;
+    default:
+        return QAbstractSocket::NetworkError;
+    }
+}
+
+} // namespace
+
+SocketTransport::SocketTransport(int botId, MakeSocket makeSocket, QObject* parent)
+    : QObject(parent), m_botId(botId), m_makeSocket(std::move(makeSocket)) {
     make(BotLink::Bnet);
     make(BotLink::Bnls);
 }
 
 SocketTransport::~SocketTransport() {
     shutDown();
+    for (BotSocket*& s : m_sockets)
+        delete std::exchange(s, nullptr);
 }
 
-QTcpSocket* SocketTransport::make(BotLink link) {
-    QTcpSocket* s = m_makeSocket(this);
-    // Bounded, so a flood waits in the kernel (and on the sender) rather than here.
-    if (link != BotLink::Realm)
-        s->setReadBufferSize(kReadChunk);
+BotSocket* SocketTransport::make(BotLink link) {
+    BotSocket* s = m_makeSocket(
+        m_botId, {[this, link] { emit connected(link); },
+                  [this, link](const QByteArray& bytes) { emit received(link, bytes); },
+                  [this, link] { emit closedByPeer(link); },
+                  [this, link](int error, const QByteArray& reason) {
+                      m_errors[size_t(link)] = reason;
+                      emit failed(link, errorFor(error));
+                  },
+                  [this, link] { emit malformed(link); }});
     m_sockets[size_t(link)] = s;
-    connect(s, &QTcpSocket::connected, this, [this, link] { emit connected(link); });
-    connect(s, &QTcpSocket::readyRead, this, [this, link] { emit readable(link); });
-    connect(s, &QTcpSocket::disconnected, this, [this, link] {
-        if (!m_closing[size_t(link)])
-            emit closedByPeer(link);
-    });
-    connect(s, &QAbstractSocket::errorOccurred, this,
-            [this, link](QAbstractSocket::SocketError e) { emit failed(link, e); });
     return s;
 }
 
-void SocketTransport::open(BotLink link, const QByteArray& host, quint16 port) {
-    QTcpSocket* s = socket(link) ? socket(link) : make(link);
-    s->connectToHost(QString::fromLatin1(host), port);
+void SocketTransport::open(BotLink link, const QByteArray& host, quint16 port,
+                           transport::Framing framing) {
+    if (m_shutDown)
+        return;
+    BotSocket* s = socket(link) ? socket(link) : make(link);
+    m_errors[size_t(link)].clear();
+    s->connectToHost(host, port, framing);
+}
+
+void SocketTransport::frame(BotLink link, transport::Framing framing) {
+    if (BotSocket* s = socket(link))
+        s->setFraming(framing);
 }
 
 void SocketTransport::close(BotLink link) {
-    QTcpSocket* s = socket(link);
-    if (!s)
-        return;
-    m_closing[size_t(link)] = true;
-    // What was already answered goes out before the close.
-    if (s->state() == QAbstractSocket::ConnectedState)
-        s->flush();
-    s->abort();
-    m_closing[size_t(link)] = false;
+    if (BotSocket* s = socket(link))
+        s->abort();
 }
 
 void SocketTransport::shutDown() {
-    for (QTcpSocket* s : m_sockets) {
-        if (!s)
-            continue;
-        s->disconnect();
-        s->abort();
-    }
+    m_shutDown = true;
+    for (BotSocket* s : m_sockets)
+        if (s)
+            s->abort();
 }
 
 QAbstractSocket::SocketState SocketTransport::state(BotLink link) const {
-    const QTcpSocket* s = socket(link);
+    const BotSocket* s = socket(link);
     return s ? s->state() : QAbstractSocket::UnconnectedState;
 }
 
 void SocketTransport::write(BotLink link, const QByteArray& bytes) {
-    if (QTcpSocket* s = socket(link))
+    if (BotSocket* s = socket(link))
         s->write(bytes);
-}
-
-qint64 SocketTransport::bytesAvailable(BotLink link) const {
-    const QTcpSocket* s = socket(link);
-    return s ? s->bytesAvailable() : 0;
-}
-
-QByteArray SocketTransport::read(BotLink link, qint64 most) {
-    QTcpSocket* s = socket(link);
-    // Asking for more than the socket has buffered also takes what waits in
-    // the kernel: a socket whose buffer a flood filled is read on at once.
-    return s ? s->read(most) : QByteArray();
-}
-
-QByteArray SocketTransport::errorText(BotLink link) const {
-    const QTcpSocket* s = socket(link);
-    return s ? s->errorString().toLocal8Bit() : QByteArray();
 }

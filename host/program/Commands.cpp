@@ -18,8 +18,6 @@
 
 #include <platform/Text.h>
 
-#include <QTcpSocket>
-
 #include <cstring>
 
 namespace Commands {
@@ -31,7 +29,7 @@ namespace {
 constexpr char kRelogonWord[] = "qawim";
 
 bool bnetConnected(Core& core, int botId) {
-    QTcpSocket* s = core.net.wsBnet(botId);
+    const BotSocket* s = core.net.wsBnet(botId);
     return s && s->state() == QAbstractSocket::ConnectedState;
 }
 

@@ -199,8 +199,10 @@ class tst_chatPhase : public QObject {
         const QByteArray second = chatEvent(5, 0, 1, "bob", "b");
         rig.server->send(chatEvent(5, 0, 1, "bob", "a") + second.left(9));
         QVERIFY(rig.server->waitForFrames(skip + 1, conn));
-        QCOMPARE(rig.core->net.connection(1)->bnetInput().unhandled().toByteArray(),
-                 second.left(9));
+        // The half is held where the stream is cut, and nothing of it was handed on.
+        QTest::qWait(50);
+        QCOMPARE(rig.server->frames(conn).size(), skip + 1);
+        QVERIFY(!rig.calls().contains(QStringLiteral("OnTalk|1|bob|0|b|1")));
         rig.server->send(second.mid(9));
         QVERIFY(rig.server->waitForFrames(skip + 2, conn));
         QCOMPARE(rig.server->frames(conn).last(), bnet(0x0E, nt("re: b")));

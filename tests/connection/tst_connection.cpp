@@ -382,25 +382,26 @@ class tst_connection : public QObject {
     // Every socket of a bot comes from the connections' factory, and the
     // logon runs over whatever socket it hands out.
     void socketsComeFromTheFactory() {
-        struct Recording : QTcpSocket {
-            using QTcpSocket::QTcpSocket;
+        struct Recording : BotSocket {
+            using BotSocket::BotSocket;
             QByteArray written;
-            qint64 writeData(const char* data, qint64 size) override {
-                written.append(data, size);
-                return QTcpSocket::writeData(data, size);
+            void write(const QByteArray& bytes) override {
+                written += bytes;
+                BotSocket::write(bytes);
             }
         };
         Direct d("127.0.0.27");
         QList<Recording*> made;
-        d.core().net.socketFactory = [&made](QObject* parent) {
-            made.append(new Recording(parent));
+        d.core().net.socketFactory = [&made](transport::Transport& t, int botId,
+                                             BotSocket::Handlers handlers) {
+            made.append(new Recording(t, botId, std::move(handlers)));
             return made.last();
         };
         d.core().net.destroy(1);
         BotConnection* c = d.core().net.create(1);
         QCOMPARE(made.size(), 2);
-        QCOMPARE(c->transport().socket(BotLink::Bnet), made[0]);
-        QCOMPARE(c->transport().socket(BotLink::Bnls), made[1]);
+        QCOMPARE(c->transport().socket(BotLink::Bnet), static_cast<BotSocket*>(made[0]));
+        QCOMPARE(c->transport().socket(BotLink::Bnls), static_cast<BotSocket*>(made[1]));
         d.connectAll();
         QVERIFY(d.server.waitForFrame(0x50));
         QCOMPARE(made[0]->written.left(2), QByteArray("\x01\xff"));

@@ -82,17 +82,14 @@ class tst_noproxy : public QObject {
                         "UseSOCKS=1\r\nSOCKSType=4\r\nSOCKSServer=127.0.42.12\r\nSOCKSPort=1080\r\n"
                         "[3]\r\nUsername=named\r\nBNLS=quorvil-peer.invalid\r\n" +
                         common);
+        // The bots' sockets are the network loop's own, which knows of no
+        // proxy: what goes where is seen at the trap.
         Core& core = p.start();
-        // The sockets made later (a realm logon's) come from the same place.
-        std::unique_ptr<QTcpSocket> later(core.net.makeSocket(nullptr));
-        for (QTcpSocket* s : {core.net.wsBnet(1), core.net.wsBNLS(1), core.net.wsBnet(2),
-                              core.net.wsBNLS(2), core.net.wsBNLS(3), later.get()})
-            QCOMPARE(s->proxy().type(), QNetworkProxy::NoProxy);
 
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
         ConnectPath::ConnectBot(core.net, 2, ConnectPath::Wording::Command);
-        // Qt never proxies a loopback address, but it would hand a host name
-        // to a SOCKS 5 proxy unresolved: here the name is looked up, and fails.
+        // A proxy would be handed a host name unresolved: here the name is
+        // looked up, and fails.
         ConnectPath::ConnectBot(core.net, 3, ConnectPath::Wording::Command);
         QTRY_COMPARE_WITH_TIMEOUT(core.botList.text(1, BotListModel::Status),
                                   QByteArray("In Channel"), 10000);

@@ -228,6 +228,9 @@ class tst_bnlsroad : public QObject {
         QVERIFY(s.bnet.waitForConnection());
         s.bnet.sendBnet(0x25, Wire::dword(77));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
+        // The answer goes out from the network thread at once: wait until
+        // what came before the ping has been handled too.
+        QTRY_VERIFY(core.net.network.idle());
         if (!line.isEmpty())
             QVERIFY2(core.console.plainText().contains(line), qPrintable(core.console.plainText()));
         QCOMPARE(statusOf(core, 1), status);
@@ -307,6 +310,9 @@ class tst_bnlsroad : public QObject {
         } else {
             s.bnet.sendBnet(0x25, Wire::dword(5));
             QTRY_COMPARE(s.bnet.count(0x25), 2);
+            // The answer goes out from the network thread at once: wait until
+            // what came before the ping has been handled too.
+            QTRY_VERIFY(core.net.network.idle());
             QCOMPARE(s.bnls.count(0x04), 0);
             QCOMPARE(s.bnls.count(0x0B), product == "RATS" ? 1 : 0);
         }
@@ -358,6 +364,9 @@ class tst_bnlsroad : public QObject {
         QVERIFY(core.net.createAccountTried(1));
         s.bnet.sendBnet(0x25, Wire::dword(5));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
+        // The answer goes out from the network thread at once: wait until
+        // what came before the ping has been handled too.
+        QTRY_VERIFY(core.net.network.idle());
         QCOMPARE(s.bnls.count(0x03), 0);
         QCOMPARE(s.bnls.count(0x02), 1);
         QCOMPARE(s.bnet.count(0x54), 0);
@@ -385,6 +394,9 @@ class tst_bnlsroad : public QObject {
             QTRY_COMPARE(s.bnet.count(0x3A, conn), 2);
             s.bnet.sendBnet(0x25, Wire::dword(9), conn);
             QTRY_COMPARE(s.bnet.count(0x25, conn), 2);
+            // The answer goes out from the network thread at once: wait until
+            // what came before the ping has been handled too.
+            QTRY_VERIFY(core.net.network.idle());
             QCOMPARE(s.bnet.count(0x2A, conn), 1);
         }
         QVERIFY(s.bnls.connectionCount() == 2 && s.bnet.connectionCount() == 2);

@@ -159,6 +159,9 @@ class tst_localroad : public QObject {
         QVERIFY(s.bnet.waitForFrame(0x54));
         s.bnet.sendBnet(0x25, Wire::dword(3));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
+        // The answer goes out from the network thread at once: wait until
+        // what came before the ping has been handled too.
+        QTRY_VERIFY(core.net.network.idle());
         QByteArray a;
         for (int i = 0; i < 32; ++i)
             a += char(0xA0 ^ i);
@@ -167,8 +170,9 @@ class tst_localroad : public QObject {
         QCOMPARE(s.bnet.lastFrame(0x54), Wire::bnet(0x54, QByteArray(20, char('B' ^ 's'))));
         QCOMPARE(s.bnet.count(0x14), 0);
         QCOMPARE(core.console.plainText().contains("Logon passed."), passed);
-        QCOMPARE(l.fake.liveNls(), liveAfter);
-        QCOMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
+        // A refusal may start the account's creation, which goes on meanwhile.
+        QTRY_COMPARE(l.fake.liveNls(), liveAfter);
+        QTRY_COMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
         // Creation always asks BNLS; a local bot has none, yet the one try is used up.
         QCOMPARE(core.net.createAccountTried(1), proof == 2);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
@@ -185,12 +189,18 @@ class tst_localroad : public QObject {
         QVERIFY(core.console.plainText().contains("the bot stays idle"));
         s.bnet.sendBnet(0x25, Wire::dword(3));
         QTRY_COMPARE(s.bnet.count(0x25), 2);
+        // The answer goes out from the network thread at once: wait until
+        // what came before the ping has been handled too.
+        QTRY_VERIFY(core.net.network.idle());
         QCOMPARE(s.bnet.count(0x53), 0);
         QCOMPARE(core.bot(1).NLSHandle, quintptr(0));
         // A stray account logon reply finds no state and sends no proof.
         s.bnet.sendBnet(0x53, Wire::dword(0) + repeat('s', 64));
         s.bnet.sendBnet(0x25, Wire::dword(4));
         QTRY_COMPARE(s.bnet.count(0x25), 3);
+        // The answer goes out from the network thread at once: wait until
+        // what came before the ping has been handled too.
+        QTRY_VERIFY(core.net.network.idle());
         QCOMPARE(s.bnet.count(0x54), 0);
         QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
     }

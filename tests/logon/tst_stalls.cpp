@@ -45,6 +45,9 @@ class tst_stalls : public QObject {
         TestProgram p;
         Core& core = startWith(p, {botAt(addr, "RATS", "one"), botAt(addr, "RATS", "two")}, kLong);
         ConnectPath::ConnectBot(core.net, 1, ConnectPath::Wording::Command);
+        // Each bot's connects may run on a network thread of its own: the
+        // second connection the server takes is two's once one's was taken.
+        QTRY_VERIFY(core.console.plainText().contains("one has connected to BNLS"));
         ConnectPath::ConnectBot(core.net, 2, ConnectPath::Wording::Command);
         const QString stalled = "two lost its BNLS connection before reaching chat (waiting for "
                                 "BNLS); closed, next try in 0.2 s.";

@@ -127,7 +127,7 @@ struct Heard {
 
     Stream::Handlers handlers() {
         const auto here = [this] {
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 elsewhere = true;
         };
         return {[this, here] {

@@ -6,13 +6,16 @@
 // (or QUORVIL_RECORDER_COUNT in the environment) when the object is made, it
 // only counts calls, so benchmarks measure the host rather than the log;
 // RecorderCallCount() reads the count. With "recorder.answers" (a map from a
-// line to the lines that answer it) it answers those lines as scripted.
+// line to the lines that answer it) it answers those lines as scripted. A
+// call that comes on any thread but the application's is written down as
+// "off the window's thread" before the call itself.
 #include <platform/Component.h>
 #include <plugins/PluginContract.h>
 
 #include <QCoreApplication>
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 
 namespace {
@@ -129,6 +132,8 @@ class CRecorder : public QObject {
             ++callCount();
             return botId != 999;
         }
+        if (QThread::currentThread() != qApp->thread())
+            calls() << QStringLiteral("off the window's thread");
         QStringList parts{QString::fromLatin1(member), QString::number(botId)};
         parts += args;
         calls() << parts.join(QLatin1Char('|'));
