@@ -29,6 +29,8 @@ char* BnetFramer::space(qsizetype size) {
 void BnetFramer::release() {
     if (m_buffer.isEmpty())
         m_buffer = QByteArray();
+    else if (m_buffer.capacity() > 4096 && m_buffer.capacity() > 4 * m_buffer.size())
+        m_buffer.squeeze(); // a packet's first part: only what it holds stays
 }
 
 std::optional<QByteArray> BnetFramer::cutKeepAlive() {

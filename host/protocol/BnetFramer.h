@@ -25,7 +25,7 @@ class BnetFramer {
     void wrote(qsizetype n) { m_buffer.resize(m_spaceAt + n); }
     // Forgets everything: a new connection starts from an empty stream.
     void reset();
-    // Gives the buffer's memory back once nothing is held.
+    // Gives back the buffer's memory beyond what it holds.
     void release();
 
     // Cuts packets off the bytes not yet looked at until it cuts a keep-alive,

@@ -305,7 +305,7 @@ void NetworkLoop::readFrom(Conn& c, bool ending) {
         while (n < 0 && errno == EINTR);
         bnet ? c.bnet.wrote(n > 0 ? n : 0) : c.bnls.wrote(n > 0 ? n : 0);
         if (n > 0)
-            cut(c, n);
+            cut(c);
     }
     if (n == 0) {
         lost(c, Delivery::Kind::Closed, 0);
@@ -318,7 +318,7 @@ void NetworkLoop::readFrom(Conn& c, bool ending) {
     }
 }
 
-void NetworkLoop::cut(Conn& c, qsizetype fresh) {
+void NetworkLoop::cut(Conn& c) {
     if (c.framing == Framing::Bnls) {
         while (true) {
             const BnlsFramer::Front front = c.bnls.front();
@@ -350,9 +350,9 @@ void NetworkLoop::cut(Conn& c, qsizetype fresh) {
         c.broken = true;
     }
     c.bnet.compact();
-    // An idle bot holds no buffer; a busy one keeps its own for the next read.
-    if (fresh < kReadSize)
-        c.bnet.release();
+    // Thousands of bots, each read full in a storm, would each keep a whole
+    // read's room: a bot keeps only what waits to be completed.
+    c.bnet.release();
     if (answers.empty())
         return;
     offerBatch();

@@ -50,7 +50,7 @@ class NetworkLoop {
     void connectTo(Command& c);
     void onConnectDone(Conn& conn);
     void readFrom(Conn& conn, bool ending);
-    void cut(Conn& conn, qsizetype fresh);
+    void cut(Conn& conn);
     void send(Conn& conn, const char* data, qsizetype size);
     void flush(Conn& conn);
     void lost(Conn& conn, Delivery::Kind kind, int error);
