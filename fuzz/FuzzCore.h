@@ -98,7 +98,7 @@ inline Fresh freshOf(Core& core, int botId) {
 // connections, which stop its timers and drop what they held.
 inline void putBack(Core& core, int botId, const Fresh& f) {
     BotConnections& net = core.net;
-    modBNET::ReleaseNLS(net, botId);
+    modBNET::ReleaseNLS(core, botId);
     if (BotConnection* l = net.connection(botId)) {
         l->closeByUser();
         l->close(BotLink::Realm);

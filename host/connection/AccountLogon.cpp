@@ -6,7 +6,8 @@
 
 #include "Status.h"
 
-#include "BotConnections.h"
+#include "BotConnection.h"
+#include "ConnectionShared.h"
 #include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnlsCodec.h"
@@ -26,14 +27,12 @@ namespace {
 // The server's SID_AUTH_INFO reply names the logon it wants: an account made
 // on Warcraft III's NLS road has no older hash, so a TFT bot must follow the
 // server there. Where the server names none, the product decides.
-bool usesNls(BotConnections& net, int botId) {
-    if (const BotConnection* link = net.connection(botId)) {
-        if (link->serverLogonType() == 2)
-            return true;
-        if (link->serverLogonType() == 0)
-            return false;
-    }
-    const ProductInfo* info = Products::find(net.bot(botId).Product);
+bool usesNls(const BotConnection& c) {
+    if (c.serverLogonType() == 2)
+        return true;
+    if (c.serverLogonType() == 0)
+        return false;
+    const ProductInfo* info = Products::find(c.bot().Product);
     return info && info->nlsLogon;
 }
 
@@ -43,280 +42,285 @@ QByteArray reasonAt(const QByteArray& packet, qsizetype at) {
     return text.isEmpty() ? QByteArray(".") : ": " + text;
 }
 
-void sendUserAndPassword(BotConnections& net, quint8 bnlsId, int botId) {
-    const BotRecord& b = net.bot(botId);
-    net.packet.InsertData(BnlsCodec::encodeUserAndPassword(b.Username, b.Password));
-    net.packet.SendBNLSPacket(bnlsId, botId);
+void sendUserAndPassword(BotConnection& c, quint8 bnlsId) {
+    const BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(BnlsCodec::encodeUserAndPassword(b.Username, b.Password));
+    p.SendBNLSPacket(bnlsId, c);
 }
 
 // Each bot asks for its own account once a run: two hundred new bots are two
 // hundred creations, and a bot whose creation did not help does not loop on it.
-bool claimAccountCreation(BotConnections& net, int botId) {
-    if (net.createAccountTried(botId))
+bool claimAccountCreation(BotConnection& c) {
+    if (c.createAccountTried())
         return false;
-    net.setCreateAccountTried(botId, true);
+    c.setCreateAccountTried(true);
     return true;
 }
 
-void logonPassed(BotConnections& net, int botId) {
-    net.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
-    RealmLogon::AfterLogonPassed(net, botId);
+void logonPassed(BotConnection& c) {
+    c.shared().console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
+    RealmLogon::AfterLogonPassed(c);
 }
 
 // A local bot's NLS state, made anew: one left from an earlier try is of no
 // use. Reports a failure itself; 0 then.
-quintptr freshNLS(BotConnections& net, int botId) {
-    ReleaseNLS(net, botId);
-    const BotRecord& b = net.bot(botId);
-    const quintptr handle = net.registry.hashing().NLSInit(b.Username, b.Password);
-    net.bot(botId).NLSHandle = handle;
+quintptr freshNLS(BotConnection& c) {
+    Registry& registry = c.shared().registry;
+    ReleaseNLS(registry, c.botId());
+    const BotRecord& b = c.bot();
+    const quintptr handle = registry.hashing().NLSInit(b.Username, b.Password);
+    c.bot().NLSHandle = handle;
     if (!handle) {
-        net.registry.botMessage(botId, int(MessageDoor::Icon::None),
-                                QStringLiteral("failed to init NLS"));
+        registry.botMessage(c.botId(), int(MessageDoor::Icon::None),
+                            QStringLiteral("failed to init NLS"));
         // No client value can be made without the state: the bot stays
         // connected and idle, as after any refused logon.
-        net.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without its NLS "
-                                            "state; the bot stays idle."),
-                                 Colors::Red);
-        net.verdict(botId);
+        registry.console.ConsolePrint(QByteArray("The Warcraft III logon cannot go on without "
+                                                 "its NLS state; the bot stays idle."),
+                                      Colors::Red);
+        c.verdict();
     }
     return handle;
 }
 
 // SID_AUTH_ACCOUNTLOGON from the bot's NLS state.
-void sendLocalAccountLogon(BotConnections& net, int botId) {
-    const quintptr handle = freshNLS(net, botId);
+void sendLocalAccountLogon(BotConnection& c) {
+    const quintptr handle = freshNLS(c);
     if (!handle)
         return;
-    PacketBuffer& p = net.packet;
-    p.InsertData(net.registry.hashing().NLSGetA(handle));
-    p.InsertNTString(net.bot(botId).Username);
-    p.SendPacket(SID_AUTH_ACCOUNTLOGON, botId);
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(c.shared().registry.hashing().NLSGetA(handle));
+    p.InsertNTString(c.bot().Username);
+    p.SendPacket(SID_AUTH_ACCOUNTLOGON, c);
 }
 
 // SID_LOGONRESPONSE2: the password double-hashed with both tokens, by BNLS
 // or by the hashing library.
-void sendOlderProof(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
-    PacketBuffer& p = net.packet;
+void sendOlderProof(BotConnection& c) {
+    BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
     if (!b.Hashing) {
         b.HashPurpose = 1;
         p.InsertData(BnlsCodec::encodeHashData(b.Password, 2, b.ClientToken, b.ServerToken));
-        p.SendBNLSPacket(BNLS_HASHDATA, botId);
-        if (BotConnection* link = net.connection(botId))
-            link->setLogonHashPending(true);
+        p.SendBNLSPacket(BNLS_HASHDATA, c);
+        c.setLogonHashPending(true);
         return;
     }
     p.InsertDWORD(b.ClientToken);
     p.InsertDWORD(b.ServerToken);
-    p.InsertData(net.registry.hashing().DoubleHash(b.Password, b.ClientToken, b.ServerToken));
+    p.InsertData(
+        c.shared().registry.hashing().DoubleHash(b.Password, b.ClientToken, b.ServerToken));
     p.InsertNTString(b.Username);
-    p.SendPacket(SID_LOGONRESPONSE2, botId);
+    p.SendPacket(SID_LOGONRESPONSE2, c);
 }
 
-void localCreationFailed(BotConnections& net, int botId) {
-    net.console.ConsolePrint(QByteArray("The hashing library could not make the values to "
-                                        "create the account."),
-                             Colors::Red);
-    net.verdict(botId);
+void localCreationFailed(BotConnection& c) {
+    c.shared().console.ConsolePrint(QByteArray("The hashing library could not make the values "
+                                               "to create the account."),
+                                    Colors::Red);
+    c.verdict();
 }
 
 // The creation request of the older proof: the password hashed once, as BNLS
 // would hash it, then the account name.
-void createAccountOlderProof(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
+void createAccountOlderProof(BotConnection& c) {
+    BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
     if (!b.Hashing) {
         b.HashPurpose = 2;
-        net.packet.InsertData(BnlsCodec::encodeHashData(b.Password, 0));
-        net.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
+        p.InsertData(BnlsCodec::encodeHashData(b.Password, 0));
+        p.SendBNLSPacket(BNLS_HASHDATA, c);
         return;
     }
-    const QByteArray hash = net.registry.hashing().HashPassword(b.Password);
+    const QByteArray hash = c.shared().registry.hashing().HashPassword(b.Password);
     if (hash.size() != 20) {
-        localCreationFailed(net, botId);
+        localCreationFailed(c);
         return;
     }
-    net.packet.InsertData(hash);
-    net.packet.InsertNTString(net.bot(botId).Username);
-    net.packet.SendPacket(SID_CREATEACCOUNT, botId);
+    p.InsertData(hash);
+    p.InsertNTString(c.bot().Username);
+    p.SendPacket(SID_CREATEACCOUNT, c);
 }
 
 // The Warcraft III creation request: salt and verifier, then the account name.
-void createAccountNLS(BotConnections& net, int botId) {
-    if (!net.bot(botId).Hashing) {
-        sendUserAndPassword(net, BNLS_CREATEACCOUNT, botId);
+void createAccountNLS(BotConnection& c) {
+    if (!c.bot().Hashing) {
+        sendUserAndPassword(c, BNLS_CREATEACCOUNT);
         return;
     }
-    quintptr handle = net.bot(botId).NLSHandle;
-    if (!handle && !(handle = freshNLS(net, botId)))
+    quintptr handle = c.bot().NLSHandle;
+    if (!handle && !(handle = freshNLS(c)))
         return;
     const QByteArray saltAndVerifier =
-        net.registry.hashing().NLSAccountCreate(handle, net.bot(botId).Username);
+        c.shared().registry.hashing().NLSAccountCreate(handle, c.bot().Username);
     if (saltAndVerifier.size() != 64) {
-        localCreationFailed(net, botId);
+        localCreationFailed(c);
         return;
     }
-    net.packet.InsertData(saltAndVerifier);
-    net.packet.InsertNTString(net.bot(botId).Username);
-    net.packet.SendPacket(SID_AUTH_ACCOUNTCREATE, botId);
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(saltAndVerifier);
+    p.InsertNTString(c.bot().Username);
+    p.SendPacket(SID_AUTH_ACCOUNTCREATE, c);
 }
 
 // An unknown account is created once per run, on either proof's road; after
 // that a failed logon is the verdict.
-void logonFailed(BotConnections& net, int botId, void (*createAccount)(BotConnections&, int),
-                 const char* status) {
-    net.console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
-    if (claimAccountCreation(net, botId)) {
-        createAccount(net, botId);
+void logonFailed(BotConnection& c, void (*createAccount)(BotConnection&), const char* status) {
+    c.shared().console.ConsolePrint(QByteArray("Logon failed."), Colors::Red);
+    if (claimAccountCreation(c)) {
+        createAccount(c);
         return;
     }
-    net.setStatus(botId, status);
-    net.verdict(botId);
+    c.setStatus(status);
+    c.verdict();
 }
 
-void onLogonResponse2(BotConnections& net, const QByteArray& packet, int botId) {
+void onLogonResponse2(BotConnection& c, const QByteArray& packet) {
     switch (byteAt(packet, 4)) {
     case 0:
-        logonPassed(net, botId);
+        logonPassed(c);
         break;
     case 1:
-        logonFailed(net, botId, createAccountOlderProof, Status::NoSuchAccount);
+        logonFailed(c, createAccountOlderProof, Status::NoSuchAccount);
         break;
     case 2:
-        net.console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
-                                 Colors::Red);
-        net.setStatus(botId, Status::IncorrectPassword);
-        net.verdict(botId);
+        c.shared().console.ConsolePrint(QByteArray("Logon failed, due to incorrect password."),
+                                        Colors::Red);
+        c.setStatus(Status::IncorrectPassword);
+        c.verdict();
         break;
     default:
         // A closed or otherwise refused account: waiting would change nothing.
-        net.refused(botId,
-                    "'s logon was refused (status " + QByteArray::number(byteAt(packet, 4)) + ")" +
-                        reasonAt(packet, 8),
-                    Status::LogonRefused);
+        c.refused("'s logon was refused (status " + QByteArray::number(byteAt(packet, 4)) + ")" +
+                      reasonAt(packet, 8),
+                  Status::LogonRefused);
         break;
     }
 }
 
 // The older road's creation answer: 1 made, anything else refused.
-void onCreateAccount(BotConnections& net, const QByteArray& packet, int botId) {
-    const QByteArray account = net.bot(botId).Username;
+void onCreateAccount(BotConnection& c, const QByteArray& packet) {
+    const QByteArray account = c.bot().Username;
     if (PacketReader::dwordAt(packet, 4) != 1) {
-        net.refused(botId, ": the server refused to create the account " + account + ".",
-                    Status::AccountNotCreated);
+        c.refused(": the server refused to create the account " + account + ".",
+                  Status::AccountNotCreated);
         return;
     }
-    net.console.ConsolePrint(
-        net.nameOf(botId) + " created the account " + account + "; logging on.", Colors::Green);
-    sendOlderProof(net, botId);
+    c.shared().console.ConsolePrint(c.name() + " created the account " + account + "; logging on.",
+                                    Colors::Green);
+    sendOlderProof(c);
 }
 
-void onAccountLogon(BotConnections& net, const QByteArray& packet, int botId) {
+void onAccountLogon(BotConnection& c, const QByteArray& packet) {
     if (byteAt(packet, 4) == 1) {
-        if (claimAccountCreation(net, botId))
-            createAccountNLS(net, botId);
+        if (claimAccountCreation(c))
+            createAccountNLS(c);
         else
-            net.refused(botId,
-                        ": the account " + net.bot(botId).Username +
-                            " does not exist, and it was already asked for once.",
-                        Status::NoSuchAccount);
+            c.refused(": the account " + c.bot().Username +
+                          " does not exist, and it was already asked for once.",
+                      Status::NoSuchAccount);
         return;
     }
-    const BotRecord& b = net.bot(botId);
+    const BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
     if (!b.Hashing) {
-        net.packet.InsertData(bytesAt(packet, 8, 64));
-        net.packet.SendBNLSPacket(BNLS_LOGONPROOF, botId);
+        p.InsertData(bytesAt(packet, 8, 64));
+        p.SendBNLSPacket(BNLS_LOGONPROOF, c);
         return;
     }
     // Without an NLS state there is nothing to prove with.
     if (!b.NLSHandle)
         return;
-    const QByteArray proof = net.registry.hashing().NLSGetM1(b.NLSHandle, bytesAt(packet, 40, 32),
-                                                             bytesAt(packet, 8, 32));
-    net.packet.InsertData(proof);
-    net.packet.SendPacket(SID_AUTH_ACCOUNTLOGONPROOF, botId);
+    const QByteArray proof = c.shared().registry.hashing().NLSGetM1(
+        b.NLSHandle, bytesAt(packet, 40, 32), bytesAt(packet, 8, 32));
+    p.InsertData(proof);
+    p.SendPacket(SID_AUTH_ACCOUNTLOGONPROOF, c);
 }
 
-void onAccountLogonProof(BotConnections& net, const QByteArray& packet, int botId) {
+void onAccountLogonProof(BotConnection& c, const QByteArray& packet) {
+    Console& console = c.shared().console;
     switch (wordAt(packet, 4)) {
     case 0x0E: // no e-mail address registered
-        net.console.ConsolePrint(QByteArray("There is no e-mail address registered to this "
-                                            "account, proceeding logon anyway."),
-                                 Colors::Yellow);
+        console.ConsolePrint(QByteArray("There is no e-mail address registered to this "
+                                        "account, proceeding logon anyway."),
+                             Colors::Yellow);
         [[fallthrough]];
     case 0:
-        ReleaseNLS(net, botId);
+        ReleaseNLS(c.shared().registry, c.botId());
         // The proof ends in chat for every product: the realm follows only
         // the older proof.
-        net.console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
-        ChatPhase::EnterChat(net, botId);
+        console.ConsolePrint(QByteArray("Logon passed."), Colors::Green);
+        ChatPhase::EnterChat(c);
         break;
     case 2:
         // The creation needs the state's salt and verifier: release it after.
-        logonFailed(net, botId, createAccountNLS, Status::IncorrectPassword);
-        ReleaseNLS(net, botId);
+        logonFailed(c, createAccountNLS, Status::IncorrectPassword);
+        ReleaseNLS(c.shared().registry, c.botId());
         break;
     default:
         // The server's own words, if any, follow its 20-byte proof.
-        net.refused(botId,
-                    "'s logon was refused (status " + QByteArray::number(wordAt(packet, 4)) + ")" +
-                        reasonAt(packet, 28),
-                    Status::LogonRefused);
+        c.refused("'s logon was refused (status " + QByteArray::number(wordAt(packet, 4)) + ")" +
+                      reasonAt(packet, 28),
+                  Status::LogonRefused);
         break;
     }
+}
+
+void onAccountCreate(BotConnection& c, const QByteArray& packet) {
+    if (wordAt(packet, 4) != 0)
+        c.refused(": the server refused to create the account " + c.bot().Username + " (status " +
+                      QByteArray::number(wordAt(packet, 4)) + ").",
+                  Status::AccountNotCreated);
+    else if (c.bot().Hashing)
+        sendLocalAccountLogon(c);
+    else
+        sendUserAndPassword(c, BNLS_LOGONCHALLENGE);
 }
 
 } // namespace
 
-void ReleaseNLS(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
+void ReleaseNLS(Registry& registry, int botId) {
+    BotRecord& b = registry.bot(botId);
     if (!b.NLSHandle)
         return;
     const quintptr handle = std::exchange(b.NLSHandle, 0);
-    net.registry.hashing().NLSFree(handle);
+    registry.hashing().NLSFree(handle);
 }
 
-void StartAccountLogon(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
-    PacketBuffer& p = net.packet;
-    if (!usesNls(net, botId)) {
+void StartAccountLogon(BotConnection& c) {
+    const BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
+    if (!usesNls(c)) {
         p.InsertNonNTString("tenb");
-        p.SendPacket(SID_UDPPINGRESPONSE, botId);
-        p.SendPacket(SID_GETICONDATA, botId);
-        sendOlderProof(net, botId);
+        p.SendPacket(SID_UDPPINGRESPONSE, c);
+        p.SendPacket(SID_GETICONDATA, c);
+        sendOlderProof(c);
         return;
     }
     if (!b.Hashing) {
-        sendUserAndPassword(net, BNLS_LOGONCHALLENGE, botId);
+        sendUserAndPassword(c, BNLS_LOGONCHALLENGE);
         return;
     }
-    sendLocalAccountLogon(net, botId);
+    sendLocalAccountLogon(c);
 }
 
-bool ParseAccountPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {
+bool ParseAccountPacket(BotConnection& c, quint8 id, const QByteArray& packet) {
     switch (id) {
     case SID_LOGONRESPONSE2:
-        onLogonResponse2(net, packet, botId);
+        onLogonResponse2(c, packet);
         return true;
     case SID_CREATEACCOUNT:
-        onCreateAccount(net, packet, botId);
+        onCreateAccount(c, packet);
         return true;
     case SID_AUTH_ACCOUNTLOGON:
-        onAccountLogon(net, packet, botId);
+        onAccountLogon(c, packet);
         return true;
     case SID_AUTH_ACCOUNTLOGONPROOF:
-        onAccountLogonProof(net, packet, botId);
+        onAccountLogonProof(c, packet);
         return true;
     case SID_AUTH_ACCOUNTCREATE:
-        if (wordAt(packet, 4) != 0)
-            net.refused(botId,
-                        ": the server refused to create the account " + net.bot(botId).Username +
-                            " (status " + QByteArray::number(wordAt(packet, 4)) + ").",
-                        Status::AccountNotCreated);
-        else if (net.bot(botId).Hashing)
-            sendLocalAccountLogon(net, botId);
-        else
-            sendUserAndPassword(net, BNLS_LOGONCHALLENGE, botId);
+        onAccountCreate(c, packet);
         return true;
     default:
         return false;

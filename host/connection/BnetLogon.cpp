@@ -5,7 +5,8 @@
 #include "LocalHashing.h"
 #include "Status.h"
 
-#include "BotConnections.h"
+#include "BotConnection.h"
+#include "ConnectionShared.h"
 #include "console/MessageDoor.h"
 #include "protocol/BNCSutil.h"
 #include "protocol/BnetCodec.h"
@@ -15,58 +16,56 @@
 #include "protocol/Products.h"
 #include "registry/Registry.h"
 
-#include <QTcpSocket>
-
 namespace BnetLogon {
 
-void SendAuthInfo(BotConnections& net, int botId) {
-    if (BotConnection* link = net.connection(botId))
-        link->setServerLogonType(-1); // this connection's server has not said yet
-    BotRecord& b = net.bot(botId);
+void SendAuthInfo(BotConnection& c) {
+    c.setServerLogonType(-1); // this connection's server has not said yet
+    BotRecord& b = c.bot();
     if (b.Hashing)
-        LocalHashing::SetVersionByte(net, botId);
-    net.packet.InsertData(BnetCodec::encodeAuthInfo(b.Product, b.VersionByte));
-    net.packet.SendPacket(SID_AUTH_INFO, botId);
+        LocalHashing::SetVersionByte(b);
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(BnetCodec::encodeAuthInfo(b.Product, b.VersionByte));
+    p.SendPacket(SID_AUTH_INFO, c);
 }
 
-void SendAuthCheck(BotConnections& net, int botId) {
-    const BotRecord& b = net.bot(botId);
+void SendAuthCheck(BotConnection& c) {
+    const BotRecord& b = c.bot();
     const ProductInfo* info = Products::find(b.Product);
     BnetCodec::AuthCheckRequest r{b.ClientToken, b.ExeVersion, b.ExeHash,
                                   {b.KeyHash},   b.ExeInfo,    b.Username};
     if (info && info->bnlsKeys == 2)
         r.keyBlocks << b.KeyHash2;
-    net.packet.InsertData(BnetCodec::encodeAuthCheck(r));
-    net.packet.SendPacket(SID_AUTH_CHECK, botId);
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(BnetCodec::encodeAuthCheck(r));
+    p.SendPacket(SID_AUTH_CHECK, c);
 }
 
 namespace {
 
-void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& reply, int botId);
+void sendLocalAuthCheck(BotConnection& c, const BnetCodec::AuthInfoReply& reply);
 
-void onAuthInfo(BotConnections& net, const QByteArray& packet, int botId) {
+void onAuthInfo(BotConnection& c, const QByteArray& packet) {
     const BnetCodec::AuthInfoReply reply = BnetCodec::decodeAuthInfo(packet);
-    net.bot(botId).ServerToken = reply.serverToken;
-    BotConnection* link = net.connection(botId);
-    if (link)
-        link->setServerLogonType(reply.logonType);
-    if (!net.bot(botId).Hashing) {
+    c.bot().ServerToken = reply.serverToken;
+    c.setServerLogonType(reply.logonType);
+    if (!c.bot().Hashing) {
         // A product that takes the older proof by default has not chosen BNLS's
         // NLS revision yet: the server's wish comes first.
-        const ProductInfo* info = Products::find(net.bot(botId).Product);
+        const ProductInfo* info = Products::find(c.bot().Product);
+        PacketBuffer& p = c.shared().packet;
         if (reply.logonType == 2 && !(info && info->nlsLogon)) {
-            net.packet.InsertDWORD(2);
-            net.packet.SendBNLSPacket(BNLS_CHOOSENLSREVISION, botId);
+            p.InsertDWORD(2);
+            p.SendBNLSPacket(BNLS_CHOOSENLSREVISION, c);
         }
-        net.packet.InsertData(BnlsCodec::encodeVersionCheck(
-            info ? info->bnlsProductId : 0, reply.versionFileNumber, reply.formula));
-        net.packet.SendBNLSPacket(BNLS_VERSIONCHECK, botId);
+        p.InsertData(BnlsCodec::encodeVersionCheck(info ? info->bnlsProductId : 0,
+                                                   reply.versionFileNumber, reply.formula));
+        p.SendBNLSPacket(BNLS_VERSIONCHECK, c);
         return;
     }
-    sendLocalAuthCheck(net, reply, botId);
+    sendLocalAuthCheck(c, reply);
 }
 
-void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
+void onAuthCheck(BotConnection& c, const QByteArray& packet) {
     struct Refusal {
         quint16 result;
         const char* line;
@@ -80,79 +79,82 @@ void onAuthCheck(BotConnections& net, const QByteArray& packet, int botId) {
         {0x203, "Incorrect cdkey for this product.", Status::BadKeyForProduct},
     };
     const BnetCodec::AuthCheckReply reply = BnetCodec::decodeAuthCheck(packet);
+    Console& console = c.shared().console;
     if (reply.result == 0) {
-        net.console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
-        AccountLogon::StartAccountLogon(net, botId);
+        console.ConsolePrint(QByteArray("Version and cdkey accepted."), Colors::Green);
+        AccountLogon::StartAccountLogon(c);
         return;
     }
     if (reply.result == 0x201) {
-        net.console.ConsolePrint("Current cdkey is in use by " + reply.keyOwner, Colors::Red);
-        net.setStatus(botId, Status::KeyInUseBy + reply.keyOwner);
-        net.verdict(botId);
+        console.ConsolePrint("Current cdkey is in use by " + reply.keyOwner, Colors::Red);
+        c.setStatus(Status::KeyInUseBy + reply.keyOwner);
+        c.verdict();
         return;
     }
     for (const Refusal& r : refusals) {
         if (r.result != reply.result)
             continue;
-        net.console.ConsolePrint(QByteArray(r.line), Colors::Red);
-        net.setStatus(botId, r.status);
-        net.verdict(botId);
+        console.ConsolePrint(QByteArray(r.line), Colors::Red);
+        c.setStatus(r.status);
+        c.verdict();
         return;
     }
     // Any other result is a refusal too (0x102: the version must be downgraded,
     // and what a server adds of its own); a retry would only be refused again.
-    net.refused(botId,
-                "'s version and key check was refused (result 0x" +
-                    QByteArray::number(reply.result, 16).toUpper() + ").",
-                Status::CheckRefused);
+    c.refused("'s version and key check was refused (result 0x" +
+                  QByteArray::number(reply.result, 16).toUpper() + ").",
+              Status::CheckRefused);
 }
 
-void sendLocalAuthCheck(BotConnections& net, const BnetCodec::AuthInfoReply& reply, int botId) {
+void sendLocalAuthCheck(BotConnection& c, const BnetCodec::AuthInfoReply& reply) {
+    Registry& registry = c.shared().registry;
+    const int botId = c.botId();
     const QByteArray formula = reply.formula;
     const int fileNumber = reply.versionFileNumber;
-    LocalHashing::SetHashFiles(net, net.bot(botId).Product);
-    const HashFileSet files = net.registry.HashFiles;
+    LocalHashing::SetHashFiles(registry, c.bot().Product);
+    const HashFileSet files = registry.HashFiles;
     qint32 exeHash = 0;
-    if (!net.registry.hashing().CheckRevision(formula, files.HashFile1, files.HashFile2,
-                                              files.HashFile3, fileNumber, &exeHash))
-        net.registry.botMessage(botId, int(MessageDoor::Icon::None),
-                                QStringLiteral("checkrevision failed"));
+    if (!registry.hashing().CheckRevision(formula, files.HashFile1, files.HashFile2,
+                                          files.HashFile3, fileNumber, &exeHash))
+        registry.botMessage(botId, int(MessageDoor::Icon::None),
+                            QStringLiteral("checkrevision failed"));
     // A message box runs the event loop: the bot table may have grown meanwhile,
     // so the record is looked up afresh after each one.
-    net.bot(botId).ExeHash = exeHash;
+    c.bot().ExeHash = exeHash;
     QByteArray exeInfo;
-    net.bot(botId).ExeVersion = net.registry.hashing().ReadExeInfo(files.HashFile1, &exeInfo);
+    c.bot().ExeVersion = registry.hashing().ReadExeInfo(files.HashFile1, &exeInfo);
     // Unreadable executable: version 0 and an empty information string; the
     // server's verdict on the version says the rest.
-    net.bot(botId).ExeInfo = exeInfo;
+    c.bot().ExeInfo = exeInfo;
 
     qint32 publicValue = 0, productValue = 0;
     QByteArray keyHash;
     {
-        const BotRecord& b = net.bot(botId);
-        if (!net.registry.hashing().DecodeCDKey(b.CDkey, b.ClientToken, b.ServerToken, &publicValue,
-                                                &productValue, &keyHash))
-            net.registry.botMessage(botId, int(MessageDoor::Icon::None),
-                                    QStringLiteral("failed to decode cdkey"));
+        const BotRecord& b = c.bot();
+        if (!registry.hashing().DecodeCDKey(b.CDkey, b.ClientToken, b.ServerToken, &publicValue,
+                                            &productValue, &keyHash))
+            registry.botMessage(botId, int(MessageDoor::Icon::None),
+                                QStringLiteral("failed to decode cdkey"));
     }
-    const BotRecord& b = net.bot(botId);
+    const BotRecord& b = c.bot();
     // On the local road one key, whatever the product.
     const QByteArray block =
         BnetCodec::encodeLocalKeyBlock(b.CDkey.size(), productValue, publicValue, keyHash);
-    net.packet.InsertData(BnetCodec::encodeAuthCheck(
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(BnetCodec::encodeAuthCheck(
         {b.ClientToken, b.ExeVersion, b.ExeHash, {block}, b.ExeInfo, b.Username}));
-    net.packet.SendPacket(SID_AUTH_CHECK, botId);
+    p.SendPacket(SID_AUTH_CHECK, c);
 }
 
 } // namespace
 
-bool ParseLogonPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {
+bool ParseLogonPacket(BotConnection& c, quint8 id, const QByteArray& packet) {
     switch (id) {
     case SID_AUTH_INFO:
-        onAuthInfo(net, packet, botId);
+        onAuthInfo(c, packet);
         return true;
     case SID_AUTH_CHECK:
-        onAuthCheck(net, packet, botId);
+        onAuthCheck(c, packet);
         return true;
     default:
         return false;

@@ -65,6 +65,14 @@ void BotConnection::startAfresh() {
     m_endReason = EndReason::None;
 }
 
+BotRecord& BotConnection::bot() const {
+    return m_shared.registry.bot(m_botId);
+}
+
+QByteArray BotConnection::name() const {
+    return m_shared.registry.nameOf(m_botId);
+}
+
 void BotConnection::print(const QByteArray& text, quint32 color) const {
     m_shared.console.ConsolePrint(text, color);
 }
@@ -265,6 +273,8 @@ void BotConnection::beginLogon() {
 }
 
 void BotConnection::refused(const QByteArray& what, const char* status) {
+    if (!alive())
+        return; // the bot was deleted while its logon was heard
     print(m_shared.registry.nameOf(m_botId) + what, Colors::Red);
     setStatus(status);
     verdict();

@@ -3,12 +3,14 @@
 #include "BotInput.h"
 #include "ChatQueue.h"
 #include "LogonWatch.h"
+#include "PacketBuffer.h"
 #include "SocketTransport.h"
 
 #include <QByteArray>
 #include <QObject>
 
 class ConnectionShared;
+struct BotRecord;
 
 // One bot's network side: its links (Battle.net, BNLS and, for a realm
 // logon, the realm), its input, where its logon stands, its chat queue, and
@@ -18,7 +20,9 @@ class ConnectionShared;
 // Its input comes cut into whole packets by the network loop, in the
 // transport's allowance per turn of the event loop, and is handed upward one
 // by one (bnetPacket, bnlsMessage) through BotInput; what the packets mean is
-// the logon's and the chat's (modBNET, modBNLS).
+// the logon's and the chat's (modBNET, modBNLS), which work on the
+// connection itself: its record, what it shares with the others (shared()),
+// and its links as a packet sink.
 //
 // The transport seam: no member here touches a socket except through
 // SocketTransport, and bytes cross only at the members marked "seam". The
@@ -28,7 +32,7 @@ class ConnectionShared;
 // close and "write these bytes" (send, write). Bytes from anywhere else
 // come in through bytesArrived and are cut by BotInput, and whole packets
 // leave it only through BotInput::Sink.
-class BotConnection : public QObject, private BotInput::Sink {
+class BotConnection : public QObject, public PacketSink, private BotInput::Sink {
     Q_OBJECT
   public:
     // Why the last Battle.net connection ended.
@@ -47,6 +51,17 @@ class BotConnection : public QObject, private BotInput::Sink {
     ~BotConnection() override;
 
     int botId() const { return m_botId; }
+    // What every connection shares: the registry, the console, the packet
+    // builder, the plugins and the chat-event dispatcher.
+    ConnectionShared& shared() const { return m_shared; }
+    // The bot's record, looked up afresh each call: a message box runs the
+    // event loop, and the table may grow meanwhile.
+    BotRecord& bot() const;
+    QByteArray name() const;
+    // What the bot list's Status column shows for the bot.
+    void setStatus(const QByteArray& status) { emit statusChanged(m_botId, status); }
+    // The bot was deleted: the object only waits for its members to return.
+    bool discarded() const { return m_released; }
 
     // Opens a link afresh (a Battle.net connect starts a new connection: its
     // end reason is cleared). Our own closes are never reported as the peer's.
@@ -70,6 +85,10 @@ class BotConnection : public QObject, private BotInput::Sink {
     void send(BotLink link, quint8 id, const QByteArray& body);
     // Seam: bytes as they are (the protocol byte).
     void write(BotLink link, const QByteArray& bytes) { m_transport.write(link, bytes); }
+    // What the packet buffer built, to Battle.net or BNLS (PacketSink).
+    void sendFramed(bool bnls, quint8 id, const QByteArray& body) override {
+        send(bnls ? BotLink::Bnls : BotLink::Bnet, id, body);
+    }
 
     // Seam: what the transport reports. packetArrived takes one whole packet
     // (through a proxy, its reply as it came); bytesArrived cuts what it is
@@ -84,8 +103,12 @@ class BotConnection : public QObject, private BotInput::Sink {
     // The logon watch (see LogonWatch): these close, report and retry.
     void beginLogon();
     void reachedChat() { m_watch.reachedChat(); }
-    // The server refused the logon and said why: the watch ends, nothing is retried.
-    void verdict() { m_watch.end(true); }
+    // The server refused the logon and said why: the watch ends, nothing is
+    // retried. Nothing for a deleted bot.
+    void verdict() {
+        if (alive())
+            m_watch.end(true);
+    }
     // A refusal the server gave no words of its own for: a red line of the
     // bot's name and `what`, the Status, then the verdict. Real servers ban
     // addresses that keep coming back with refused keys or passwords, so only
@@ -163,7 +186,6 @@ class BotConnection : public QObject, private BotInput::Sink {
 
     bool alive() const { return !m_released; }
     void print(const QByteArray& text, quint32 color) const;
-    void setStatus(const QByteArray& status) { emit statusChanged(m_botId, status); }
     void forgetBnetInput();
     // What the input hands on (BotInput::Sink). The proxy's answer, while
     // the bot waits for it, is not framed.

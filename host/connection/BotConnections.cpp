@@ -4,7 +4,7 @@
 
 BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dispatcher,
                                QObject* parent)
-    : QObject(parent), ConnectionShared(reg), plugins(pluginSet), chat(dispatcher) {
+    : QObject(parent), ConnectionShared(reg, pluginSet, dispatcher) {
     tmrConQueue.setInterval(3000);
     tmrWSCHEK.setInterval(1000);
     tmrAutoRC.setInterval(60000);
@@ -46,16 +46,6 @@ BotConnection* BotConnections::connection(int botId) const {
     return botId >= 0 && botId < int(m_connections.size()) ? m_connections[botId] : nullptr;
 }
 
-BotSocket* BotConnections::wsBnet(int botId) const {
-    const BotConnection* c = connection(botId);
-    return c ? c->transport().socket(BotLink::Bnet) : nullptr;
-}
-
-BotSocket* BotConnections::wsBNLS(int botId) const {
-    const BotConnection* c = connection(botId);
-    return c ? c->transport().socket(BotLink::Bnls) : nullptr;
-}
-
 bool BotConnections::createAccountTried(int botId) const {
     const BotConnection* c = connection(botId);
     return c && c->createAccountTried();
@@ -66,26 +56,10 @@ void BotConnections::setCreateAccountTried(int botId, bool tried) {
         c->setCreateAccountTried(tried);
 }
 
-void BotConnections::verdict(int botId) {
-    if (BotConnection* c = connection(botId))
-        c->verdict();
-}
-
-void BotConnections::refused(int botId, const QByteArray& what, const char* status) {
-    if (BotConnection* c = connection(botId))
-        c->refused(what, status);
-}
-
 BotRecord& BotConnections::bot(int botId) {
     return registry.bot(botId);
 }
 
 QByteArray BotConnections::nameOf(int botId) const {
     return registry.nameOf(botId);
-}
-
-// What the packet buffer built goes out on the bot's link.
-void BotConnections::sendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) {
-    if (BotConnection* c = connection(botId))
-        c->send(bnls ? BotLink::Bnls : BotLink::Bnet, id, body);
 }

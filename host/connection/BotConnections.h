@@ -2,41 +2,32 @@
 
 #include "BotConnection.h"
 #include "ConnectionShared.h"
-#include "PacketBuffer.h"
 
 #include <QObject>
 #include <QTimer>
 
 #include <vector>
 
-class BnetBot;
-class PluginSet;
 struct BotRecord;
 
 // Every bot's connection, keyed by BotId, and what the logon and chat code
-// shares: the packet buffer, the connect queue and the watchdog's timers.
-// It sits over the registry (records, rows, console), the plugins and the
-// chat-event dispatcher, which it is handed. What its connections change in
-// the bot list's Status column it says through statusChanged; what their
-// packets mean is wired to them by whoever made this (see created).
-class BotConnections : public QObject, public ConnectionShared, private PacketSink {
+// shares (ConnectionShared: the packet buffer, the plugins, the dispatcher),
+// with the connect queue and the watchdog's timers. It sits over the
+// registry (records, rows, console), the plugins and the chat-event
+// dispatcher, which it is handed. What its connections change in the bot
+// list's Status column it says through statusChanged; what their packets
+// mean is wired to them by whoever made this (see created).
+class BotConnections : public QObject, public ConnectionShared {
     Q_OBJECT
   public:
     BotConnections(Registry& registry, PluginSet& plugins, BnetBot& chat,
                    QObject* parent = nullptr);
     ~BotConnections() override;
 
-    PluginSet& plugins;
-    BnetBot& chat;
-    PacketBuffer packet{*this};
-
     // Makes the bot's connection (once), or drops it.
     BotConnection* create(int botId);
     void destroy(int botId);
     BotConnection* connection(int botId) const;
-    // The bot's sockets, for the checks of tests and tools; nothing for no such bot.
-    BotSocket* wsBnet(int botId) const;
-    BotSocket* wsBNLS(int botId) const;
 
     // Shorthands for the registry the code of this layer uses on every line.
     BotRecord& bot(int botId);
@@ -53,10 +44,6 @@ class BotConnections : public QObject, public ConnectionShared, private PacketSi
     void setAutoConnectPos(int botId) { m_autoConnectPos = qint16(botId); }
     bool autoConnectChecked() const { return m_autoConnectChecked; }
     void setAutoConnectChecked(bool checked) { m_autoConnectChecked = checked; }
-    // A logon's verdict on the bot's connection (BotConnection::verdict,
-    // refused); nothing for a bot deleted meanwhile.
-    void verdict(int botId);
-    void refused(int botId, const QByteArray& what, const char* status);
     // Each bot asks for its own unknown account once a run; false for no such bot.
     bool createAccountTried(int botId) const;
     void setCreateAccountTried(int botId, bool tried);
@@ -69,7 +56,7 @@ class BotConnections : public QObject, public ConnectionShared, private PacketSi
     void connectionEnded(int botId, BotConnection::EndReason reason);
 
   private:
-    void sendFramed(bool bnls, quint8 id, const QByteArray& body, int botId) override;
+    PacketSink* sinkOf(int botId) override { return connection(botId); }
 
     std::vector<BotConnection*> m_connections; ///< children of this object
     qint16 m_queuePos = 0;

@@ -28,68 +28,80 @@ quint16 portOf(const QByteArray& text) {
 
 } // namespace
 
-void OpenBattleNet(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
-    const QByteArray name = net.nameOf(botId);
-    BotConnection* link = net.connection(botId);
-    if (!link)
-        return;
+void OpenBattleNet(BotConnection& c) {
+    BotRecord& b = c.bot();
+    Console& console = c.shared().console;
+    const QByteArray name = c.name();
     if (b.UseSOCKS) {
         b.SOCKSReady = false;
-        net.console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
-        net.setStatus(botId, Status::ConnectingSOCKS);
-        link->setStage("waiting for the proxy");
-        link->connectTo(BotLink::Bnet, b.SOCKSServer, portOf(b.SOCKSPort));
+        console.ConsolePrint(name + " is Connecting to SOCKS..", Colors::Yellow);
+        c.setStatus(Status::ConnectingSOCKS);
+        c.setStage("waiting for the proxy");
+        c.connectTo(BotLink::Bnet, b.SOCKSServer, portOf(b.SOCKSPort));
     } else {
-        net.console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
-        net.setStatus(botId, Status::ConnectingBNCS);
-        link->setStage("waiting for the Battle.net server");
-        link->connectTo(BotLink::Bnet, b.Server, 6112);
+        console.ConsolePrint(name + " is Connecting to BNCS..", Colors::Yellow);
+        c.setStatus(Status::ConnectingBNCS);
+        c.setStage("waiting for the Battle.net server");
+        c.connectTo(BotLink::Bnet, b.Server, 6112);
     }
 }
 
-void ConnectBot(BotConnections& net, int botId, Wording wording) {
-    BotRecord& b = net.bot(botId);
-    BotConnection* link = net.connection(botId);
-    if (!link)
-        return;
-    Console::About about(net.console, botId); // the hash files' lines name no bot
-    if (b.Hashing) {
-        LocalHashing::SetHashFiles(net, b.Product);
-        const HashFileSet& h = net.registry.HashFiles;
-        const QString folder = net.registry.programFolder + QLatin1Char('/') + h.HashFolder;
-        const LocalHashing::HashCheck check =
-            LocalHashing::CheckHashFiles(net.registry.programFolder, h);
-        if (check == LocalHashing::HashCheck::NoFolder) {
-            net.console.ConsolePrint(QStringLiteral("The folder that should contain the hashes "
-                                                    "was not found, please make sure this folder "
-                                                    "exists:"),
-                                     Colors::Red);
-            net.console.ConsolePrint(folder, Colors::Red);
-            net.setStatus(botId, wording == Wording::Command ? Status::NoHashFolder
-                                                             : Status::MissingHashFolder);
-            return;
-        }
-        if (check == LocalHashing::HashCheck::MissingFiles) {
-            net.console.ConsolePrint(QStringLiteral("One or more hash files could not be found, "
-                                                    "please make sure the following files "
-                                                    "exist:"),
-                                     Colors::Red);
-            for (const QString& f : {h.HashFile1, h.HashFile2, h.HashFile3})
-                net.console.ConsolePrint(f, Colors::Red);
-            net.setStatus(botId, wording == Wording::Command ? Status::MissingHashFilesCmd
-                                                             : Status::MissingHashFiles);
-            return;
-        }
-        link->beginLogon();
-        OpenBattleNet(net, botId);
-        return;
+namespace {
+
+// A bot that hashes locally starts with its product's hash files: what is
+// missing, with the lines and the Status that say so.
+Begun checkHashFiles(BotConnection& c, Wording wording) {
+    Registry& registry = c.shared().registry;
+    Console& console = registry.console;
+    LocalHashing::SetHashFiles(registry, c.bot().Product);
+    const HashFileSet& h = registry.HashFiles;
+    const QString folder = registry.programFolder + QLatin1Char('/') + h.HashFolder;
+    const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(registry.programFolder, h);
+    if (check == LocalHashing::HashCheck::NoFolder) {
+        console.ConsolePrint(QStringLiteral("The folder that should contain the hashes was not "
+                                            "found, please make sure this folder exists:"),
+                             Colors::Red);
+        console.ConsolePrint(folder, Colors::Red);
+        c.setStatus(wording == Wording::Command ? Status::NoHashFolder : Status::MissingHashFolder);
+        return Begun::NoHashFolder;
     }
-    link->beginLogon();
-    net.console.ConsolePrint(net.nameOf(botId) + " is Connecting to BNLS..", Colors::Yellow);
-    net.setStatus(botId, Status::ConnectingBNLS);
-    link->setStage("waiting for BNLS");
-    link->connectTo(BotLink::Bnls, b.BNLSServer, 9367);
+    if (check == LocalHashing::HashCheck::MissingFiles) {
+        console.ConsolePrint(QStringLiteral("One or more hash files could not be found, please "
+                                            "make sure the following files exist:"),
+                             Colors::Red);
+        for (const QString& f : {h.HashFile1, h.HashFile2, h.HashFile3})
+            console.ConsolePrint(f, Colors::Red);
+        c.setStatus(wording == Wording::Command ? Status::MissingHashFilesCmd
+                                                : Status::MissingHashFiles);
+        return Begun::MissingHashFiles;
+    }
+    return Begun::Connecting;
+}
+
+} // namespace
+
+Begun ConnectBot(BotConnection& c, Wording wording) {
+    if (c.discarded())
+        return Begun::Gone;
+    Console::About about(c.shared().console, c.botId()); // the hash files' lines name no bot
+    if (c.bot().Hashing) {
+        if (const Begun missing = checkHashFiles(c, wording); missing != Begun::Connecting)
+            return missing;
+        c.beginLogon();
+        OpenBattleNet(c);
+        return Begun::Connecting;
+    }
+    c.beginLogon();
+    c.shared().console.ConsolePrint(c.name() + " is Connecting to BNLS..", Colors::Yellow);
+    c.setStatus(Status::ConnectingBNLS);
+    c.setStage("waiting for BNLS");
+    c.connectTo(BotLink::Bnls, c.bot().BNLSServer, 9367);
+    return Begun::Connecting;
+}
+
+void ConnectBot(BotConnections& net, int botId, Wording wording) {
+    if (BotConnection* c = net.connection(botId))
+        ConnectBot(*c, wording);
 }
 
 void Connect(BotConnections& net, int selectedRow) {
@@ -116,9 +128,10 @@ void QueueTick(BotConnections& net) {
     const int botId = net.registry.botAt(net.queuePos());
     if (!botId)
         return;
-    if (const BotConnection* link = net.connection(botId); link && link->isConnected(BotLink::Bnet))
+    BotConnection* c = net.connection(botId);
+    if (!c || c->isConnected(BotLink::Bnet))
         return;
-    ConnectBot(net, botId, Wording::Queue);
+    ConnectBot(*c, Wording::Queue);
 }
 
 } // namespace ConnectPath

@@ -1,5 +1,6 @@
 #pragma once
 
+class BotConnection;
 class BotConnections;
 
 namespace ConnectPath {
@@ -10,9 +11,14 @@ enum class Wording { Command, Queue };
 // False (after bringing the dialog forward with its message) while the setup dialog is shown.
 bool ConfigWindowGuard(BotConnections& net);
 
+// How a connect began: under way, or not at all for hash files that are not
+// there or a bot deleted meanwhile.
+enum class Begun { Connecting, NoHashFolder, MissingHashFiles, Gone };
+Begun ConnectBot(BotConnection& c, Wording wording);
+// The same by BotId; nothing for no such bot.
 void ConnectBot(BotConnections& net, int botId, Wording wording);
 // Opens the bot's Battle.net socket, to its proxy or to its server.
-void OpenBattleNet(BotConnections& net, int botId);
+void OpenBattleNet(BotConnection& c);
 
 void Connect(BotConnections& net, int selectedRow);
 void ConnectAll(BotConnections& net);

@@ -2,7 +2,8 @@
 
 #include "registry/Registry.h"
 
-ConnectionShared::ConnectionShared(Registry& reg) : registry(reg), console(reg.console) {}
+ConnectionShared::ConnectionShared(Registry& reg, PluginSet& pluginSet, BnetBot& dispatcher)
+    : registry(reg), console(reg.console), plugins(pluginSet), chat(dispatcher) {}
 
 // A bot goes direct or through its own SOCKS setting, which is our own
 // protocol on its socket: never through a proxy of the environment or the

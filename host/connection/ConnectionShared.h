@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BotSocket.h"
+#include "PacketBuffer.h"
 
 #include "transport/Transport.h"
 
@@ -9,20 +10,29 @@
 
 #include <functional>
 
+class BnetBot;
 class Console;
+class PluginSet;
 class QObject;
 class Registry;
 
 // What every bot's connection in a run shares: the registry it reports to,
-// the network threads its sockets are served by, where its sockets come from,
-// how it resolves names, and one allowance of input handling per turn of the
-// event loop.
-class ConnectionShared {
+// the plugins and the chat-event dispatcher its chat reaches, the one packet
+// builder, the network threads its sockets are served by, where its sockets
+// come from, how it resolves names, and one allowance of input handling per
+// turn of the event loop. Whoever holds the connections says which bot a
+// BotId names (PacketSinks).
+class ConnectionShared : public PacketSinks {
   public:
-    explicit ConnectionShared(Registry& registry);
+    ConnectionShared(Registry& registry, PluginSet& plugins, BnetBot& chat);
+    ConnectionShared(const ConnectionShared&) = delete;
+    ConnectionShared& operator=(const ConnectionShared&) = delete;
 
     Registry& registry;
     Console& console;
+    PluginSet& plugins;
+    BnetBot& chat;
+    PacketBuffer packet{*this};
 
     // The network threads: every bot's sockets are theirs.
     transport::Transport network;
@@ -41,4 +51,7 @@ class ConnectionShared {
     // window's own events come next; what waited goes first in the next turn.
     // At least one packet is handled in every turn (see transport::Transport).
     qint64& turnAllowanceNs = network.turnAllowanceNs;
+
+  protected:
+    ~ConnectionShared() = default;
 };

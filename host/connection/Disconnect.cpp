@@ -10,11 +10,6 @@ namespace Disconnect {
 
 namespace {
 
-bool bnetConnected(BotConnections& net, int botId) {
-    const BotConnection* link = net.connection(botId);
-    return link && link->isConnected(BotLink::Bnet);
-}
-
 void closeBoth(BotConnections& net, int botId) {
     if (BotConnection* link = net.connection(botId))
         link->closeByUser();
@@ -75,7 +70,7 @@ void WatchdogTick(BotConnections& net) {
         if (!link)
             continue;
         BotRecord& b = net.bot(botId);
-        if (b.Connected && !bnetConnected(net, botId)) {
+        if (b.Connected && !link->isConnected(BotLink::Bnet)) {
             net.console.ConsolePrint(net.registry.GetBotName(i) + " was disconnected unexpectedly.",
                                      Colors::Red);
             net.registry.botList.setText(i, BotListModel::Status, Status::Disconnected);

@@ -1,16 +1,14 @@
 #include "LocalHashing.h"
 
-#include "BotConnections.h"
 #include "registry/Registry.h"
 
 namespace LocalHashing {
 
-void SetHashFiles(BotConnections& net, const QByteArray& product) {
-    HashFilesFor(net.registry.programFolder, product, &net.registry.HashFiles);
+void SetHashFiles(Registry& registry, const QByteArray& product) {
+    HashFilesFor(registry.programFolder, product, &registry.HashFiles);
 }
 
-void SetVersionByte(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
+void SetVersionByte(BotRecord& b) {
     b.VersionByte = LocalVersionByte(b.Product, b.VersionByte);
 }
 

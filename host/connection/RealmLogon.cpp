@@ -3,7 +3,8 @@
 
 #include "ChatPhase.h"
 
-#include "BotConnections.h"
+#include "BotConnection.h"
+#include "ConnectionShared.h"
 #include "protocol/BnetCodec.h"
 #include "protocol/BnlsCodec.h"
 #include "protocol/MessageIds.h"
@@ -18,82 +19,83 @@ namespace {
 
 // The realm password BNLS hashes for the realm logon; a program setting so a
 // realm service with another word can be used without a new build.
-QByteArray realmPassword(BotConnections& net) {
+QByteArray realmPassword(Registry& registry) {
     QByteArray v = "password";
-    net.registry.ini.read(net.registry.pathOf(QStringLiteral("Quorvil.ini")), "Program",
-                          "RealmPassword", &v);
+    registry.ini.read(registry.pathOf(QStringLiteral("Quorvil.ini")), "Program", "RealmPassword",
+                      &v);
     return v;
 }
 
-void onQueryRealms(BotConnections& net, int botId) {
-    BotRecord& b = net.bot(botId);
+void onQueryRealms(BotConnection& c) {
+    BotRecord& b = c.bot();
     if (b.Hashing) {
         // The realm password hash only comes from BNLS, whose connection a
         // locally hashing bot never opened.
-        net.console.ConsolePrint(QByteArray("The realm logon needs BNLS; entering chat without "
-                                            "a realm."),
-                                 Colors::Yellow);
-        EnterChat(net, botId);
+        c.shared().console.ConsolePrint(QByteArray("The realm logon needs BNLS; entering chat "
+                                                   "without a realm."),
+                                        Colors::Yellow);
+        EnterChat(c);
         return;
     }
     b.HashPurpose = 1;
-    net.packet.InsertData(BnlsCodec::encodeHashData(realmPassword(net), 0));
-    net.packet.SendBNLSPacket(BNLS_HASHDATA, botId);
+    PacketBuffer& p = c.shared().packet;
+    p.InsertData(BnlsCodec::encodeHashData(realmPassword(c.shared().registry), 0));
+    p.SendBNLSPacket(BNLS_HASHDATA, c);
 }
 
-void onLogonRealmEx(BotConnections& net, const QByteArray& packet, int botId) {
+void onLogonRealmEx(BotConnection& c, const QByteArray& packet) {
     const BnetCodec::LogonRealmExReply reply = BnetCodec::decodeLogonRealmEx(packet);
+    Console& console = c.shared().console;
     if (!reply.accepted) {
-        net.console.ConsolePrint(QByteArray("Realm logon failed; entering chat without a realm."),
-                                 Colors::Red);
-        EnterChat(net, botId);
+        console.ConsolePrint(QByteArray("Realm logon failed; entering chat without a realm."),
+                             Colors::Red);
+        EnterChat(c);
         return;
     }
-    BotRecord& b = net.bot(botId);
+    BotRecord& b = c.bot();
     b.RealmStartup = reply.startup;
     b.RealmCookie = reply.cookie;
     const QByteArray& address = reply.address;
-    net.console.ConsolePrint("Current realm server: " + address, Colors::Green);
-    if (BotConnection* link = net.connection(botId))
-        link->connectRealm(address);
+    console.ConsolePrint("Current realm server: " + address, Colors::Green);
+    c.connectRealm(address);
     // Characters are not handled: the bot goes on into chat on Battle.net and
     // keeps the realm connection only as far as it got.
-    net.console.ConsolePrint(QByteArray("Realm characters are not supported; entering chat."),
-                             Colors::Yellow);
-    EnterChat(net, botId);
+    console.ConsolePrint(QByteArray("Realm characters are not supported; entering chat."),
+                         Colors::Yellow);
+    EnterChat(c);
 }
 
 } // namespace
 
-void AfterLogonPassed(BotConnections& net, int botId) {
-    const ProductInfo* info = Products::find(net.bot(botId).Product);
+void AfterLogonPassed(BotConnection& c) {
+    const ProductInfo* info = Products::find(c.bot().Product);
     if (!info || !info->realmAfterLogon) {
-        EnterChat(net, botId);
+        EnterChat(c);
         return;
     }
-    PacketBuffer& p = net.packet;
+    PacketBuffer& p = c.shared().packet;
     p.InsertDWORD(0);
     p.InsertDWORD(0);
     p.InsertNTString("");
-    p.SendPacket(SID_QUERYREALMS, botId);
+    p.SendPacket(SID_QUERYREALMS, c);
 }
 
-void SendLogonRealmEx(BotConnections& net, const QByteArray& hash, int botId) {
-    const BotRecord& b = net.bot(botId);
-    PacketBuffer& p = net.packet;
+void SendLogonRealmEx(BotConnection& c, const QByteArray& hash) {
+    const BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
     p.InsertDWORD(b.ClientToken);
     p.InsertData(hash);
     p.InsertNTString(b.RealmTitle);
-    p.SendPacket(SID_LOGONREALMEX, botId);
+    p.SendPacket(SID_LOGONREALMEX, c);
 }
 
-bool ParseRealmPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId) {
+bool ParseRealmPacket(BotConnection& c, quint8 id, const QByteArray& packet) {
     switch (id) {
     case SID_QUERYREALMS:
-        onQueryRealms(net, botId);
+        onQueryRealms(c);
         return true;
     case SID_LOGONREALMEX:
-        onLogonRealmEx(net, packet, botId);
+        onLogonRealmEx(c, packet);
         return true;
     default:
         return false;

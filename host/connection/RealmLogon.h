@@ -3,16 +3,16 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-class BotConnections;
+class BotConnection;
 
 // What follows "Logon passed.": chat, or first the realm for a product that
 // logs on to one (Diablo II's expansion).
 namespace RealmLogon {
 
-void AfterLogonPassed(BotConnections& net, int botId);
+void AfterLogonPassed(BotConnection& c);
 // The realm logon request, once BNLS has hashed the realm password.
-void SendLogonRealmEx(BotConnections& net, const QByteArray& hash, int botId);
+void SendLogonRealmEx(BotConnection& c, const QByteArray& hash);
 // SID_QUERYREALMS and SID_LOGONREALMEX; false for any other id.
-bool ParseRealmPacket(BotConnections& net, quint8 id, const QByteArray& packet, int botId);
+bool ParseRealmPacket(BotConnection& c, quint8 id, const QByteArray& packet);
 
 } // namespace RealmLogon

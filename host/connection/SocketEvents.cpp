@@ -7,44 +7,38 @@
 #include "modBNET.h"
 #include "modBNLS.h"
 
+#include "protocol/MessageIds.h"
 #include "registry/Registry.h"
 
 namespace SocketEvents {
 
 namespace {
 
-void wireOne(BotConnections& net, BotConnection& c) {
-    BotConnections* n = &net;
-    const int botId = c.botId();
+// Each event goes to the connection it came from: the connection is the
+// receiver's context too, so nothing reaches one that is gone.
+void wireOne(BotConnection& c) {
+    BotConnection* bot = &c;
     // Battle.net is ready: the protocol byte, then the logon's first packet.
-    QObject::connect(&c, &BotConnection::bnetReady, &net, [n, botId] {
-        if (BotConnection* l = n->connection(botId))
-            l->write(BotLink::Bnet, QByteArray(1, '\x01'));
-        modBNET::SendAuthInfo(*n, botId);
+    QObject::connect(bot, &BotConnection::bnetReady, bot, [bot] { modBNET::StartLogon(*bot); });
+    QObject::connect(bot, &BotConnection::bnetPacket, bot,
+                     [bot](const QByteArray& packet) { modBNET::ParseBnetPacket(*bot, packet); });
+    QObject::connect(bot, &BotConnection::bnlsReady, bot, [bot] {
+        PacketBuffer& p = bot->shared().packet;
+        p.InsertNTString(bot->shared().registry.settings.BNLSBotId);
+        p.SendBNLSPacket(BNLS_AUTHORIZE, *bot);
     });
-    QObject::connect(&c, &BotConnection::bnetPacket, &net, [n, botId](const QByteArray& packet) {
-        modBNET::ParseBnetPacket(*n, packet, botId);
-    });
-    QObject::connect(&c, &BotConnection::bnlsReady, &net, [n, botId] {
-        n->packet.InsertNTString(n->registry.settings.BNLSBotId);
-        n->packet.SendBNLSPacket(0x0E, botId);
-    });
-    QObject::connect(&c, &BotConnection::bnlsMessage, &net, [n, botId](const QByteArray& message) {
-        modBNLS::ParseBNLSPacket(*n, message, botId);
-    });
-    QObject::connect(&c, &BotConnection::retryDue, &net, [n, botId] {
-        ConnectPath::ConnectBot(*n, botId, ConnectPath::Wording::Queue);
-    });
-    QObject::connect(&c, &BotConnection::chatTurn, &net,
-                     [n, botId] { ChatPhase::SendQueuedChat(*n, botId); });
+    QObject::connect(bot, &BotConnection::bnlsMessage, bot,
+                     [bot](const QByteArray& message) { modBNLS::ParseBNLSPacket(*bot, message); });
+    QObject::connect(bot, &BotConnection::retryDue, bot,
+                     [bot] { ConnectPath::ConnectBot(*bot, ConnectPath::Wording::Queue); });
+    QObject::connect(bot, &BotConnection::chatTurn, bot,
+                     [bot] { ChatPhase::SendQueuedChat(*bot); });
 }
 
 } // namespace
 
 void Wire(BotConnections& net) {
-    BotConnections* n = &net;
-    QObject::connect(&net, &BotConnections::created, &net,
-                     [n](BotConnection* c) { wireOne(*n, *c); });
+    QObject::connect(&net, &BotConnections::created, &net, [](BotConnection* c) { wireOne(*c); });
 }
 
 void StartTimers(BotConnections& net) {

@@ -13,35 +13,45 @@
 
 namespace modBNET {
 
-void ParseBnetPacket(BotConnections& net, const QByteArray& packet, int botId) {
+void ParseBnetPacket(BotConnection& c, const QByteArray& packet) {
     if (packet.size() < 2)
         return;
+    ConnectionShared& net = c.shared();
     // What the handlers write without a name ("Logon passed.") is this bot's.
-    Console::About about(net.console, botId);
+    Console::About about(net.console, c.botId());
     const quint8 id = quint8(packet[1]);
     switch (id) {
     case SID_NULL:
-        net.packet.SendPacket(SID_NULL, botId);
+        net.packet.SendPacket(SID_NULL, c);
         return;
     case SID_PING:
         net.packet.InsertData(PacketReader::bytesAt(packet, 4, 4));
-        net.packet.SendPacket(SID_PING, botId);
+        net.packet.SendPacket(SID_PING, c);
         return;
     default:
         break;
     }
     // Each phase answers the ids it knows and leaves the others.
-    if (BnetLogon::ParseLogonPacket(net, id, packet, botId) ||
-        RealmLogon::ParseRealmPacket(net, id, packet, botId) ||
-        AccountLogon::ParseAccountPacket(net, id, packet, botId) ||
-        ChatPhase::ParseChatPacket(net, id, packet, botId))
+    if (BnetLogon::ParseLogonPacket(c, id, packet) || RealmLogon::ParseRealmPacket(c, id, packet) ||
+        AccountLogon::ParseAccountPacket(c, id, packet) ||
+        ChatPhase::ParseChatPacket(c, id, packet))
         return;
-    ReportUnhandled(net, packet);
+    ReportUnhandled(net.console, packet);
 }
 
-void ReportUnhandled(BotConnections& net, const QByteArray& packet) {
+void ParseBnetPacket(BotConnections& net, const QByteArray& packet, int botId) {
+    if (BotConnection* c = net.connection(botId))
+        ParseBnetPacket(*c, packet);
+}
+
+void ReportUnhandled(Console& console, const QByteArray& packet) {
     for (const QByteArray& line : BnetCodec::describeUnhandled(packet))
-        net.console.ConsolePrint(line, Colors::Red);
+        console.ConsolePrint(line, Colors::Red);
+}
+
+void StartLogon(BotConnection& c) {
+    c.write(BotLink::Bnet, QByteArray(1, '\x01'));
+    BnetLogon::SendAuthInfo(c);
 }
 
 } // namespace modBNET

@@ -13,132 +13,136 @@
 
 namespace modBNLS {
 
-int BNLSProductId(BotConnections& net, int botId) {
-    const ProductInfo* info = Products::find(net.bot(botId).Product);
+int BNLSProductId(const BotRecord& bot) {
+    const ProductInfo* info = Products::find(bot.Product);
     return info ? info->bnlsProductId : 0;
 }
 
 namespace {
 
-void onHashData(BotConnections& net, const QByteArray& hash, int botId) {
-    BotRecord& b = net.bot(botId);
-    BotConnection* link = net.connection(botId);
-    PacketBuffer& p = net.packet;
+void onHashData(BotConnection& c, const QByteArray& hash) {
+    BotRecord& b = c.bot();
+    PacketBuffer& p = c.shared().packet;
     switch (b.HashPurpose) {
     case 1:
         b.HashStep = 0;
-        if (link && link->logonHashPending()) {
-            link->setLogonHashPending(false);
+        if (c.logonHashPending()) {
+            c.setLogonHashPending(false);
             p.InsertDWORD(b.ClientToken);
             p.InsertDWORD(b.ServerToken);
             p.InsertData(hash);
             p.InsertNTString(b.Username);
-            p.SendPacket(SID_LOGONRESPONSE2, botId);
+            p.SendPacket(SID_LOGONRESPONSE2, c);
         } else {
-            RealmLogon::SendLogonRealmEx(net, hash, botId);
+            RealmLogon::SendLogonRealmEx(c, hash);
         }
         break;
     case 2:
         p.InsertData(hash);
         p.InsertNTString(b.Username);
-        p.SendPacket(SID_CREATEACCOUNT, botId);
+        p.SendPacket(SID_CREATEACCOUNT, c);
         break;
     default:
         break;
     }
 }
 
-void onAuthorizeProof(BotConnections& net, int botId) {
-    PacketBuffer& p = net.packet;
-    p.InsertDWORD(BNLSProductId(net, botId));
-    p.SendBNLSPacket(BNLS_REQUESTVERSIONBYTE, botId);
+void onAuthorizeProof(BotConnection& c) {
+    PacketBuffer& p = c.shared().packet;
+    p.InsertDWORD(BNLSProductId(c.bot()));
+    p.SendBNLSPacket(BNLS_REQUESTVERSIONBYTE, c);
     // The NLS logon wants its revision chosen before the version check.
-    if (const ProductInfo* info = Products::find(net.bot(botId).Product); info && info->nlsLogon) {
+    if (const ProductInfo* info = Products::find(c.bot().Product); info && info->nlsLogon) {
         p.InsertDWORD(2);
-        p.SendBNLSPacket(BNLS_CHOOSENLSREVISION, botId);
+        p.SendBNLSPacket(BNLS_CHOOSENLSREVISION, c);
     }
 }
 
-void onVersionCheck(BotConnections& net, const QByteArray& message, int botId) {
+void onVersionCheck(BotConnection& c, const QByteArray& message) {
     const BnlsCodec::VersionCheckReply r = BnlsCodec::decodeVersionCheck(message);
-    BotRecord& b = net.bot(botId);
+    BotRecord& b = c.bot();
     b.ExeVersion = r.exeVersion;
     b.ExeHash = r.exeHash;
     b.ExeInfo = r.exeInfo;
     const ProductInfo* info = Products::find(b.Product);
-    PacketBuffer& p = net.packet;
+    PacketBuffer& p = c.shared().packet;
     if (info && info->bnlsKeys == 2) {
         p.InsertData(BnlsCodec::encodeCdKeyEx(b.ServerToken, b.CDkey, b.CDkey2));
-        p.SendBNLSPacket(BNLS_CDKEY_EX, botId);
+        p.SendBNLSPacket(BNLS_CDKEY_EX, c);
     } else {
         p.InsertData(BnlsCodec::encodeCdKey(b.ServerToken, b.CDkey));
-        p.SendBNLSPacket(BNLS_CDKEY, botId);
+        p.SendBNLSPacket(BNLS_CDKEY, c);
     }
 }
 
-void onKeys(BotConnections& net, const BnlsCodec::KeyReply& r, int botId) {
-    BotRecord& b = net.bot(botId);
+void onKeys(BotConnection& c, const BnlsCodec::KeyReply& r) {
+    BotRecord& b = c.bot();
     b.ClientToken = r.clientToken;
     b.KeyHash = r.keyHash;
     if (r.twoKeys)
         b.KeyHash2 = r.keyHash2;
-    BnetLogon::SendAuthCheck(net, botId);
+    BnetLogon::SendAuthCheck(c);
 }
 
 // The account values BNLS made go on to Battle.net as they came.
-void forward(BotConnections& net, const QByteArray& message, quint8 bnetId, bool withName,
-             int botId) {
-    PacketBuffer& p = net.packet;
+void forward(BotConnection& c, const QByteArray& message, quint8 bnetId, bool withName) {
+    PacketBuffer& p = c.shared().packet;
     p.InsertData(BnlsCodec::decodePayload(message));
     if (withName)
-        p.InsertNTString(net.bot(botId).Username);
-    p.SendPacket(bnetId, botId);
+        p.InsertNTString(c.bot().Username);
+    p.SendPacket(bnetId, c);
 }
 
 } // namespace
 
-void ParseBNLSPacket(BotConnections& net, const QByteArray& message, int botId) {
+void ParseBNLSPacket(BotConnection& c, const QByteArray& message) {
     if (message.size() < 3)
         return;
-    Console::About about(net.console, botId); // lines without a name are this bot's
+    ConnectionShared& net = c.shared();
+    Console::About about(net.console, c.botId()); // lines without a name are this bot's
     PacketBuffer& p = net.packet;
     switch (BnlsCodec::messageId(message)) {
     case BNLS_AUTHORIZE:
         p.InsertDWORD(qint32(BnlsCodec::BNLSChecksum(net.registry.settings.BNLSPassword,
                                                      BnlsCodec::decodeServerCode(message))));
-        p.SendBNLSPacket(BNLS_AUTHORIZEPROOF, botId);
+        p.SendBNLSPacket(BNLS_AUTHORIZEPROOF, c);
         break;
     case BNLS_AUTHORIZEPROOF:
-        onAuthorizeProof(net, botId);
+        onAuthorizeProof(c);
         break;
     case BNLS_REQUESTVERSIONBYTE:
-        net.bot(botId).VersionByte = BnlsCodec::decodeVersionByte(message);
-        ConnectPath::OpenBattleNet(net, botId);
+        c.bot().VersionByte = BnlsCodec::decodeVersionByte(message);
+        ConnectPath::OpenBattleNet(c);
         break;
     case BNLS_VERSIONCHECK:
-        onVersionCheck(net, message, botId);
+        onVersionCheck(c, message);
         break;
     case BNLS_CDKEY:
-        onKeys(net, BnlsCodec::decodeCdKey(message), botId);
+        onKeys(c, BnlsCodec::decodeCdKey(message));
         break;
     case BNLS_CDKEY_EX:
-        onKeys(net, BnlsCodec::decodeCdKeyEx(message), botId);
+        onKeys(c, BnlsCodec::decodeCdKeyEx(message));
         break;
     case BNLS_HASHDATA:
-        onHashData(net, BnlsCodec::decodePayload(message), botId);
+        onHashData(c, BnlsCodec::decodePayload(message));
         break;
     case BNLS_LOGONCHALLENGE:
-        forward(net, message, SID_AUTH_ACCOUNTLOGON, true, botId);
+        forward(c, message, SID_AUTH_ACCOUNTLOGON, true);
         break;
     case BNLS_LOGONPROOF:
-        forward(net, message, SID_AUTH_ACCOUNTLOGONPROOF, false, botId);
+        forward(c, message, SID_AUTH_ACCOUNTLOGONPROOF, false);
         break;
     case BNLS_CREATEACCOUNT:
-        forward(net, message, SID_AUTH_ACCOUNTCREATE, true, botId);
+        forward(c, message, SID_AUTH_ACCOUNTCREATE, true);
         break;
     default:
         break;
     }
+}
+
+void ParseBNLSPacket(BotConnections& net, const QByteArray& message, int botId) {
+    if (BotConnection* c = net.connection(botId))
+        ParseBNLSPacket(*c, message);
 }
 
 } // namespace modBNLS

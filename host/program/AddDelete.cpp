@@ -135,7 +135,7 @@ DeletedBot shelve(Core& core, int row) {
 void ReleaseBot(Core& core, int row, int botId) {
     Disconnect::DisconnectBot(core.net, row);
     core.net.destroy(botId);
-    modBNET::ReleaseNLS(core.net, botId);
+    modBNET::ReleaseNLS(core, botId);
     core.tray.remove(botId);
     core.plugins.release(botId);
     core.botList.removeRowAt(row);

@@ -8,7 +8,6 @@
 #include "connection/ConnectPath.h"
 #include "connection/Disconnect.h"
 #include "connection/LocalHashing.h"
-#include "connection/SocketEvents.h"
 #include "connection/Status.h"
 #include "connection/modBNET.h"
 #include "console/MessageDoor.h"
@@ -28,9 +27,10 @@ namespace {
 // connection instead of being said.
 constexpr char kRelogonWord[] = "qawim";
 
-bool bnetConnected(Core& core, int botId) {
-    const BotSocket* s = core.net.wsBnet(botId);
-    return s && s->state() == QAbstractSocket::ConnectedState;
+// The bot's connection while its Battle.net link is up; nullptr otherwise.
+BotConnection* bnetConnected(Core& core, int botId) {
+    BotConnection* c = core.net.connection(botId);
+    return c && c->isConnected(BotLink::Bnet) ? c : nullptr;
 }
 
 struct StateText {
@@ -106,14 +106,14 @@ bool SendToAll(Core& core, const QString& text) {
     for (int id = 1; id <= highest; ++id) {
         if (!core.rowOf(id))
             continue; // deleted during this run
-        if (!bnetConnected(core, id)) {
+        BotConnection* c = bnetConnected(core, id);
+        if (!c) {
             // Named as every other line about a bot is: by its name, not its number.
             core.console.ConsolePrint(core.nameOf(id) + " is disconnected.", Colors::Red);
         } else if (text == QLatin1String(kRelogonWord)) {
-            core.net.wsBnet(id)->write("\x01", 1);
-            modBNET::SendAuthInfo(core.net, id);
+            modBNET::StartLogon(*c);
         } else {
-            modBNET::SendChatText(core.net, bytes, id);
+            modBNET::SendChatText(*c, bytes);
         }
     }
     return true;
@@ -122,11 +122,12 @@ bool SendToAll(Core& core, const QString& text) {
 bool SendAs(Core& core, int botId, const QString& text) {
     if (text.isEmpty() || !core.rowOf(botId))
         return false;
-    if (!bnetConnected(core, botId)) {
+    BotConnection* c = bnetConnected(core, botId);
+    if (!c) {
         core.console.ConsolePrint(core.nameOf(botId) + " is disconnected.", Colors::Red);
         return false;
     }
-    modBNET::SendChatText(core.net, platform::EncodeText(text), botId);
+    modBNET::SendChatText(*c, platform::EncodeText(text));
     return true;
 }
 
@@ -215,10 +216,13 @@ Applied ApplySettings(Core& core, int botId, const BotSettings& shown, ApplyHow 
         return Applied::Done;
     // Our own close: Connected goes false first so it is not taken for a lost connection.
     r.Connected = false;
-    SocketEvents::CloseBnet(core.net, botId);
-    SocketEvents::CloseBNLS(core.net, botId);
-    ConnectPath::ConnectBot(core.net, botId, ConnectPath::Wording::Queue);
-    return core.botList.text(row, BotListModel::Status) == Status::MissingHashFolder
+    BotConnection* c = core.net.connection(botId);
+    if (!c)
+        return Applied::Done;
+    c->close(BotLink::Bnet);
+    c->close(BotLink::Bnls);
+    return ConnectPath::ConnectBot(*c, ConnectPath::Wording::Queue) ==
+                   ConnectPath::Begun::NoHashFolder
                ? Applied::HashFolderMissing
                : Applied::Done;
 }
@@ -258,7 +262,7 @@ void CheckHashes(Core& core, const QByteArray& product) {
                      QStringLiteral("The client you have selected uses no hash files."));
         return;
     }
-    LocalHashing::SetHashFiles(core.net, product);
+    LocalHashing::SetHashFiles(core, product);
     const HashFileSet& h = core.HashFiles;
     const QString folder = core.programFolder + QLatin1Char('/') + h.HashFolder;
     const LocalHashing::HashCheck check = LocalHashing::CheckHashFiles(core.programFolder, h);

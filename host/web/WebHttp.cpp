@@ -1,5 +1,6 @@
 #include "WebHttp.h"
 
+#include "WebBadges.h"
 #include "WebReplies.h"
 #include "WebService.h"
 
@@ -110,6 +111,8 @@ void WebHttp::serveFile(const QByteArray& path, bool headOnly, QTcpSocket* socke
         respond(socket, "404 Not Found", {}, {});
         return;
     }
-    respond(socket, "200 OK", "Content-Type: " + file->second + "\r\n",
-            headOnly ? QByteArray() : webreplies::asset(file->first));
+    QByteArray body = headOnly ? QByteArray() : webreplies::asset(file->first);
+    if (!headOnly && path == "/app.css")
+        body += webreplies::badgeStyles(); // the badges come from the product table
+    respond(socket, "200 OK", "Content-Type: " + file->second + "\r\n", body);
 }

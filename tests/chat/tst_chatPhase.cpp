@@ -38,7 +38,7 @@ class tst_chatPhase : public QObject {
         const int conn = rig.connect(1);
         QVERIFY(conn >= 0);
         const int skip = int(rig.server->frames(conn).size());
-        ChatPhase::EnterChat(rig.core->net, 1);
+        ChatPhase::EnterChat(*rig.core->net.connection(1));
         QVERIFY(rig.server->waitForFrames(skip + 3, conn));
         QCOMPARE(rig.framesAfter(conn, skip),
                  QList<QByteArray>({bnet(0x0A, QByteArray("alpha\0\0", 7)), bnet(0x0B, "PXES"),
@@ -51,7 +51,8 @@ class tst_chatPhase : public QObject {
         QCOMPARE(rig.core->bot(1).UniqueName, QByteArray("alpha#2"));
         QCOMPARE(rig.core->botList.text(1, BotListModel::Name), QByteArray("alpha#2"));
         QCOMPARE(rig.core->tray.caption(1), QByteArray("alpha#2"));
-        QCOMPARE(rig.core->net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(rig.core->net.connection(1)->state(BotLink::Bnls),
+                 QAbstractSocket::UnconnectedState);
 
         rig.server->send(chatEvent(7, 0x12, 0, "", "Op Home"));
         QTRY_COMPARE(rig.core->botList.text(1, BotListModel::Status), QByteArray("In Channel"));
@@ -141,7 +142,8 @@ class tst_chatPhase : public QObject {
         QCOMPARE(rig.framesAfter(conn, skip), QList<QByteArray>({bnet(0x0E, nt(fits))}));
         QCOMPARE(rig.calls().mid(before).size(), 1);
         QVERIFY(rig.calls().mid(before).first().startsWith("OnMeTalk|1||bbbb"));
-        QCOMPARE(rig.core->net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(rig.core->net.connection(1)->state(BotLink::Bnet),
+                 QAbstractSocket::ConnectedState);
     }
 
     void notConnectedSendsAndEchoesNothing() {

@@ -81,7 +81,8 @@ class tst_withrealm : public QObject {
         for (int i = 0; i < 30; ++i)
             QCOMPARE(relayed[i][2].toByteArray(), "answer " + QByteArray::number(i + 1) + " of 30");
         QCOMPARE(rig.realm.clientCount(), 1);
-        QCOMPARE(rig.core().net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(rig.core().net.connection(1)->state(BotLink::Bnet),
+                 QAbstractSocket::ConnectedState);
         QVERIFY(rig.inChannel(1));
     }
 

@@ -93,7 +93,7 @@ class tst_connection : public QObject {
             for (const char* f : {"/STAR/starcraft.exe", "/STAR/storm.dll", "/STAR/battle.snp"})
                 QVERIFY(log.contains(p.folder() + f));
         }
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::UnconnectedState);
     }
 
     void directConnectSendsProtocolByteAndAuthInfo() {
@@ -157,7 +157,7 @@ class tst_connection : public QObject {
         QVERIFY(d.server.waitForFrame(0x00));
         QCOMPARE(d.server.lastFrame(0x0E).size(), 32767);
         QCOMPARE(d.server.count(0x0E), 2); // the /join, then the one that fits
-        QCOMPARE(d.core().net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(d.core().net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
     }
 
     void manyPacketsInOneArrival() {
@@ -205,7 +205,8 @@ class tst_connection : public QObject {
             "was closed."));
         QCOMPARE(pingReplies(d.server, 0), QList<quint32>({7}));
         QVERIFY(!d.core().console.plainText().contains("sent a packet"));
-        QCOMPARE(d.core().net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(d.core().net.connection(1)->state(BotLink::Bnet),
+                 QAbstractSocket::UnconnectedState);
         QCOMPARE(d.core().net.connection(1)->endReason(), BotConnection::EndReason::BadPacket);
         Disconnect::WatchdogTick(d.core().net);
         Disconnect::WatchdogTick(d.core().net);
@@ -269,7 +270,8 @@ class tst_connection : public QObject {
         proxy.send(reply.mid(1));
         QTRY_VERIFY(core.console.plainText().contains(line));
         QCOMPARE(core.botList.text(1, BotListModel::Status), status);
-        QTRY_COMPARE(core.net.wsBnet(1)->state() == QAbstractSocket::ConnectedState, open);
+        QTRY_COMPARE(
+            core.net.connection(1)->state(BotLink::Bnet) == QAbstractSocket::ConnectedState, open);
         QCOMPARE(core.net.connection(1)->endReason(),
                  open ? BotConnection::EndReason::None : BotConnection::EndReason::Refused);
         if (status == "Connected to BNCS") {
@@ -437,7 +439,8 @@ class tst_connection : public QObject {
         bnls.send(QByteArray::fromHex("0200ff"));
         QTRY_VERIFY(
             core.console.plainText().contains("s got a BNLS message shorter than its own header"));
-        QTRY_COMPARE(core.net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(core.net.connection(1)->state(BotLink::Bnls),
+                     QAbstractSocket::UnconnectedState);
     }
 };
 

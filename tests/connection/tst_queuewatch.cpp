@@ -35,7 +35,7 @@ class tst_queuewatch : public QObject {
         core.bot(2).Hashing = true;
         ConnectPath::ConnectBot(core.net, 2, Wording::Command);
         QVERIFY(bnet.waitForConnection(1));
-        QTRY_COMPARE(core.net.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(core.net.connection(2)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
         core.bot(2).Hashing = false;
 
         ConnectPath::ConnectAll(core.net);

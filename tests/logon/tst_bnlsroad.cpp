@@ -174,7 +174,7 @@ class tst_bnlsroad : public QObject {
         QVERIFY(realm.waitForConnection());
         QTRY_COMPARE(core.net.connection(1)->state(BotLink::Realm),
                      QAbstractSocket::ConnectedState);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
         QVERIFY(core.console.plainText().contains("entering chat"));
     }
 
@@ -237,7 +237,7 @@ class tst_bnlsroad : public QObject {
         QVERIFY(!core.console.plainText().contains("Version and cdkey accepted."));
         QCOMPARE(s.bnet.count(0x14), 0);
         QCOMPARE(s.bnls.count(0x0B), 0);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
     }
 
     void logonRefusals_data() {
@@ -320,7 +320,7 @@ class tst_bnlsroad : public QObject {
         QTRY_COMPARE(statusOf(core, 1), status);
         QVERIFY(!core.console.plainText().contains("Logon passed."));
         // A verdict: the bot stays connected and idle, and nothing waits to retry it.
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
         QVERIFY(!core.net.connection(1)->inLogon());
         QVERIFY(!core.net.connection(1)->retryWaiting());
     }

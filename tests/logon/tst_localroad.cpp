@@ -95,7 +95,7 @@ class tst_localroad : public QObject {
         QTRY_VERIFY(core.console.plainText().contains("The realm logon needs BNLS"));
         QCOMPARE(s.bnet.count(0x34), 1);
         QCOMPARE(s.bnet.count(0x3E), 0);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
     }
 
     void failedLibraryCallsStillSendTheCheck_data() {
@@ -175,7 +175,7 @@ class tst_localroad : public QObject {
         QTRY_COMPARE(core.bot(1).NLSHandle != 0, liveAfter != 0);
         // Creation always asks BNLS; a local bot has none, yet the one try is used up.
         QCOMPARE(core.net.createAccountTried(1), proof == 2);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
     }
 
     void nlsInitFailureLeavesTheBotIdle() {
@@ -202,7 +202,7 @@ class tst_localroad : public QObject {
         // what came before the ping has been handled too.
         QTRY_VERIFY(core.net.network.idle());
         QCOMPARE(s.bnet.count(0x54), 0);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
     }
 
     void olderProofCreatesTheAccountLocally() {
@@ -221,7 +221,7 @@ class tst_localroad : public QObject {
         QVERIFY(core.net.createAccountTried(1));
         QVERIFY(l.fake.log().contains("hashPassword;"));
         QCOMPARE(s.bnls.connectionCount(), 0);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
     }
 
     void warcraft3CreatesTheAccountLocally_data() {

@@ -91,8 +91,8 @@ class tst_shortreplies : public QObject {
                 else
                     modBNET::ParseBnetPacket(core.net, cut, botId);
             }
-            AccountLogon::StartAccountLogon(core.net,
-                                            botId); // whatever state is left, a new start is safe
+            // Whatever state is left, a new start is safe.
+            AccountLogon::StartAccountLogon(*core.net.connection(botId));
         }
         QVERIFY(core.net.packet.contents().isEmpty());
     }

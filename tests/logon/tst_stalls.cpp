@@ -103,8 +103,10 @@ class tst_stalls : public QObject {
             QTRY_VERIFY2_WITH_TIMEOUT(core.console.plainText().contains(line),
                                       qPrintable(core.console.plainText()), 5000);
             QCOMPARE(statusOf(core, 1), QStringLiteral("Disconnected"));
-            QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
-            QCOMPARE(core.net.wsBNLS(1)->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(core.net.connection(1)->state(BotLink::Bnet),
+                     QAbstractSocket::UnconnectedState);
+            QCOMPARE(core.net.connection(1)->state(BotLink::Bnls),
+                     QAbstractSocket::UnconnectedState);
             QCOMPARE(core.net.connection(1)->endReason(), BotConnection::EndReason::Stalled);
         }
         QTRY_VERIFY(silent.connectionCount() >= 3);
@@ -212,7 +214,7 @@ class tst_stalls : public QObject {
         QCOMPARE(countOf(core, "closed, next try"), 0);
         QCOMPARE(countOf(core, "did not reach chat"), 0);
         QCOMPARE(statusOf(core, 1), status);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
         QCOMPARE(s.bnet.connectionCount(), 1);
         QCOMPARE(s.bnls.connectionCount(), 1);
     }
@@ -229,7 +231,7 @@ class tst_stalls : public QObject {
             "big's packet 0x51 is 65065 bytes, too long for its length field, and was not sent; "
             "closed, next try in 0.2 s."));
         QCOMPARE(s.bnet.count(0x51), 0);
-        QCOMPARE(core.net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(core.net.connection(1)->state(BotLink::Bnet), QAbstractSocket::UnconnectedState);
         QTRY_VERIFY(s.bnls.connectionCount() >= 2); // tried again
     }
 

@@ -132,7 +132,7 @@ class tst_contract : public QObject {
         QCOMPARE(core.rowCount(), 2);
         QVERIFY(!core.plugin(1));
         QVERIFY(core.plugin(2));
-        QVERIFY(core.net.wsBnet(1) && core.net.wsBNLS(1));
+        QVERIFY(core.net.connection(1));
         QVERIFY(core.tray.contains(1));
         QVERIFY(core.console.plainText().contains("a's plugin \"Nope\" could not be created"));
     }

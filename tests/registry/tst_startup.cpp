@@ -182,8 +182,9 @@ class tst_startup : public QObject {
             QCOMPARE(core.rowOf(r), r);
             QCOMPARE(core.botList.text(r, BotListModel::Channel), QByteArray("None"));
             QCOMPARE(core.botList.text(r, BotListModel::Status), QByteArray("Not Connected"));
-            QVERIFY(core.net.wsBnet(r) && core.net.wsBNLS(r));
-            QCOMPARE(core.net.wsBnet(r)->state(), QAbstractSocket::UnconnectedState);
+            QVERIFY(core.net.connection(r));
+            QCOMPARE(core.net.connection(r)->state(BotLink::Bnet),
+                     QAbstractSocket::UnconnectedState);
         }
         QCOMPARE(core.GetBotName(1), QByteArray("alpha"));
         QCOMPARE(core.botList.text(1, BotListModel::Server), QByteArray("s1"));

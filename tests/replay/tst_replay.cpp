@@ -172,7 +172,8 @@ class tst_replay : public QObject {
             else if (e.kind == Recording::Event::Close && e.byServer)
                 replay.bnet.closeConnection(0);
         }
-        QTRY_COMPARE(replay.core->net.wsBnet(1)->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(replay.core->net.connection(1)->state(BotLink::Bnet),
+                     QAbstractSocket::UnconnectedState);
         QSKIP("How many of the 30 lines go out at once, and when the rest follow, is not "
               "compared: the recording shows all 30 in one write, more than the server's quota.");
     }

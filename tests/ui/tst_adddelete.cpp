@@ -76,7 +76,7 @@ class tst_adddelete : public QObject {
         if (row != 3)
             QCOMPARE(modINI::ReadINI(core, movedKeySection, "pluginKey", modINI::kConfig),
                      QByteArray("kept"));
-        QVERIFY(!core.net.wsBnet(gone) && !core.net.wsBNLS(gone));
+        QVERIFY(!core.net.connection(gone));
         QVERIFY(!core.tray.contains(gone));
         QVERIFY(!core.plugin(gone));
         QVERIFY(core.console.plainText().contains(QStringLiteral("has disconnected.")));
@@ -110,7 +110,7 @@ class tst_adddelete : public QObject {
         QCOMPARE(core.BotCount(), qint16(3));
         QCOMPARE(core.DeletedCount(), qint16(0));
         QCOMPARE(core.botAt(2), 2);
-        QVERIFY(core.net.wsBnet(2) && core.plugin(2));
+        QVERIFY(core.net.connection(2) && core.plugin(2));
         QCOMPARE(p.readFile("Config.ini"), config);
         QCOMPARE(p.readFile("Users.ini"), usersBefore);
         QVERIFY(!QFile::exists(p.folder() + "/" + modINI::kJournal));
@@ -157,7 +157,7 @@ class tst_adddelete : public QObject {
         QVERIFY(AddDelete::InAddMode(core));
         AddDelete::CompleteAdd(core);
         QCOMPARE(core.BotCount(), qint16(3));
-        QVERIFY(core.net.wsBnet(4) && core.net.wsBNLS(4));
+        QVERIFY(core.net.connection(4));
         QVERIFY(!core.AddingBot());
         QVERIFY(!AddDelete::InAddMode(core));
     }

@@ -388,7 +388,7 @@ class tst_config : public QObject {
         QCOMPARE(r.core().BotCount(), qint16(3));
         QCOMPARE(r.key("Username", "3"), QByteArray("three"));
         QCOMPARE(r.key("Product", "3"), QByteArray("RATS"));
-        QVERIFY(r.core().net.wsBnet(3) && r.core().net.wsBNLS(3));
+        QVERIFY(r.core().net.connection(3));
         QVERIFY(r.core().plugin(3));
         QCOMPARE(TestProgram::recorderCalls().mid(0, 2), QStringList({"Host", "LoadForm|3"}));
         QCOMPARE(r.core().tray.items().rbegin()->first, 3);

@@ -137,7 +137,7 @@ class tst_mainwindow : public QObject {
         FakePeer server(FakePeer::Kind::Bnet, QStringLiteral("127.0.0.31"), 6112);
         QVERIFY(server.listening());
         SocketEvents::ConnectBnet(core.net, 2, "127.0.0.31", 6112);
-        QTRY_COMPARE(core.net.wsBnet(2)->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(core.net.connection(2)->state(BotLink::Bnet), QAbstractSocket::ConnectedState);
         QVERIFY(server.waitForConnection());
         const int framesBefore = server.count(0x0E);
 
