@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSslCertificate>
@@ -31,6 +32,18 @@ constexpr int kMaxSayBytes = 223; // what one chat packet carries
 
 QString compact(const QJsonObject& message) {
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+// The HTTP server warns that a server it is bound to does not listen; the
+// handoff never does, by design, so that one warning would only mislead
+// whoever reads the journal.
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+void quietHttpServer(QLoggingCategory* category) {
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.httpserver") == 0)
+        category->setEnabled(QtWarningMsg, false);
 }
 
 } // namespace
@@ -138,7 +151,9 @@ bool WebService::start(QString* why) {
     }
     m_http = std::make_unique<WebHttp>(*this);
     m_handoff = new Handoff;
+    g_previousFilter = QLoggingCategory::installFilter(quietHttpServer);
     m_http->bind(m_handoff);
+    QLoggingCategory::installFilter(g_previousFilter);
     return true;
 }
 

@@ -154,6 +154,10 @@ class tst_websecurity : public QObject {
         // Room for the five logins the tests make before the flood exhausts the rest.
         QVERIFY(m_program.start("Port=18792\r\nLoginAttemptsPerMinute=6\r\n"));
         QVERIFY2(!m_program.token.isEmpty(), m_program.out.constData());
+        // The journal gets the program's lines, not a library's warning about
+        // how the page's server is wired.
+        const QByteArray errors = m_program.proc.readAllStandardError();
+        QVERIFY2(!errors.contains("qt.httpserver"), errors.constData());
         m_cookie = login(m_program.token.toLatin1());
         QVERIFY(!m_cookie.isEmpty());
         // Only the hash is kept, never the token itself.
