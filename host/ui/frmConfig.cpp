@@ -235,10 +235,13 @@ void frmConfig::present() {
     const bool opening = !isVisible();
     // Typing goes to the first box, each time the dialog opens.
     txtUsername->setFocus(Qt::OtherFocusReason);
+    // Each time it opens: over the main window, wholly on its screen, so
+    // that Done and Cancel are in reach.
+    if (opening)
+        Placement::CentreOver(this, parentWidget());
     show();
     bringToFront();
-    // Where the window manager put it, as long as all of it is on the main
-    // window's screen: Done and Cancel must be in reach.
+    // Should the window manager's frame be bigger than the main window's.
     if (opening)
         QTimer::singleShot(0, this, [this] { Placement::KeepOnScreen(this, parentWidget()); });
 }

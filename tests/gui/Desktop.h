@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <xcb/xcb.h>
+
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -29,7 +31,7 @@ constexpr int kLogonMs = 20000;
 inline QStringList missingTools() {
     QStringList missing;
     for (const char* tool :
-         {"Xvfb", "xdotool", "openbox", "trayer", "xwininfo", "xprop", "xclip", "xwd"})
+         {"Xvfb", "xdotool", "openbox", "trayer", "xwininfo", "xprop", "xclip"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             missing << QString::fromLatin1(tool);
     return missing;
@@ -314,41 +316,49 @@ class Desktop {
                                      {QStringLiteral("-o"), QStringLiteral("-selection"), which}));
     }
 
-    // What a window shows (the whole screen for 0), read from the X server.
+    // What the screen shows where a window is (all of the screen for 0): one
+    // plain read of the root window, exactly what a person sees. xwd is not
+    // used for this: it reads a window that lies wholly inside a lower window
+    // of the same visual and colour map (a program's message box over its own
+    // dialog) from that lower window, whose hidden part the server leaves
+    // black; Qt gives every window of a program one colour map of its own.
     QImage grab(qulonglong id = 0) const {
-        QStringList args{QStringLiteral("-silent")};
-        if (id)
-            args << QStringLiteral("-id") << QString::number(id);
-        else
-            args << QStringLiteral("-root");
-        return fromXwd(run(QStringLiteral("xwd"), args));
+        xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+        QImage image;
+        if (!xcb_connection_has_error(c)) {
+            const xcb_setup_t* setup = xcb_get_setup(c);
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+            QRect area(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+            if (id)
+                area &= window(id).client;
+            int bitsPerPixel = 0;
+            for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+                if (f.data->depth == screen->root_depth)
+                    bitsPerPixel = f.data->bits_per_pixel;
+            xcb_get_image_reply_t* reply =
+                area.isEmpty() ? nullptr
+                               : xcb_get_image_reply(
+                                     c,
+                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                                   qint16(area.x()), qint16(area.y()),
+                                                   quint16(area.width()), quint16(area.height()),
+                                                   ~0u),
+                                     nullptr);
+            // The server here is true-colour, 24 bits in 32, least byte first: QImage's own.
+            const qsizetype bytes = qsizetype(area.width()) * area.height() * 4;
+            if (reply && bitsPerPixel == 32 && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST &&
+                xcb_get_image_data_length(reply) >= bytes)
+                image = QImage(xcb_get_image_data(reply), area.width(), area.height(),
+                               area.width() * 4, QImage::Format_RGB32)
+                            .copy();
+            free(reply);
+        }
+        xcb_disconnect(c);
+        return image;
     }
 
-    // The screen as a person sees it. A dump of the whole screen, or of a
-    // window manager's frame, does not reliably hold what the program's
-    // windows show inside it, so each window is read on its own and laid
-    // over it: frame, then contents, from the bottom of the pile to the top,
-    // then the program's pop-ups and its notification icon.
-    QImage screen(qint64 pid) const {
-        QImage shot = grab();
-        if (shot.isNull())
-            return shot;
-        QPainter painter(&shot);
-        auto lay = [&](qulonglong id) {
-            const Window w = window(id);
-            if (w.viewable)
-                painter.drawImage(w.client.topLeft(), grab(id));
-        };
-        for (qulonglong id : stacking()) {
-            if (const qulonglong frame = topLevelOf(id); frame != id)
-                lay(frame);
-            lay(id);
-        }
-        for (qulonglong id : windowsOf(pid, QStringLiteral(".*")))
-            if (window(id).overrideRedirect)
-                lay(id);
-        return shot;
-    }
+    // The screen as a person sees it.
+    QImage screen(qint64 /*pid*/) const { return grab(); }
 
     // The child of the root window that holds this window: its frame.
     qulonglong topLevelOf(qulonglong id) const {
@@ -377,48 +387,6 @@ class Desktop {
     QString display;
 
   private:
-    // The window dump format: a header of 32-bit fields, the colour map, then
-    // the pixels, row by row, each row padded. The server here is true-colour;
-    // a pixel takes three or four bytes, as the header says.
-    static QImage fromXwd(const QByteArray& dump) {
-        auto field = [&](int i) -> quint32 {
-            if (dump.size() < (i + 1) * 4)
-                return 0;
-            const auto* b = reinterpret_cast<const uchar*>(dump.constData()) + i * 4;
-            return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3];
-        };
-        const quint32 headerSize = field(0), width = field(4), height = field(5);
-        const bool lsbFirst = field(7) == 0;
-        const quint32 bytesPerPixel = field(11) / 8, stride = field(12), colours = field(19);
-        const quint32 red = field(14), green = field(15), blue = field(16);
-        const qsizetype start = qsizetype(headerSize) + qsizetype(colours) * 12;
-        if (!width || !height || field(2) != 2 || (bytesPerPixel != 3 && bytesPerPixel != 4) ||
-            stride < width * bytesPerPixel || dump.size() < start + qsizetype(stride) * height)
-            return {};
-        auto shift = [](quint32 mask) {
-            int n = 0;
-            while (mask && !(mask & 1)) {
-                mask >>= 1;
-                ++n;
-            }
-            return n;
-        };
-        QImage image(int(width), int(height), QImage::Format_RGB32);
-        const auto* data = reinterpret_cast<const uchar*>(dump.constData()) + start;
-        for (quint32 y = 0; y < height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
-            const uchar* px = data + qsizetype(y) * stride;
-            for (quint32 x = 0; x < width; ++x, px += bytesPerPixel) {
-                quint32 v = 0;
-                for (quint32 k = 0; k < bytesPerPixel; ++k)
-                    v |= quint32(px[lsbFirst ? k : bytesPerPixel - 1 - k]) << (8 * k);
-                line[x] = qRgb(int((v & red) >> shift(red)), int((v & green) >> shift(green)),
-                               int((v & blue) >> shift(blue)));
-            }
-        }
-        return image;
-    }
-
     static QList<qulonglong> ids(const QByteArray& out) {
         QList<qulonglong> list;
         for (const QByteArray& line : out.split('\n'))

@@ -4,12 +4,27 @@
 // in the window that raised it.
 #include "GuiRig.h"
 
+#include <QHash>
+
+#include <algorithm>
+
 using namespace gui;
 
 namespace {
 
 const QString kAddress = QStringLiteral("127.0.0.230");
 const QSize kScreen(1280, 900);
+
+// Whether a picture holds more than a flat fill: a box that shows its text
+// and buttons, not one left blank.
+bool shown(const QImage& image) {
+    QHash<QRgb, int> count;
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, ++count[image.pixel(x, y)]);
+    return !image.isNull() && most < image.width() * image.height() * 97 / 100;
+}
 
 } // namespace
 
@@ -53,6 +68,18 @@ class tst_placement : public QObject {
         keep(centred ? "setup-dialog-centred" : "setup-dialog-low-right");
         QVERIFY2(waitFor([&] { return screen.contains(d.window(dialog.id).frame); }, kWindowMs),
                  qPrintable(rectText(d.window(dialog.id).frame)));
+        // Over the main window: centred on it where there is room, else
+        // pushed only as far as the screen's edge makes it.
+        const QRect placed = d.window(dialog.id).frame;
+        const QString where = rectText(placed) + QStringLiteral(" over ") + rectText(main.frame);
+        if (centred)
+            QVERIFY2((placed.center() - main.frame.center()).manhattanLength() <= 4,
+                     qPrintable(where));
+        else
+            QVERIFY2(placed.contains(main.frame.center()) &&
+                         (placed.right() >= screen.right() - 4 ||
+                          placed.bottom() >= screen.bottom() - 4),
+                     qPrintable(where));
         // The caret in the first box, Done in reach of the pointer.
         d.type(QStringLiteral("placed"));
         d.click(setupdialog::done(d.window(dialog.id)));
@@ -106,7 +133,8 @@ class tst_placement : public QObject {
         const Window box = s->waitForMessageBox();
         QVERIFY(box);
         QVERIFY(waitFor([&] { return d.activeWindow() == box.id; }, kWindowMs));
-        QTest::qWait(300);
+        // The box shows its text, however it lies over the window that raised it.
+        QVERIFY(waitFor([&] { return shown(d.grab(box.id)); }, kWindowMs));
         keep(from == QLatin1String("dialog") ? "message-over-dialog" : "question-over-main");
         d.key({from == QLatin1String("dialog") ? key("Return") : key("n")});
         QVERIFY(waitFor([&] { return !s->program.messageBox(d); }, kWindowMs));
