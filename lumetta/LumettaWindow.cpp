@@ -128,7 +128,7 @@ void LumettaWindow::buildSettingsMenu() {
     // Alt+S opens it, rather than typing an "s" into the send box.
     auto* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
     settings->setObjectName(QStringLiteral("mnuSettings"));
-    mnuFlags = settings->addAction(QStringLiteral("Show Flag Updates"));
+    mnuFlags = settings->addAction(QStringLiteral("Show &Flag Updates"));
     mnuFlags->setObjectName(QStringLiteral("mnuFlags"));
     mnuFlags->setCheckable(true);
     mnuFlags->setChecked(m_form.showFlags());
@@ -136,7 +136,7 @@ void LumettaWindow::buildSettingsMenu() {
         m_form.setShowFlags(on);
         Remembered::SaveToggles(m_form);
     });
-    mnuJL = settings->addAction(QStringLiteral("Show Join/Leave"));
+    mnuJL = settings->addAction(QStringLiteral("Show &Join/Leave"));
     mnuJL->setObjectName(QStringLiteral("mnuJL"));
     mnuJL->setCheckable(true);
     mnuJL->setChecked(m_form.showJoinLeave());

@@ -30,8 +30,7 @@ constexpr int kLogonMs = 20000;
 
 inline QStringList missingTools() {
     QStringList missing;
-    for (const char* tool :
-         {"Xvfb", "xdotool", "openbox", "trayer", "xwininfo", "xprop", "xclip"})
+    for (const char* tool : {"Xvfb", "xdotool", "openbox", "trayer", "xwininfo", "xprop", "xclip"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             missing << QString::fromLatin1(tool);
     return missing;
@@ -336,17 +335,18 @@ class Desktop {
                 if (f.data->depth == screen->root_depth)
                     bitsPerPixel = f.data->bits_per_pixel;
             xcb_get_image_reply_t* reply =
-                area.isEmpty() ? nullptr
-                               : xcb_get_image_reply(
-                                     c,
-                                     xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                                                   qint16(area.x()), qint16(area.y()),
-                                                   quint16(area.width()), quint16(area.height()),
-                                                   ~0u),
-                                     nullptr);
+                area.isEmpty()
+                    ? nullptr
+                    : xcb_get_image_reply(c,
+                                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                                        qint16(area.x()), qint16(area.y()),
+                                                        quint16(area.width()),
+                                                        quint16(area.height()), ~0u),
+                                          nullptr);
             // The server here is true-colour, 24 bits in 32, least byte first: QImage's own.
             const qsizetype bytes = qsizetype(area.width()) * area.height() * 4;
-            if (reply && bitsPerPixel == 32 && setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST &&
+            if (reply && bitsPerPixel == 32 &&
+                setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST &&
                 xcb_get_image_data_length(reply) >= bytes)
                 image = QImage(xcb_get_image_data(reply), area.width(), area.height(),
                                area.width() * 4, QImage::Format_RGB32)

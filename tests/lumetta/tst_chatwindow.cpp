@@ -92,8 +92,8 @@ class tst_chatwindow : public QObject, public PluginFixture {
         auto* flagsA = WindowOf(a)->findChild<QAction*>(QStringLiteral("mnuFlags"));
         QVERIFY(jlA && flagsA);
         QVERIFY(jlA->isCheckable() && jlA->isChecked() && flagsA->isChecked());
-        QCOMPARE(jlA->text(), QStringLiteral("Show Join/Leave"));
-        QCOMPARE(flagsA->text(), QStringLiteral("Show Flag Updates"));
+        QCOMPARE(jlA->text(), QStringLiteral("Show &Join/Leave"));
+        QCOMPARE(flagsA->text(), QStringLiteral("Show &Flag Updates"));
         jlA->trigger();
         flagsA->trigger();
         QVERIFY(!jlA->isChecked());
