@@ -5,6 +5,7 @@
 // first on the program's search path, that writes down what it was handed.
 #include "GuiRig.h"
 
+#include <QColor>
 #include <QUrl>
 
 using namespace gui;
@@ -29,29 +30,9 @@ class tst_helpguides : public QObject {
         return d.selection().trimmed();
     }
 
-  private slots:
-    void initTestCase() { QUORVIL_START_DESKTOP(d, QSize(1280, 900)); }
-
-    void theGuidesFromTheHelpMenu_data() {
-        QTest::addColumn<QString>("letter");
-        QTest::addColumn<QString>("guide"); // where it lies beside the program's folder
-        QTest::addColumn<bool>("laid");     // the guides are there
-        QTest::addColumn<bool>("viewer");   // and a viewer to hand them to
-        QTest::newRow("Guides to the viewer") << "g"
-                                              << "README.md" << true << true;
-        QTest::newRow("Writing a Plugin to the viewer") << "w"
-                                                        << "docs/plugins.md" << true << true;
-        QTest::newRow("no viewer: the file to open") << "w"
-                                                     << "docs/plugins.md" << true << false;
-        QTest::newRow("not installed") << "g"
-                                       << "README.md" << false << true;
-    }
-
-    void theGuidesFromTheHelpMenu() {
-        QFETCH(QString, letter);
-        QFETCH(QString, guide);
-        QFETCH(bool, laid);
-        QFETCH(bool, viewer);
+    // The guides laid beside the program's folder or not, a viewer on its
+    // search path or none, and the program started.
+    void startWith(bool laid, bool viewer) {
         QVERIFY(outer.isValid());
         const QDir top(outer.path());
         QDir(top.filePath(QStringLiteral("docs"))).removeRecursively();
@@ -89,21 +70,69 @@ class tst_helpguides : public QObject {
         s->program.setEnv(QStringLiteral("PATH"),
                           viewer ? bin + QLatin1Char(':') + qEnvironmentVariable("PATH") : bin);
         QVERIFY2(s->start("gd", 1, {}), s->program.output().constData());
+    }
+    // The links of a box's picture, left to right: runs of coloured columns
+    // above its buttons (the text around them is white or grey).
+    static QList<QRect> linksIn(const QImage& shot) {
+        QList<QRect> links;
+        int gap = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            QRect column;
+            for (int y = 0; y < shot.height() - 40; ++y)
+                if (QColor(shot.pixel(x, y)).hsvSaturation() > 100)
+                    column |= QRect(x, y, 1, 1);
+            if (column.isEmpty()) {
+                ++gap;
+                continue;
+            }
+            if (links.isEmpty() || gap > 5)
+                links << column;
+            else
+                links.last() |= column;
+            gap = 0;
+        }
+        return links;
+    }
+    // What the viewer was handed, a line each time.
+    QByteArray opened() const {
+        QFile f(QDir(outer.path()).filePath(QStringLiteral("opened")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
+  private slots:
+    void initTestCase() { QUORVIL_START_DESKTOP(d, QSize(1280, 900)); }
+
+    void theGuidesFromTheHelpMenu_data() {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<QString>("guide"); // where it lies beside the program's folder
+        QTest::addColumn<bool>("laid");     // the guides are there
+        QTest::addColumn<bool>("viewer");   // and a viewer to hand them to
+        QTest::newRow("Guides to the viewer") << "g"
+                                              << "README.md" << true << true;
+        QTest::newRow("Writing a Plugin to the viewer") << "w"
+                                                        << "docs/plugins.md" << true << true;
+        QTest::newRow("no viewer: the file to open") << "w"
+                                                     << "docs/plugins.md" << true << false;
+        QTest::newRow("not installed") << "g"
+                                       << "README.md" << false << true;
+    }
+
+    void theGuidesFromTheHelpMenu() {
+        QFETCH(QString, letter);
+        QFETCH(QString, guide);
+        QFETCH(bool, laid);
+        QFETCH(bool, viewer);
+        startWith(laid, viewer);
+        if (QTest::currentTestFailed())
+            return;
+        const QDir top(outer.path());
         QVERIFY(s->menu(QStringLiteral("alt+h")));
         d.key({letter});
         if (laid && viewer) {
             const QByteArray url = QUrl::fromLocalFile(top.filePath(guide)).toEncoded();
-            QByteArray opened;
-            QVERIFY2(waitFor(
-                         [&] {
-                             QFile f(top.filePath(QStringLiteral("opened")));
-                             opened = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-                             return !opened.isEmpty();
-                         },
-                         kWindowMs),
+            QVERIFY2(waitFor([&] { return !opened().isEmpty(); }, kWindowMs),
                      "the viewer was handed nothing");
-            QCOMPARE(opened, url + '\n');
+            QCOMPARE(opened(), url + '\n');
             QVERIFY(!s->program.messageBox(d));
             return;
         }
@@ -122,7 +151,48 @@ class tst_helpguides : public QObject {
         }
         d.key({key("Escape")});
         QVERIFY(waitFor([&] { return !s->program.messageBox(d); }, kWindowMs));
-        QVERIFY(!QFile::exists(top.filePath(QStringLiteral("opened"))));
+        QVERIFY(opened().isEmpty());
+    }
+
+    // The About box's links, clicked where they are drawn: the coloured
+    // words above the box's buttons, README first.
+    void theAboutBoxLinksToTheGuides_data() {
+        QTest::addColumn<int>("link");
+        QTest::addColumn<QString>("guide");
+        QTest::newRow("README") << 0 << "README.md";
+        QTest::newRow("writing a plugin") << 1 << "docs/plugins.md";
+    }
+
+    void theAboutBoxLinksToTheGuides() {
+        QFETCH(int, link);
+        QFETCH(QString, guide);
+        startWith(true, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(s->menu(QStringLiteral("alt+h")));
+        d.key({key("a")});
+        const QString caption = QStringLiteral("^About Quorvil$");
+        QVERIFY(
+            waitFor([&] { return !d.windowsOf(s->program.pid(), caption).isEmpty(); }, kWindowMs));
+        const qulonglong about = d.windowsOf(s->program.pid(), caption).first();
+        const Window box = d.window(about);
+        QList<QRect> links;
+        QVERIFY(waitFor(
+            [&] {
+                links = linksIn(d.grab(about));
+                return links.size() == 2;
+            },
+            kWindowMs));
+        d.screenshot(shotPath(QStringLiteral("about-box-guides")), s->program.pid());
+        d.click(box.client.topLeft() + links[link].center());
+        QVERIFY2(
+            waitFor([&] { return !opened().isEmpty(); }, kWindowMs),
+            qPrintable(QStringLiteral("nothing opened from a click at ") + rectText(links[link])));
+        QCOMPARE(opened(),
+                 QUrl::fromLocalFile(QDir(outer.path()).filePath(guide)).toEncoded() + '\n');
+        d.key({key("Escape")});
+        QVERIFY(
+            waitFor([&] { return d.windowsOf(s->program.pid(), caption).isEmpty(); }, kWindowMs));
     }
 
     void cleanup() {
