@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,15 @@
 #include <vector>
 
 namespace bench {
+
+// The event loop for about `ms`, asleep while nothing is due, as the
+// program's own loop runs: a loop of processEvents() calls would spin while
+// the bots wait on the network, and its CPU would be counted as theirs.
+inline void runEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 // Bots in their home channel, not merely in the first one a logon lands in.
 inline int inChannel(Core& core, QByteArray (*home)(int botId)) {

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLibrary>
+#include <QMap>
 #include <QThread>
 
 #include <malloc.h>
@@ -145,6 +146,19 @@ int inOneChannel(Core& core) {
     return bench::inChannel(core, [](int) { return QByteArray(kOneChannel); });
 }
 
+// The bots that did not get there, counted by what their row says.
+void printStragglers(Core& core) {
+    QMap<QByteArray, int> said;
+    for (int r = 1; r <= core.rowCount(); ++r) {
+        const QByteArray status = core.botList.text(r, BotListModel::Status);
+        const QByteArray channel = core.botList.text(r, BotListModel::Channel);
+        if (status != "In Channel" || channel != kOneChannel)
+            ++said[status + " / " + channel];
+    }
+    for (auto i = said.cbegin(); i != said.cend(); ++i)
+        std::printf("       not in: %d say \"%s\"\n", i.value(), i.key().constData());
+}
+
 // The realm with its talking channel. The simulated users sit in its first
 // channel, so the bots' home is that channel: N + 20 users in all, 20 lines a
 // second among them.
@@ -200,14 +214,15 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     const Calls callsBefore = callsOf(QStringLiteral("self"));
     const quint64 eventsBefore = recorderCalls();
     ConnectPath::ConnectAll(core.net);
-    QElapsedTimer poll;
-    poll.start();
     const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
     qint64 nextTrace = 1000;
-    while (t.elapsed() < 300000 && run.inChannel < n) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (poll.elapsed() < 50)
-            continue;
+    // BENCH_TIMEOUT_S gives up sooner (300 s unless told).
+    const qint64 timeoutMs =
+        1000 * qint64(qEnvironmentVariableIntValue("BENCH_TIMEOUT_S") > 0
+                          ? qEnvironmentVariableIntValue("BENCH_TIMEOUT_S")
+                          : 300);
+    while (t.elapsed() < timeoutMs && run.inChannel < n) {
+        bench::runEventLoopFor(50);
         run.inChannel = inOneChannel(core);
         // BENCH_TRACE=1 shows how the bots get there, second by second.
         if (trace && t.elapsed() >= nextTrace) {
@@ -216,13 +231,14 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
                         cpuSecondsOf(realm.processId()) - realmBefore);
             nextTrace += 1000;
         }
-        poll.restart();
     }
     run.ms = double(t.elapsed());
     run.cpu = cpuSeconds() - cpuBefore;
     run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
     run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
     run.events = recorderCalls() - eventsBefore;
+    if (run.inChannel < n)
+        printStragglers(core);
     const auto figures = probe.takeFigures();
     run.worstMs = figures.worstMs;
     run.medianMs = figures.medianMs;
@@ -233,8 +249,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
 void settleAndMeasure(OneChannelRun& run) {
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    bench::runEventLoopFor(2000);
     run.rssMiB = rssKiB() / 1024;
     run.heapMiB = long(heapInUse() >> 20);
     if (qEnvironmentVariableIsSet("BENCH_TRIM")) {

@@ -263,7 +263,7 @@ void flood(LocalRealm& realm, int n) {
     const qint64 lines = realm.broadcastChat(linesPerBot);
     quint64 handled = 0;
     while (f.elapsed() < 120000 && (handled = recorderCalls() - before) < quint64(lines))
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        bench::runEventLoopFor(5);
     const double ms = double(f.nsecsElapsed()) / 1e6;
     std::printf("flood: %lld talk events written by the realm (in this process), %llu handled by "
                 "the bots' plugins in %.0f ms (%.0f events/s, %.2f us of CPU per event, the "
@@ -300,14 +300,9 @@ int connectAllUntilHome(Core& core, int n) {
     t.start();
     ConnectPath::ConnectAll(core.net);
     int done = 0;
-    QElapsedTimer poll;
-    poll.start();
     while (t.elapsed() < 120000 && done < n) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (poll.elapsed() >= 50) {
-            done = bench::inChannel(core, home);
-            poll.restart();
-        }
+        bench::runEventLoopFor(50);
+        done = bench::inChannel(core, home);
     }
     return done;
 }
