@@ -2,17 +2,29 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
+
+#include <time.h>
 
 namespace PluginClock {
 
 namespace {
 
+// The coarse monotonic clock: its ticks are a few milliseconds apart, where a
+// member call takes a microsecond or so and reading a fine clock twice around
+// it would cost more than many a call (thousands of bots in a channel make
+// millions of calls). A call that spans a tick counts the whole tick and one
+// that does not counts nothing, so over many calls the sum comes out right
+// on average, and a long call to within a tick.
+qint64 coarseNowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // One clock for the window's thread, the only one plugin members run on.
 struct State {
-    QElapsedTimer clock;
     qint64 held = 0;
     qint64 since = 0;     // when the running stretch of held time began
     bool holding = false; // plugin code has the thread now
@@ -22,13 +34,11 @@ struct State {
 
 State& state() {
     static State s;
-    if (!s.clock.isValid())
-        s.clock.start();
     return s;
 }
 
 void settle(State& s) {
-    const qint64 now = s.clock.nsecsElapsed();
+    const qint64 now = coarseNowNs();
     if (s.holding)
         s.held += now - s.since;
     s.since = now;

@@ -3,6 +3,8 @@
 #include "MessageIds.h"
 #include "PacketReader.h"
 
+#include <utility>
+
 namespace {
 
 constexpr qsizetype kHeader = 4;
@@ -63,6 +65,22 @@ std::optional<QByteArray> BnetFramer::take() {
         return m_buffer.mid(at, m_taken - at);
     }
     return std::nullopt;
+}
+
+QByteArray BnetFramer::takeAll() {
+    if (!m_answered.empty()) {
+        QByteArray all;
+        while (const std::optional<QByteArray> packet = take())
+            all += *packet;
+        return all;
+    }
+    if (m_taken == 0 && m_scanned == m_buffer.size()) {
+        // All that is held: the buffer itself goes, with no copy.
+        m_scanned = 0;
+        return std::exchange(m_buffer, QByteArray());
+    }
+    const qsizetype at = std::exchange(m_taken, m_scanned);
+    return m_buffer.sliced(at, m_scanned - at);
 }
 
 bool BnetFramer::stuck() const {

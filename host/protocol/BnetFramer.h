@@ -33,6 +33,9 @@ class BnetFramer {
     std::optional<QByteArray> cutKeepAlive();
     // The next packet cut but not yet handed on; nothing when none waits.
     std::optional<QByteArray> take();
+    // Every packet cut but not yet handed on, one after another in one piece
+    // (the keep-alives given out left out); empty when none waits.
+    QByteArray takeAll();
 
     // Packets have been cut and wait to be taken.
     bool hasCut() const { return m_taken < m_scanned; }

@@ -39,7 +39,8 @@ struct NetworkLoop::Conn {
     bool connecting = false;
     bool dead = false;   // ended and told so: the descriptor waits for the window's Close
     bool broken = false; // the input could not be cut: nothing more is read
-    bool paused = false; // the window's thread is behind: reading waits for a Resume
+    bool paused = false;  // the window's thread is behind on this stream: reading waits for a Resume
+    bool waiting = false; // ... on this loop's streams: reading waits for a ResumeAll
     bool ending = false; // the peer closed its side: read until the end
     BnetFramer bnet;
     BnlsFramer bnls;
@@ -48,8 +49,8 @@ struct NetworkLoop::Conn {
     std::shared_ptr<Meter> meter;
 };
 
-NetworkLoop::NetworkLoop(Meter& total, std::function<void()> offer)
-    : m_total(total), m_offer(std::move(offer)) {
+NetworkLoop::NetworkLoop(int index, std::function<void()> offer)
+    : m_index(quint8(index)), m_offer(std::move(offer)) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (!isValid())
@@ -195,9 +196,9 @@ void NetworkLoop::resumeWaiting() {
     waiting.swap(m_waiting);
     for (const quint64 key : waiting) {
         Conn* c = conn(quint32(key));
-        if (!c || c->fd < 0 || c->dead || c->serial != quint32(key >> 32) || !c->paused)
+        if (!c || c->fd < 0 || c->dead || c->serial != quint32(key >> 32) || !c->waiting)
             continue;
-        c->paused = false;
+        c->waiting = false;
         readFrom(*c, false);
     }
 }
@@ -273,7 +274,7 @@ void NetworkLoop::onConnectDone(Conn& c) {
 }
 
 void NetworkLoop::readFrom(Conn& c, bool ending) {
-    if (c.broken || c.paused)
+    if (c.broken || c.paused || c.waiting)
         return;
     // The peer's close came with this readiness, maybe behind the data: a
     // short read does not mean that all was read, and no edge would follow.
@@ -282,8 +283,9 @@ void NetworkLoop::readFrom(Conn& c, bool ending) {
         c.paused = true;
         return;
     }
-    if (!m_total.mayRead()) {
-        c.paused = true;
+    // Behind those that wait already: the backlog's word is theirs first.
+    if (!m_waiting.empty() || !m_backlog.mayRead()) {
+        c.waiting = true;
         m_waiting.push_back(keyOf(c.slot, c.serial));
         return;
     }
@@ -343,8 +345,10 @@ void NetworkLoop::cut(Conn& c) {
         answers.push_back(PacketWriter::FrameBnet(
             id, id == SID_PING ? PacketReader::bytesAt(*keepAlive, 4, 4) : QByteArray()));
     }
-    while (std::optional<QByteArray> packet = c.bnet.take())
-        deliver(c, Delivery::Kind::Bytes, std::move(*packet));
+    // All this read completed goes as one delivery: one allocation, and one
+    // step of the window's inbox and meters, for a hundred packets in a storm.
+    if (QByteArray packets = c.bnet.takeAll(); !packets.isEmpty())
+        deliver(c, Delivery::Kind::Packets, std::move(packets));
     if (c.bnet.stuck()) {
         deliver(c, Delivery::Kind::Malformed);
         c.broken = true;
@@ -424,6 +428,7 @@ void NetworkLoop::closeConn(Conn& c, bool closeFd) {
     c.connecting = false;
     c.broken = false;
     c.paused = false;
+    c.waiting = false;
     c.bnet.reset();
     c.bnls.reset();
     c.out = QByteArray();
@@ -431,11 +436,11 @@ void NetworkLoop::closeConn(Conn& c, bool closeFd) {
 }
 
 void NetworkLoop::deliver(const Conn& c, Delivery::Kind kind, QByteArray bytes, int error) {
-    if (kind == Delivery::Kind::Bytes) {
+    if (kind == Delivery::Kind::Bytes || kind == Delivery::Kind::Packets) {
         c.meter->unhandled.fetch_add(bytes.size());
-        m_total.unhandled.fetch_add(bytes.size());
+        m_backlog.unhandled.fetch_add(bytes.size());
     }
-    m_batch.push_back(Delivery{kind, c.slot, c.serial, error, std::move(bytes)});
+    m_batch.push_back(Delivery{kind, m_index, c.slot, c.serial, error, std::move(bytes), 0});
 }
 
 void NetworkLoop::offerBatch() {

@@ -22,8 +22,8 @@ namespace transport {
 class NetworkLoop {
   public:
     // `offer` runs on this loop's thread: it asks the window's thread to
-    // take(). `total` meters what every loop of the transport handed on.
-    NetworkLoop(Meter& total, std::function<void()> offer);
+    // take(). `index` is the loop's among the transport's, in what it delivers.
+    NetworkLoop(int index, std::function<void()> offer);
     ~NetworkLoop(); // stops the thread; every socket is closed, quietly
     NetworkLoop(const NetworkLoop&) = delete;
     NetworkLoop& operator=(const NetworkLoop&) = delete;
@@ -36,6 +36,9 @@ class NetworkLoop {
     void take(std::vector<Delivery>& into);
     // Nothing offered and not yet taken.
     bool idle();
+    // What this loop's streams handed on, all together: the window's thread
+    // tells it what it handled, and pushes ResumeAll when it says so.
+    Meter& backlog() { return m_backlog; }
 
     // The most one read asks for.
     static constexpr qsizetype kReadSize = 64 * 1024;
@@ -59,7 +62,8 @@ class NetworkLoop {
     void offerBatch();
     Conn* conn(quint32 slot) const;
 
-    Meter& m_total;
+    const quint8 m_index;
+    Meter m_backlog{Meter::kLoopBacklog};
     std::function<void()> m_offer;
     int m_epoll = -1;
     int m_wake = -1; // an eventfd: commands wait
@@ -77,7 +81,7 @@ class NetworkLoop {
     std::vector<std::unique_ptr<Conn>> m_conns; // by slot
     std::vector<Delivery> m_batch;
     std::vector<quint64> m_again;   // read a full buffer: read once more this turn
-    std::vector<quint64> m_waiting; // paused for the transport's backlog
+    std::vector<quint64> m_waiting; // paused for the loop's backlog, in the order they stopped
     bool m_stop = false;
 
     std::thread m_thread; // last: it starts once everything above is there

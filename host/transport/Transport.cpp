@@ -2,6 +2,8 @@
 
 #include "NetworkLoop.h"
 
+#include "protocol/PacketReader.h"
+
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -14,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 
 namespace transport {
 
@@ -52,6 +55,15 @@ bool toSockaddr(const QHostAddress& a, quint16 port, sockaddr_storage& out, sock
     return false;
 }
 
+// The turn's allowance is milliseconds, read after every delivery, which
+// takes a microsecond or so: the coarse clock's few milliseconds between
+// ticks are close enough, and it costs a fifth of a fine one.
+qint64 coarseNowNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 Command order(Command::Kind kind, quint32 slot, quint32 serial) {
     Command c;
     c.kind = kind;
@@ -80,7 +92,7 @@ QByteArray reasonFor(int error) {
 Transport::Transport(int loops, QObject* parent) : QObject(parent) {
     const int count = loopsFor(loops);
     for (int i = 0; i < count; ++i)
-        m_loops.push_back(std::make_unique<NetworkLoop>(m_total, [this, i] {
+        m_loops.push_back(std::make_unique<NetworkLoop>(i, [this, i] {
             QMetaObject::invokeMethod(
                 this, [this, i] { takeFrom(i); }, Qt::QueuedConnection);
         }));
@@ -150,29 +162,56 @@ void Transport::drain() {
     // A handler may run a modal box: the rest goes on meanwhile, from the box's
     // own event loop. Each step takes its delivery off first, so nothing is
     // handled twice or out of order.
-    if (m_inbox.size() > 1)
+    if (m_inbox.size() > 1 || (!m_inbox.empty() && m_inbox.front().kind == Delivery::Kind::Packets))
         postDrain();
     int handled = 0;
     while (!m_inbox.empty()) {
         if (m_turnHandled == 0)
-            m_turn.start();
-        if (handled > 0 && (handled >= kPerPass || m_turn.nsecsElapsed() >= turnAllowanceNs)) {
+            m_turnStartNs = coarseNowNs();
+        if (handled > 0 &&
+            (handled >= kPerPass || coarseNowNs() - m_turnStartNs >= turnAllowanceNs)) {
             postDrain();
             return;
         }
-        Delivery d = std::move(m_inbox.front());
-        m_inbox.pop_front();
+        qsizetype counted = 0;
+        Delivery d = takeStep(counted);
         ++handled;
         ++m_turnHandled;
-        dispatch(d);
+        dispatch(d, counted);
     }
 }
 
-void Transport::dispatch(Delivery& d) {
-    // Counted against all streams' backlog whether it is still wanted or not.
-    if (d.kind == Delivery::Kind::Bytes && m_total.handled(d.bytes.size()))
-        for (int loop = 0; loop < loopCount(); ++loop)
-            push(loop, order(Command::Kind::ResumeAll, 0, 0));
+Delivery Transport::takeStep(qsizetype& counted) {
+    Delivery& front = m_inbox.front();
+    if (front.kind == Delivery::Kind::Packets) {
+        const qsizetype at = front.handedOn;
+        const qsizetype size = PacketReader::wordAt(front.bytes, at + 2);
+        if (at + size < front.bytes.size()) {
+            // One of several: the rest stay in front, so that a handler's own
+            // event loop goes on with them, in order.
+            front.handedOn = at + size;
+            counted = 0;
+            return Delivery{front.kind,  front.loop, front.slot, front.serial,
+                            front.error, front.bytes.sliced(at, size)};
+        }
+        // The last of them: the whole run is counted as handled now.
+        Delivery d = std::move(front);
+        m_inbox.pop_front();
+        counted = d.bytes.size();
+        if (at > 0)
+            d.bytes.remove(0, at);
+        return d;
+    }
+    Delivery d = std::move(front);
+    m_inbox.pop_front();
+    counted = d.kind == Delivery::Kind::Bytes ? d.bytes.size() : 0;
+    return d;
+}
+
+void Transport::dispatch(Delivery& d, qsizetype counted) {
+    // Counted against its loop's backlog whether it is still wanted or not.
+    if (counted > 0 && m_loops[d.loop]->backlog().handled(counted))
+        push(d.loop, order(Command::Kind::ResumeAll, 0, 0));
     Stream* s = d.slot < m_streams.size() ? m_streams[d.slot] : nullptr;
     if (!s || s->m_serial != d.serial)
         return; // its connection was closed or replaced meanwhile
@@ -182,8 +221,9 @@ void Transport::dispatch(Delivery& d) {
         if (s->m_handlers.connected)
             s->m_handlers.connected();
         return;
-    case Delivery::Kind::Bytes: {
-        if (s->m_meter->handled(d.bytes.size()))
+    case Delivery::Kind::Bytes:
+    case Delivery::Kind::Packets: {
+        if (counted > 0 && s->m_meter->handled(counted))
             push(s->m_loop, order(Command::Kind::Resume, s->m_slot, s->m_serial));
         if (s->m_handlers.received)
             s->m_handlers.received(d.bytes);

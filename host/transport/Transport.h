@@ -3,7 +3,6 @@
 #include "LoopMessages.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <deque>
@@ -38,7 +37,8 @@ class Transport : public QObject {
     // ones, like a repaint, included), however quick each was.
     static constexpr int kPerPass = 256;
 
-    // Input handed to the window's thread and not yet handled, over all streams.
+    // Deliveries handed to the window's thread and not yet handled (or not
+    // all of their packets), over all streams.
     qsizetype waiting() const { return qsizetype(m_inbox.size()); }
     // Everything the loops have offered was handled. A keep-alive's answer is
     // sent only once what arrived before it was offered, so after a peer saw
@@ -55,9 +55,11 @@ class Transport : public QObject {
     void takeFrom(int loop);
     void drain();
     void postDrain();
-    void dispatch(Delivery& d);
+    // The inbox's next step: a delivery, or of a run of packets the next one;
+    // `counted` is what it adds to what was handled.
+    Delivery takeStep(qsizetype& counted);
+    void dispatch(Delivery& d, qsizetype counted);
 
-    Meter m_total{Meter::kTotalBacklog}; // before the loops, which use it
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     std::vector<Stream*> m_streams; // by slot
     std::vector<quint32> m_freeSlots;
@@ -65,7 +67,7 @@ class Transport : public QObject {
     std::deque<Delivery> m_inbox;  // taken, not yet handled
     quint32 m_nextSerial = 1;
     bool m_drainPosted = false;
-    QElapsedTimer m_turn;  // since this turn's first delivery
+    qint64 m_turnStartNs = 0; // this turn's first delivery, on the coarse clock
     int m_turnHandled = 0; // deliveries handled in this turn
 };
 
