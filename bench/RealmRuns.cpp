@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,12 @@ double cpuSecondsOf(qint64 pid) {
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 QByteArray loadAverage() {
@@ -210,6 +217,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     QElapsedTimer t;
     t.start();
     const double cpuBefore = cpuSeconds();
+    const double windowBefore = threadCpuSeconds();
     const double realmBefore = cpuSecondsOf(realm.processId());
     const Calls callsBefore = callsOf(QStringLiteral("self"));
     const quint64 eventsBefore = recorderCalls();
@@ -234,6 +242,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     }
     run.ms = double(t.elapsed());
     run.cpu = cpuSeconds() - cpuBefore;
+    run.windowCpu = threadCpuSeconds() - windowBefore;
     run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
     run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
     run.events = recorderCalls() - eventsBefore;

@@ -25,6 +25,8 @@ int openFiles();
 double cpuSeconds();
 // CPU seconds a child process has used so far, from its /proc entry.
 double cpuSecondsOf(qint64 pid);
+// CPU seconds the calling thread has used so far.
+double threadCpuSeconds();
 // The machine is shared: every figure is printed with its load.
 QByteArray loadAverage();
 double median(std::vector<double> v);
@@ -36,6 +38,7 @@ quint64 recorderCalls();
 struct OneChannelRun {
     double ms = 0;
     double cpu = 0;      // seconds of this process, the realm's own apart
+    double windowCpu = 0; // of that, the window's thread's
     double realmCpu = 0; // the realm's, over the same time
     // Read calls made while the storm came in.
     qint64 reads = 0;

@@ -61,9 +61,11 @@ struct SizeFigures {
 
 void printRun(int n, int side, const OneChannelRun& r, long before, int filesBefore) {
     static const char* const names[] = {"counting plugin:", "Lumetta:", "limit client:"};
-    std::printf("N=%5d %-16s %5d of %5d in channel after %7.0f ms (%.1f s of CPU, %.1f s in the "
-                "realm's); memory %ld MiB",
-                n, names[side], r.inChannel, n, r.ms, r.cpu, r.realmCpu, r.rssMiB);
+    std::printf("N=%5d %-16s %5d of %5d in channel after %7.0f ms (%.1f s of CPU", n, names[side],
+                r.inChannel, n, r.ms, r.cpu);
+    if (side != 2)
+        std::printf(", %.1f s of it the window thread's", r.windowCpu);
+    std::printf(", %.1f s in the realm's); memory %ld MiB", r.realmCpu, r.rssMiB);
     if (side != 2)
         std::printf(" (heap in use %ld MiB)", r.heapMiB);
     if (side != 1)
