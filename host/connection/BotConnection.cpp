@@ -28,10 +28,9 @@ BotConnection::BotConnection(int botId, ConnectionShared& shared, QObject* paren
           [&shared](int id, BotSocket::Handlers handlers) {
               return shared.makeSocket(id, std::move(handlers));
           },
-          this),
+          [this](BotLink link, const QByteArray& bytes) { packetArrived(link, bytes); }, this),
       m_input(*this) {
     connect(&m_transport, &SocketTransport::connected, this, &BotConnection::linkConnected);
-    connect(&m_transport, &SocketTransport::received, this, &BotConnection::packetArrived);
     connect(&m_transport, &SocketTransport::closedByPeer, this, &BotConnection::linkClosedByPeer);
     connect(&m_transport, &SocketTransport::failed, this, &BotConnection::linkFailed);
     connect(&m_transport, &SocketTransport::malformed, this, &BotConnection::linkMalformed);

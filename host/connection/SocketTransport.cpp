@@ -21,8 +21,10 @@ QAbstractSocket::SocketError errorFor(int error) {
 
 } // namespace
 
-SocketTransport::SocketTransport(int botId, MakeSocket makeSocket, QObject* parent)
-    : QObject(parent), m_botId(botId), m_makeSocket(std::move(makeSocket)) {
+SocketTransport::SocketTransport(int botId, MakeSocket makeSocket, Receiver receiver,
+                                 QObject* parent)
+    : QObject(parent), m_botId(botId), m_makeSocket(std::move(makeSocket)),
+      m_receiver(std::move(receiver)) {
     make(BotLink::Bnet);
     make(BotLink::Bnls);
 }
@@ -36,7 +38,7 @@ SocketTransport::~SocketTransport() {
 BotSocket* SocketTransport::make(BotLink link) {
     BotSocket* s = m_makeSocket(
         m_botId, {[this, link] { emit connected(link); },
-                  [this, link](const QByteArray& bytes) { emit received(link, bytes); },
+                  [this, link](const QByteArray& bytes) { m_receiver(link, bytes); },
                   [this, link] { emit closedByPeer(link); },
                   [this, link](int error, const QByteArray& reason) {
                       m_errors[size_t(link)] = reason;

@@ -24,7 +24,12 @@ class SocketTransport : public QObject {
   public:
     using MakeSocket = std::function<BotSocket*(int botId, BotSocket::Handlers handlers)>;
 
-    SocketTransport(int botId, MakeSocket makeSocket, QObject* parent);
+    // Whole packets go straight to `receiver`, not through a signal: a join
+    // storm is millions of them, and a signal's emission costs more than a
+    // chat event's whole handling.
+    using Receiver = std::function<void(BotLink link, const QByteArray& bytes)>;
+
+    SocketTransport(int botId, MakeSocket makeSocket, Receiver receiver, QObject* parent);
     ~SocketTransport() override;
 
     void open(BotLink link, const QByteArray& host, quint16 port, transport::Framing framing);
@@ -45,7 +50,6 @@ class SocketTransport : public QObject {
 
   signals:
     void connected(BotLink link);
-    void received(BotLink link, const QByteArray& bytes);
     void closedByPeer(BotLink link);
     void failed(BotLink link, QAbstractSocket::SocketError error);
     void malformed(BotLink link);
@@ -55,6 +59,7 @@ class SocketTransport : public QObject {
 
     const int m_botId;
     MakeSocket m_makeSocket;
+    Receiver m_receiver;
     std::array<BotSocket*, 3> m_sockets{};
     std::array<QByteArray, 3> m_errors;
     bool m_shutDown = false;
