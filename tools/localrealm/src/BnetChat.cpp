@@ -193,7 +193,15 @@ void BnetChat::join(int memberId, const QByteArray& channel) {
     if (!member)
         return;
     const QByteArray name = member->name;
-    deliver(model_.join(memberId, channel));
+    // Everyone already there hears of the joiner: in a channel of thousands,
+    // one packet made once and written to each, after what the joiner gets.
+    Fanout others;
+    deliver(model_.join(memberId, channel, &others));
+    if (!others.to.isEmpty()) {
+        const QByteArray packet = chatEventPacket(others.event);
+        for (const int to : std::as_const(others.to))
+            send_(to, packet);
+    }
     const QByteArray now = model_.channelOf(memberId);
     if (memberId > 0) {
         emit logLine(QStringLiteral("bnet #%1 %2 joined %3")

@@ -48,7 +48,7 @@ Deliveries ChannelModel::exit(int id) {
     return out;
 }
 
-Deliveries ChannelModel::join(int id, const QByteArray& channel) {
+Deliveries ChannelModel::join(int id, const QByteArray& channel, Fanout* others) {
     const QByteArray name = channel.trimmed();
     const QByteArray key = name.toLower();
     if (!members_.contains(id) || key.isEmpty() || where_.value(id) == key)
@@ -71,10 +71,21 @@ Deliveries ChannelModel::join(int id, const QByteArray& channel) {
         out.append({id, {chatevent::Channel, channelFlags_, 0, joiner.name, room.name}});
         out.append({id, userEvent(chatevent::ShowUser, joiner, joiner.statstring)});
         for (const int other : std::as_const(room.members)) {
-            if (other != id)
-                out.append({id, userEvent(chatevent::ShowUser, members_[other],
-                                          members_[other].statstring)});
+            if (other == id)
+                continue;
+            const ChatMember& shown = *members_.constFind(other);
+            out.append({id, userEvent(chatevent::ShowUser, shown, shown.statstring)});
         }
+    }
+    if (others) {
+        others->event = userEvent(chatevent::Join, joiner, joiner.statstring);
+        others->to.clear();
+        others->to.reserve(room.members.size());
+        for (const int other : std::as_const(room.members)) {
+            if (other != id && other > 0)
+                others->to.append(other);
+        }
+        return out;
     }
     for (const int other : std::as_const(room.members)) {
         if (other != id && other > 0)

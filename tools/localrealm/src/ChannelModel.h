@@ -30,6 +30,13 @@ struct ChatDelivery {
 };
 using Deliveries = QList<ChatDelivery>;
 
+// One event for many clients alike (a join, for everyone already in the channel): made once
+// and sent to each, rather than one delivery apiece.
+struct Fanout {
+    ChatEvent event;
+    QList<int> to;
+};
+
 // Who is in chat and in which channel, and which events each change means for whom. It knows
 // no sockets: every change returns the events to send, in order, and only for clients
 // (simulated users receive nothing). Channel and user names match without regard to case.
@@ -47,8 +54,9 @@ class ChannelModel {
     // Moves the member into `channel` (created when needed): the old channel sees it leave;
     // a client joiner gets the channel event and every member shown, itself first; the others
     // see it join. The first member of a channel is its operator. Joining the channel one is
-    // in already changes nothing.
-    Deliveries join(int id, const QByteArray& channel);
+    // in already changes nothing. With `others`, the others' join events are left out of what
+    // it returns and said there instead, to be sent after it.
+    Deliveries join(int id, const QByteArray& channel, Fanout* others = nullptr);
     // Leaves the channel but stays in chat. When the operator leaves, the longest-standing
     // member becomes operator and everyone left is told with a flags event.
     Deliveries part(int id);
