@@ -433,8 +433,8 @@ void BotConnection::sendSocksRequest() {
 void BotConnection::packet(BotLink link, const QByteArray& bytes) {
     if (link == BotLink::Bnls)
         emit bnlsMessage(bytes);
-    else
-        emit bnetPacket(bytes);
+    else if (onBnetPacket)
+        onBnetPacket(bytes);
 }
 
 void BotConnection::unframeable(BotLink link) {

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <functional>
+
 class ConnectionShared;
 struct BotRecord;
 
@@ -19,7 +21,7 @@ struct BotRecord;
 //
 // Its input comes cut into whole packets by the network loop, in the
 // transport's allowance per turn of the event loop, and is handed upward one
-// by one (bnetPacket, bnlsMessage) through BotInput; what the packets mean is
+// by one (onBnetPacket, bnlsMessage) through BotInput; what the packets mean is
 // the logon's and the chat's (modBNET, modBNLS), which work on the
 // connection itself: its record, what it shares with the others (shared()),
 // and its links as a packet sink.
@@ -155,10 +157,13 @@ class BotConnection : public QObject, public PacketSink, private BotInput::Sink 
     // the next connect) and says so.
     void ended(EndReason reason);
 
+    // Each whole Battle.net packet, header included, in order: a call rather
+    // than a signal, as a join storm is millions of them.
+    std::function<void(const QByteArray& packet)> onBnetPacket;
+
   signals:
     // Battle.net is ready for the logon (connected, or the proxy granted it).
     void bnetReady();
-    void bnetPacket(const QByteArray& packet); // whole, header included
     void bnlsReady();
     void bnlsMessage(const QByteArray& message); // whole: length, id, body
     void retryDue();                             // a stalled or dropped bot's next try

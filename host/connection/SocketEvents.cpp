@@ -20,8 +20,7 @@ void wireOne(BotConnection& c) {
     BotConnection* bot = &c;
     // Battle.net is ready: the protocol byte, then the logon's first packet.
     QObject::connect(bot, &BotConnection::bnetReady, bot, [bot] { modBNET::StartLogon(*bot); });
-    QObject::connect(bot, &BotConnection::bnetPacket, bot,
-                     [bot](const QByteArray& packet) { modBNET::ParseBnetPacket(*bot, packet); });
+    c.onBnetPacket = [bot](const QByteArray& packet) { modBNET::ParseBnetPacket(*bot, packet); };
     QObject::connect(bot, &BotConnection::bnlsReady, bot, [bot] {
         PacketBuffer& p = bot->shared().packet;
         p.InsertNTString(bot->shared().registry.settings.BNLSBotId);
