@@ -5,6 +5,7 @@
 #include <support/TestProgram.h>
 
 #include <connection/ConnectPath.h>
+#include <plugins/PluginObject.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,8 +150,19 @@ Calls callsOf(const QString& pid) {
 
 const QByteArray kOneChannel = "Bench Hall";
 
-int inOneChannel(Core& core) {
-    return bench::inChannel(core, [](int) { return QByteArray(kOneChannel); });
+// Bots in the channel; `arrived` marks the rows counted already, which are
+// not looked at again: a check every 50 ms of every row of thousands is CPU
+// the run would count as the program's.
+int inOneChannel(Core& core, std::vector<bool>& arrived) {
+    arrived.resize(size_t(core.rowCount()) + 1);
+    int n = 0;
+    for (int r = 1; r <= core.rowCount(); ++r) {
+        if (!arrived[size_t(r)])
+            arrived[size_t(r)] = core.botList.text(r, BotListModel::Status) == "In Channel" &&
+                                 core.botList.text(r, BotListModel::Channel) == kOneChannel;
+        n += arrived[size_t(r)];
+    }
+    return n;
 }
 
 // The bots that did not get there, counted by what their row says.
@@ -208,6 +220,15 @@ void writeOneChannelProgram(TestProgram& p, int n, const QString& address, bool 
     p.writeFile("Config.ini", cfg);
 }
 
+void showEveryWindow(Core& core) {
+    for (int r = 1; r <= core.rowCount(); ++r) {
+        qint16 id = qint16(core.botAt(r));
+        if (const auto plugin = core.plugin(id))
+            plugin->ShowDialog(id);
+    }
+    bench::runEventLoopFor(1000); // mapped and painted before the run starts
+}
+
 // Connect All, then the event loop until all n are in channel (or 300 s):
 // the time, the CPU of both sides, the calls and the GUI thread's delays.
 void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& run) {
@@ -223,6 +244,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     const quint64 eventsBefore = recorderCalls();
     ConnectPath::ConnectAll(core.net);
     const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
+    std::vector<bool> arrived;
     qint64 nextTrace = 1000;
     // BENCH_TIMEOUT_S gives up sooner (300 s unless told).
     const qint64 timeoutMs =
@@ -231,7 +253,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
                           : 300);
     while (t.elapsed() < timeoutMs && run.inChannel < n) {
         bench::runEventLoopFor(50);
-        run.inChannel = inOneChannel(core);
+        run.inChannel = inOneChannel(core, arrived);
         // BENCH_TRACE=1 shows how the bots get there, second by second.
         if (trace && t.elapsed() >= nextTrace) {
             std::printf("  %5.1f s: %4d in channel, %.1f s of CPU here, %.1f s in the realm\n",
@@ -246,6 +268,9 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
     run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
     run.events = recorderCalls() - eventsBefore;
+    // Once more over every row: a bot that arrived and fell out again is not in.
+    std::vector<bool> again;
+    run.inChannel = inOneChannel(core, again);
     if (run.inChannel < n)
         printStragglers(core);
     const auto figures = probe.takeFigures();
@@ -286,6 +311,11 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         TestProgram p;
         writeOneChannelProgram(p, n, address, lumetta);
         Core& core = p.start();
+        // BENCH_SHOW_WINDOWS=1 shows every bot's Lumetta window first, as a
+        // user who opened them all would have them (on the display the run
+        // has: BENCH_ON_SCREEN=1 keeps a real one).
+        if (lumetta && qEnvironmentVariableIsSet("BENCH_SHOW_WINDOWS"))
+            showEveryWindow(core);
         connectAllUntilIn(core, realm, n, run);
         settleAndMeasure(run);
     }

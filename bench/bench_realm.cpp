@@ -196,9 +196,11 @@ void printSpeedRows(const SizeFigures& f) {
                 cell(ratios(f.realmCpu[0], seconds(f.ms[0])), "%.2f (%.2f-%.2f)").constData(),
                 cell(ratios(f.realmCpu[2], seconds(f.ms[2])), "%.2f (%.2f-%.2f)").constData());
     if (!f.ms[1].empty())
-        std::printf("| Lumetta (windows hidden, offscreen) vs counting, time | %d | %s | "
+        std::printf("| Lumetta (windows %s, %s) vs counting, time | %d | %s | "
                     "counting %s | %s | <= 1.2x at 5000 |\n",
-                    f.n, cell(f.ms[1], "%.0f ms (%.0f-%.0f)").constData(),
+                    qEnvironmentVariableIsSet("BENCH_SHOW_WINDOWS") ? "shown" : "hidden",
+                    qEnvironmentVariableIsSet("BENCH_ON_SCREEN") ? "on screen" : "offscreen", f.n,
+                    cell(f.ms[1], "%.0f ms (%.0f-%.0f)").constData(),
                     cell(f.ms[0], "%.0f ms (%.0f-%.0f)").constData(),
                     cell(ratios(f.ms[1], f.ms[0]), "%.2fx (%.2f-%.2f)").constData());
     std::printf("| CPU per event | %d | %s | %s | %s | flat within 20%% |\n", f.n,
@@ -238,7 +240,10 @@ void oneChannel(const QList<int>& sizes) {
     // BENCH_TRIM=1 also prints the memory once freed memory went back to the
     // system, and what the heap holds. BENCH_TRACE=1 prints the count in
     // channel every second; BENCH_REALM names another realm program to run
-    // against; BENCH_NO_IDLE leaves out the idle bots.
+    // against; BENCH_NO_IDLE leaves out the idle bots. BENCH_SHOW_WINDOWS=1
+    // shows every Lumetta window before its run; BENCH_ON_SCREEN=1 runs on
+    // the display given (under Xvfb: DISPLAY and QT_QPA_PLATFORM=xcb) rather
+    // than offscreen.
     const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_REPEAT"));
     std::printf("\none channel: Connect All into one channel with 20 simulated users talking a "
                 "line a second each, the program beside the limit client%s; load %s\n",
@@ -384,7 +389,9 @@ int atHomeSizes(const QList<int>& sizes) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless BENCH_ON_SCREEN asks for the display the run was given.
+    if (!qEnvironmentVariableIsSet("BENCH_ON_SCREEN"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program itself runs (see host/main.cpp).
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
