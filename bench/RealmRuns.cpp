@@ -247,10 +247,9 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     std::vector<bool> arrived;
     qint64 nextTrace = 1000;
     // BENCH_TIMEOUT_S gives up sooner (300 s unless told).
-    const qint64 timeoutMs =
-        1000 * qint64(qEnvironmentVariableIntValue("BENCH_TIMEOUT_S") > 0
-                          ? qEnvironmentVariableIntValue("BENCH_TIMEOUT_S")
-                          : 300);
+    const qint64 timeoutMs = 1000 * qint64(qEnvironmentVariableIntValue("BENCH_TIMEOUT_S") > 0
+                                               ? qEnvironmentVariableIntValue("BENCH_TIMEOUT_S")
+                                               : 300);
     while (t.elapsed() < timeoutMs && run.inChannel < n) {
         bench::runEventLoopFor(50);
         run.inChannel = inOneChannel(core, arrived);

@@ -37,9 +37,9 @@ quint64 recorderCalls();
 
 struct OneChannelRun {
     double ms = 0;
-    double cpu = 0;      // seconds of this process, the realm's own apart
+    double cpu = 0;       // seconds of this process, the realm's own apart
     double windowCpu = 0; // of that, the window's thread's
-    double realmCpu = 0; // the realm's, over the same time
+    double realmCpu = 0;  // the realm's, over the same time
     // Read calls made while the storm came in.
     qint64 reads = 0;
     int inChannel = 0;

@@ -36,15 +36,15 @@ SocketTransport::~SocketTransport() {
 }
 
 BotSocket* SocketTransport::make(BotLink link) {
-    BotSocket* s = m_makeSocket(
-        m_botId, {[this, link] { emit connected(link); },
-                  [this, link](const QByteArray& bytes) { m_receiver(link, bytes); },
-                  [this, link] { emit closedByPeer(link); },
-                  [this, link](int error, const QByteArray& reason) {
-                      m_errors[size_t(link)] = reason;
-                      emit failed(link, errorFor(error));
-                  },
-                  [this, link] { emit malformed(link); }});
+    BotSocket* s =
+        m_makeSocket(m_botId, {[this, link] { emit connected(link); },
+                               [this, link](const QByteArray& bytes) { m_receiver(link, bytes); },
+                               [this, link] { emit closedByPeer(link); },
+                               [this, link](int error, const QByteArray& reason) {
+                                   m_errors[size_t(link)] = reason;
+                                   emit failed(link, errorFor(error));
+                               },
+                               [this, link] { emit malformed(link); }});
     m_sockets[size_t(link)] = s;
     return s;
 }

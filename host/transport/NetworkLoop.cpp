@@ -39,9 +39,9 @@ struct NetworkLoop::Conn {
     bool connecting = false;
     bool dead = false;   // ended and told so: the descriptor waits for the window's Close
     bool broken = false; // the input could not be cut: nothing more is read
-    bool paused = false;  // the window's thread is behind on this stream: reading waits for a Resume
+    bool paused = false; // the window's thread is behind on this stream: reading waits for a Resume
     bool waiting = false; // ... on this loop's streams: reading waits for a ResumeAll
-    bool ending = false; // the peer closed its side: read until the end
+    bool ending = false;  // the peer closed its side: read until the end
     BnetFramer bnet;
     BnlsFramer bnls;
     QByteArray out; // what the kernel did not take yet

@@ -191,8 +191,13 @@ Delivery Transport::takeStep(qsizetype& counted) {
             // event loop goes on with them, in order.
             front.handedOn = at + size;
             counted = 0;
-            return Delivery{front.kind,  front.loop, front.slot, front.serial,
-                            front.error, front.bytes.sliced(at, size)};
+            return Delivery{front.kind,
+                            front.loop,
+                            front.slot,
+                            front.serial,
+                            front.error,
+                            front.bytes.sliced(at, size),
+                            0};
         }
         // The last of them: the whole run is counted as handled now.
         Delivery d = std::move(front);

@@ -68,7 +68,7 @@ class Transport : public QObject {
     quint32 m_nextSerial = 1;
     bool m_drainPosted = false;
     qint64 m_turnStartNs = 0; // this turn's first delivery, on the coarse clock
-    int m_turnHandled = 0; // deliveries handled in this turn
+    int m_turnHandled = 0;    // deliveries handled in this turn
 };
 
 // One connection's window-side handle: connect, send, close, and what the
