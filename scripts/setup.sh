@@ -30,7 +30,11 @@ mkdir -p "$web" "$root/build-asan/webtest"
 if ! cmp -s "$root/tests/web/package-lock.json" "$web/.installed-lock.json" ||
    [[ ! -d $web/node_modules/puppeteer-core ]]; then
   cp "$root/tests/web/package.json" "$root/tests/web/package-lock.json" "$web/"
-  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+  # What the npm cache already holds is taken from it without asking the
+  # registry again (the lock file pins every version and its checksum);
+  # only what is missing is fetched. Without network, asking would cost
+  # minutes of retries.
+  (cd "$web" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
   cp "$root/tests/web/package-lock.json" "$web/.installed-lock.json"
 fi
 ln -sfn "$web/node_modules" "$root/build-asan/webtest/node_modules"
