@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -117,10 +119,13 @@ class Desktop {
                 m_wm->waitForFinished(2000);
             }
             m_wm = startTool(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            // Openbox claims the display (the supporting check) before it
+            // has set up the screen; a dock mapped in between is never
+            // shown. The work area comes with the screen.
             managed = waitFor(
                 [&] {
-                    return !xprop(0, "_NET_SUPPORTING_WM_CHECK").contains("not found") &&
-                           xprop(0, "_NET_SUPPORTING_WM_CHECK").contains("window id");
+                    return xprop(0, "_NET_SUPPORTING_WM_CHECK").contains("window id") &&
+                           xprop(0, "_NET_WORKAREA").contains('=');
                 },
                 kToolMs);
             if (!managed)
@@ -160,12 +165,22 @@ class Desktop {
 
     QProcessEnvironment env() const { return m_env; }
 
-    // Runs an X tool to its end; its standard output.
+    // Runs an X tool to its end; its standard output. The event loop runs
+    // meanwhile, and the wait ends as the tool does: a test runs hundreds of
+    // these, each over in a few milliseconds.
     QByteArray run(const QString& tool, const QStringList& args, int* exitCode = nullptr) const {
         QProcess p;
         p.setProcessEnvironment(m_env);
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, [&] {
+            if (p.state() == QProcess::NotRunning)
+                loop.quit();
+        });
+        QTimer::singleShot(kToolMs, &loop, &QEventLoop::quit);
         p.start(tool, args);
-        waitFor([&] { return p.state() == QProcess::NotRunning; }, kToolMs);
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
         if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished(1000);
@@ -192,9 +207,15 @@ class Desktop {
              ids(run(QStringLiteral("xdotool"),
                      {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
                       QString::number(pid), field, captionPattern})))
-            if (window(id).viewable)
+            if (viewable(id))
                 shown << id;
         return shown;
+    }
+
+    // Whether a window is on the screen (the half of window() a search needs).
+    bool viewable(qulonglong id) const {
+        return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)})
+            .contains("Map State: IsViewable");
     }
 
     Window window(qulonglong id) const {
