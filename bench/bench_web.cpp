@@ -44,15 +44,29 @@ void pump(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// User plus system time of a process, in seconds.
-double cpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+// User plus system time of a process (or, with `task`, of one of its
+// threads), in seconds.
+double cpuSeconds(qint64 pid, qint64 task = 0) {
+    QFile f(task ? QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(task)
+                 : QStringLiteral("/proc/%1/stat").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray stat = f.readAll();
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
            double(sysconf(_SC_CLK_TCK));
+}
+
+// Times the program's main thread went to sleep and was woken again: every
+// wake-up is a turn of its event loop, whatever woke it.
+qint64 wakeUps(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/task/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray status = f.readAll();
+    const QByteArray key = "\nvoluntary_ctxt_switches:";
+    const qsizetype at = status.indexOf(key);
+    return at < 0 ? -1 : status.mid(at + key.size()).split('\n').value(0).trimmed().toLongLong();
 }
 
 QByteArray loadAverage() {
@@ -85,7 +99,9 @@ struct Side {
     QProcess program;
     QString token;
     int loggedOn = 0;
-    double cpuAtStart = 0, cpu = 0; // seconds over the window
+    double cpuAtStart = 0, cpu = 0;   // seconds over the window
+    double mainAtStart = 0, main = 0; // of that, the main thread's
+    qint64 wakeAtStart = 0, wakes = 0;
     int batches = 0, maxPerSecond = 0;
     qint64 bytes = 0;
     QList<qint64> arrivals;
@@ -120,6 +136,18 @@ struct Side {
             token = m.captured(1);
     }
     double cpuNow() const { return cpuSeconds(program.processId()); }
+    double mainNow() const { return cpuSeconds(program.processId(), program.processId()); }
+    qint64 wakesNow() const { return wakeUps(program.processId()); }
+    void startWindow() {
+        cpuAtStart = cpuNow();
+        mainAtStart = mainNow();
+        wakeAtStart = wakesNow();
+    }
+    void endWindow() {
+        cpu = cpuNow() - cpuAtStart;
+        main = mainNow() - mainAtStart;
+        wakes = wakesNow() - wakeAtStart;
+    }
 
     // A page open on one bot's channel, reading every batch.
     bool openPage(QElapsedTimer& clock) {
@@ -227,7 +255,7 @@ bool measure(int run, int bots, int seconds, Run* result) {
     std::fprintf(stderr, "bench_web: measuring process %lld (page off) and %lld (page on)\n",
                  sides[off].program.processId(), sides[on].program.processId());
     for (Side& s : sides)
-        s.cpuAtStart = s.cpuNow();
+        s.startWindow();
     QElapsedTimer window;
     window.start();
     while (window.elapsed() < seconds * 1000) {
@@ -237,7 +265,7 @@ bool measure(int run, int bots, int seconds, Run* result) {
     }
     const double elapsed = double(window.elapsed()) / 1000.0;
     for (Side& s : sides)
-        s.cpu = s.cpuNow() - s.cpuAtStart;
+        s.endWindow();
     sides[on].countArrivals();
     result->off = 100 * sides[off].cpu / elapsed;
     result->on = 100 * sides[on].cpu / elapsed;
@@ -246,6 +274,10 @@ bool measure(int run, int bots, int seconds, Run* result) {
                 run + 1, loadBefore.constData(), loadAverage().constData(), result->off, result->on,
                 result->extra(), sides[on].batches, sides[on].maxPerSecond,
                 double(sides[on].bytes) / 1024.0 / elapsed);
+    std::printf("         main thread: page off %.1f %% CPU, %.0f wake-ups a second; page on "
+                "%.1f %% CPU, %.0f wake-ups a second\n",
+                100 * sides[off].main / elapsed, double(sides[off].wakes) / elapsed,
+                100 * sides[on].main / elapsed, double(sides[on].wakes) / elapsed);
     std::fflush(stdout);
     for (Side& s : sides)
         s.stop();

@@ -49,6 +49,8 @@ constexpr qint32 kShowUser = 1, kJoin = 2, kLeave = 3, kChannel = 7, kFlags = 9;
 
 WebState::WebState(Core& core, QObject* parent) : QObject(parent), m_core(core) {
     m_timer.setSingleShot(true);
+    // Never early, as a coarse timer may be: at most BatchesPerSecond a second.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &WebState::send);
     m_core.chat.watcher = [this](qint16 botId, const ChatEventFields& e) { chatEvent(botId, e); };
     connect(&m_core.console, &Console::linePrinted, this, &WebState::consoleLine);
@@ -153,8 +155,6 @@ int WebState::usersOf(int botId) const {
 }
 
 void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
-    if (m_timer.isActive())
-        sendIfDue();
     if (botId <= 0)
         return;
     const bool userOrChannel =
@@ -191,10 +191,12 @@ void WebState::chatEvent(qint16 botId, const ChatEventFields& e) {
         // view, kept for the bots a page shows only. In a busy channel every
         // bot hears every line; keeping them all would cost the program a
         // good share of its time in memory traffic for lines nobody reads.
+        // A line leaves the bot's row as it was.
         lineEvent(b, e);
-        break;
+        schedule();
+        return;
     }
-    m_dirty.insert(botId);
+    m_dirty.insert(botId); // its users count
     schedule();
 }
 
@@ -279,29 +281,22 @@ void WebState::consoleLine(const QString& stamp, const QString& text1, quint32 c
     while (whole.endsWith(QLatin1Char('\n')) || whole.endsWith(QLatin1Char('\r')))
         whole.chop(1);
     const quint32 tells = text2.isEmpty() || color == Colors::Cyan ? color : color2;
-    QJsonArray line{stamp, QString::fromLatin1(levelOf(tells)), whole};
-    m_console.push_back(line);
+    m_console.push_back({stamp, levelOf(tells), std::move(whole)});
     if (m_console.size() > size_t(ConsoleKept))
         m_console.pop_front();
-    m_newConsole.append(line);
-    if (m_newConsole.size() > ConsolePerBatch) {
-        m_newConsole.removeFirst();
-        ++m_consoleSkipped;
-    }
+    ++m_newConsole;
     schedule();
 }
 
+// The first change after a batch starts the timer; the changes after it
+// find it running. A batch goes out no sooner than 1000 / BatchesPerSecond
+// ms after the last one.
 void WebState::schedule() {
     if (m_timer.isActive())
         return;
     constexpr qint64 every = 1000 / BatchesPerSecond;
     const qint64 since = m_sinceBatch.isValid() ? m_sinceBatch.elapsed() : every;
-    m_timer.start(int(std::max<qint64>(0, every - since) + QuietSlackMs));
-}
-
-void WebState::sendIfDue() {
-    if (!m_sinceBatch.isValid() || m_sinceBatch.elapsed() >= 1000 / BatchesPerSecond)
-        send();
+    m_timer.start(int(std::max<qint64>(0, every - since)));
 }
 
 QJsonArray WebState::botRow(int botId) {
@@ -327,14 +322,20 @@ QJsonArray WebState::lineJson(const Line& line) const {
     return QJsonArray{line.kind, text(m_users[line.user].name), text(line.text)};
 }
 
+QJsonArray WebState::consoleJson(const ConsoleLine& line) {
+    return QJsonArray{line.stamp, QString::fromLatin1(line.level), line.text};
+}
+
 QJsonObject WebState::hello() {
     QJsonArray bots;
     for (int row = 1; row <= m_core.rowCount(); ++row)
         if (const int id = m_core.botAt(row))
             bots.append(botRow(id));
+    // Lines not yet in a batch come in the next one, to this page too.
     QJsonArray console;
-    for (const QJsonArray& line : m_console)
-        console.append(line);
+    const auto batched = m_console.end() - std::min(size_t(m_newConsole), m_console.size());
+    for (auto it = m_console.begin(); it != batched; ++it)
+        console.append(consoleJson(*it));
     return QJsonObject{{QStringLiteral("t"), QStringLiteral("hello")},
                        {QStringLiteral("bots"), bots},
                        {QStringLiteral("console"), console}};
@@ -376,12 +377,17 @@ void WebState::send() {
         message.insert(QStringLiteral("removed"), removed);
         m_removed.clear();
     }
-    if (!m_newConsole.isEmpty()) {
-        message.insert(QStringLiteral("console"), m_newConsole);
-        if (m_consoleSkipped)
-            message.insert(QStringLiteral("consoleSkipped"), m_consoleSkipped);
-        m_newConsole = QJsonArray();
-        m_consoleSkipped = 0;
+    if (m_newConsole > 0) {
+        // The newest ones, which the console keeps: it keeps more than a batch holds.
+        static_assert(ConsolePerBatch <= ConsoleKept);
+        const int shown = std::min(m_newConsole, ConsolePerBatch);
+        QJsonArray console;
+        for (auto it = m_console.end() - shown; it != m_console.end(); ++it)
+            console.append(consoleJson(*it));
+        message.insert(QStringLiteral("console"), console);
+        if (m_newConsole > shown)
+            message.insert(QStringLiteral("consoleSkipped"), m_newConsole - shown);
+        m_newConsole = 0;
     }
     QJsonArray channels;
     for (int id : std::as_const(m_watched)) {

@@ -18,18 +18,17 @@ struct ChatEventFields;
 
 // What the web page shows, kept up to date from the program's models and
 // events, and what changed since the last batch. Changes are gathered and
-// handed on at most BatchesPerSecond times a second, so a busy channel with
-// thousands of bots costs a bounded amount of work per second however much
-// happens in it. In a busy channel a batch goes out from the chat event
-// that finds one due: the program is awake for that event anyway, while a
-// wake-up of the page's own would cost it a look at every bot's socket.
-// A timer sends what a quiet channel leaves waiting. Every text is sent as
-// data; the page inserts it as text.
+// handed on at most BatchesPerSecond times a second, from a timer started
+// by the first change after a batch, so a busy channel with thousands of
+// bots costs a bounded amount of work per second however much happens in
+// it: an event only notes what it changed, and everything is turned into
+// the page's JSON once per batch. A chat event that changes nothing the
+// page shows (a line for a bot no page shows) is passed over at once.
+// Every text is sent as data; the page inserts it as text.
 class WebState : public QObject {
     Q_OBJECT
   public:
     static constexpr int BatchesPerSecond = 10;
-    static constexpr int QuietSlackMs = 50;     // a batch waits this much longer for a chat event
     static constexpr int ConsoleKept = 500;     // lines a new page gets
     static constexpr int ConsolePerBatch = 200; // the newest ones when more came
     static constexpr int LinesKept = 60;        // channel lines kept per shown bot
@@ -72,6 +71,11 @@ class WebState : public QObject {
         quint32 user; // interned name
         QByteArray text;
     };
+    struct ConsoleLine {
+        QString stamp;
+        const char* level;
+        QString text;
+    };
     struct Bot {
         QByteArray channel;
         std::vector<quint32> users; // sorted interned names
@@ -95,10 +99,10 @@ class WebState : public QObject {
                      quint32 color2);
     void schedule();
     void send();
-    void sendIfDue();
     QJsonArray botRow(int botId);
     QJsonArray userJson(quint32 id) const;
     QJsonArray lineJson(const Line& line) const;
+    static QJsonArray consoleJson(const ConsoleLine& line);
 
     Core& m_core;
     std::vector<Bot> m_bots; // by BotId
@@ -113,9 +117,8 @@ class WebState : public QObject {
     QSet<int> m_removed;
     QSet<int> m_watched;
     std::vector<bool> m_shown; // by BotId: m_watched, for the busy path
-    std::deque<QJsonArray> m_console;
-    QJsonArray m_newConsole;
-    int m_consoleSkipped = 0;
+    std::deque<ConsoleLine> m_console;
+    int m_newConsole = 0; // of m_console, the last ones; more than ConsolePerBatch are skipped
     QTimer m_timer;
     QElapsedTimer m_sinceBatch;
 };
