@@ -320,6 +320,9 @@ int main(int argc, char** argv) {
     std::printf("bench_web: twice %d bots in one channel with 200 other users, one line every "
                 "%d ms, %d s measured, page off and page on at once (%ld cores)\n",
                 bots, talkMs, seconds, sysconf(_SC_NPROCESSORS_ONLN));
+    if (qgetenv("BENCH_WEB_CONTROL") == "1")
+        std::printf("  control: the page is off on both sides; \"page on\" is the side it would "
+                    "be on\n");
     std::fflush(stdout);
     std::vector<double> off, on, extra;
     for (int run = 0; run < runs; ++run) {
