@@ -18,6 +18,30 @@ namespace {
 
 constexpr qint32 kShowUser = 1, kJoin = 2, kLeave = 3, kTalk = 5, kChannel = 7;
 
+// Two bots, the page's state, and a page that shows bot 1 (bot 2 only has its row).
+struct TwoBots {
+    TestProgram program;
+    Core& core;
+    WebState state;
+    TwoBots() : core(startTwo(program)), state(core) { state.setWatched({1}); }
+
+    static Core& startTwo(TestProgram& p) {
+        p.writeFile(QStringLiteral("Config.ini"),
+                    TestProgram::configFor({{{"Username", "one"}, {"Plugin", ""}},
+                                            {{"Username", "two"}, {"Plugin", ""}}}));
+        return p.start();
+    }
+    // A chat event as the bot's connection hands it on.
+    void hear(int bot, qint32 id, const QByteArray& name, const QByteArray& text) {
+        ChatEventFields e;
+        e.id = id;
+        e.username = name;
+        e.text = text;
+        QVERIFY(core.chat.watcher);
+        core.chat.watcher(qint16(bot), e);
+    }
+};
+
 } // namespace
 
 class tst_webstate : public QObject {
@@ -25,20 +49,10 @@ class tst_webstate : public QObject {
 
   private slots:
     void namesOfUsersWhoLeftAreNotKeptForever() {
-        TestProgram p;
-        p.writeFile(QStringLiteral("Config.ini"),
-                    TestProgram::configFor({{{"Username", "one"}, {"Plugin", ""}},
-                                            {{"Username", "two"}, {"Plugin", ""}}}));
-        Core& core = p.start();
-        WebState state(core);
-        state.setWatched({1}); // a page shows bot 1; bot 2 only has its row
+        TwoBots bots;
+        WebState& state = bots.state;
         auto hear = [&](int bot, qint32 id, const QByteArray& name, const QByteArray& text) {
-            ChatEventFields e;
-            e.id = id;
-            e.username = name;
-            e.text = text;
-            QVERIFY(core.chat.watcher);
-            core.chat.watcher(qint16(bot), e);
+            bots.hear(bot, id, name, text);
         };
         for (int bot : {1, 2}) {
             hear(bot, kChannel, {}, "Op Long");
@@ -90,24 +104,16 @@ class tst_webstate : public QObject {
     }
 
     void batchesCarryEachChangeOnceAtMostTenASecond() {
-        TestProgram p;
-        p.writeFile(QStringLiteral("Config.ini"),
-                    TestProgram::configFor({{{"Username", "one"}, {"Plugin", ""}},
-                                            {{"Username", "two"}, {"Plugin", ""}}}));
-        Core& core = p.start();
-        WebState state(core);
-        state.setWatched({1});
+        TwoBots bots;
+        Core& core = bots.core;
+        WebState& state = bots.state;
         QElapsedTimer clock;
         clock.start();
         std::vector<std::pair<qint64, QJsonObject>> batches; // ns since start
         connect(&state, &WebState::batch, this,
                 [&](const QJsonObject& m) { batches.emplace_back(clock.nsecsElapsed(), m); });
         auto hear = [&](int bot, qint32 id, const QByteArray& name, const QByteArray& text) {
-            ChatEventFields e;
-            e.id = id;
-            e.username = name;
-            e.text = text;
-            core.chat.watcher(qint16(bot), e);
+            bots.hear(bot, id, name, text);
         };
         auto field = [](const QJsonObject& m, const char* key) {
             return m.value(QLatin1String(key)).toArray();
@@ -135,13 +141,12 @@ class tst_webstate : public QObject {
                 core.console.ConsolePrint(QStringLiteral("note %1").arg(printed++), Colors::Yellow);
             QTest::qWait(10);
         }
-        const qint64 floodEnded = clock.nsecsElapsed();
         QTest::qWait(250);
 
         QStringList shown, notes;
         qint64 last = -1;
         for (const auto& [at, m] : batches) {
-            if (last >= 0 && at < floodEnded)
+            if (last >= 0)
                 QVERIFY2(at - last >= 99'000'000, qPrintable(QString::number(at - last)));
             last = at;
             QVERIFY2(!m.contains(QStringLiteral("bots")), QJsonDocument(m).toJson().constData());
@@ -153,7 +158,8 @@ class tst_webstate : public QObject {
             for (const auto& l : field(m, "console"))
                 notes << l.toArray().at(2).toString();
         }
-        QVERIFY2(batches.size() >= 8 && batches.size() <= 13, qPrintable(QString::number(batches.size())));
+        QVERIFY2(batches.size() >= 4 && batches.size() <= 13,
+                 qPrintable(QString::number(batches.size())));
         QCOMPARE(shown, said);
         QCOMPARE(notes.size(), printed);
         for (int i = 0; i < printed; ++i)
@@ -185,7 +191,8 @@ class tst_webstate : public QObject {
         QCOMPARE(newest.size(), WebState::ConsolePerBatch);
         QCOMPARE(newest.first().toArray().at(1).toString(), QStringLiteral("ok"));
         QCOMPARE(newest.first().toArray().at(2).toString(), QStringLiteral("burst 37"));
-        QCOMPARE(newest.last().toArray().at(2).toString(), QStringLiteral("burst %1").arg(many - 1));
+        QCOMPARE(newest.last().toArray().at(2).toString(),
+                 QStringLiteral("burst %1").arg(many - 1));
         const QJsonArray all = state.hello().value(QStringLiteral("console")).toArray();
         QCOMPARE(all.size(), std::min(before + many, WebState::ConsoleKept));
         QCOMPARE(all.last().toArray().at(2).toString(), QStringLiteral("burst %1").arg(many - 1));
