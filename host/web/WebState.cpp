@@ -359,6 +359,20 @@ QJsonObject WebState::channelOf(int botId) {
                        {QStringLiteral("lines"), lines}};
 }
 
+// The console lines since the last batch: the newest ones, which the
+// console keeps, as it keeps more than a batch holds; the others counted.
+void WebState::addNewConsole(QJsonObject& message) {
+    static_assert(ConsolePerBatch <= ConsoleKept);
+    const int shown = std::min(m_newConsole, ConsolePerBatch);
+    QJsonArray console;
+    for (auto it = m_console.end() - shown; it != m_console.end(); ++it)
+        console.append(consoleJson(*it));
+    message.insert(QStringLiteral("console"), console);
+    if (m_newConsole > shown)
+        message.insert(QStringLiteral("consoleSkipped"), m_newConsole - shown);
+    m_newConsole = 0;
+}
+
 void WebState::send() {
     m_timer.stop();
     m_sinceBatch.start();
@@ -377,18 +391,8 @@ void WebState::send() {
         message.insert(QStringLiteral("removed"), removed);
         m_removed.clear();
     }
-    if (m_newConsole > 0) {
-        // The newest ones, which the console keeps: it keeps more than a batch holds.
-        static_assert(ConsolePerBatch <= ConsoleKept);
-        const int shown = std::min(m_newConsole, ConsolePerBatch);
-        QJsonArray console;
-        for (auto it = m_console.end() - shown; it != m_console.end(); ++it)
-            console.append(consoleJson(*it));
-        message.insert(QStringLiteral("console"), console);
-        if (m_newConsole > shown)
-            message.insert(QStringLiteral("consoleSkipped"), m_newConsole - shown);
-        m_newConsole = 0;
-    }
+    if (m_newConsole > 0)
+        addNewConsole(message);
     QJsonArray channels;
     for (int id : std::as_const(m_watched)) {
         if (id >= int(m_bots.size()))

@@ -99,6 +99,7 @@ class WebState : public QObject {
                      quint32 color2);
     void schedule();
     void send();
+    void addNewConsole(QJsonObject& message);
     QJsonArray botRow(int botId);
     QJsonArray userJson(quint32 id) const;
     QJsonArray lineJson(const Line& line) const;
