@@ -246,6 +246,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     const bool trace = qEnvironmentVariableIsSet("BENCH_TRACE");
     std::vector<bool> arrived;
     qint64 nextTrace = 1000;
+    int lastTraced = -1;
     // BENCH_TIMEOUT_S gives up sooner (300 s unless told).
     const qint64 timeoutMs = 1000 * qint64(qEnvironmentVariableIntValue("BENCH_TIMEOUT_S") > 0
                                                ? qEnvironmentVariableIntValue("BENCH_TIMEOUT_S")
@@ -259,6 +260,10 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
                         double(t.elapsed()) / 1000.0, run.inChannel, cpuSeconds() - cpuBefore,
                         cpuSecondsOf(realm.processId()) - realmBefore);
             nextTrace += 1000;
+            // Where the rest wait, once no one came in a whole second.
+            if (run.inChannel == lastTraced && run.inChannel < n)
+                printStragglers(core);
+            lastTraced = run.inChannel;
         }
     }
     run.ms = double(t.elapsed());

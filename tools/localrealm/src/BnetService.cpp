@@ -101,7 +101,7 @@ BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
         options_.firstChannel, [this](int id, const QByteArray& bytes) { writeChat(id, bytes); },
         this);
     server_->setMaxPendingConnections(1024);
-    server_->setListenBacklogSize(1024);
+    server_->setListenBacklogSize(kListenBacklog);
     server_->onDescriptor = [this](qintptr fd) { accept(fd); };
     connect(chat_, &BnetChat::logLine, this, &BnetService::logLine);
     connect(pinger_, &QTimer::timeout, this, &BnetService::pingAll);

@@ -45,7 +45,7 @@ struct BnlsService::Session : QObject {
 BnlsService::BnlsService(QByteArray password, QObject* parent)
     : QObject(parent), password_(std::move(password)), server_(new QTcpServer(this)) {
     server_->setMaxPendingConnections(1024);
-    server_->setListenBacklogSize(1024);
+    server_->setListenBacklogSize(kListenBacklog);
     connect(server_, &QTcpServer::newConnection, this, &BnlsService::accept);
 }
 

@@ -1,5 +1,6 @@
 #include "Streams.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ namespace {
 // loop's timers get their turn (whatever is left stays ready and wakes it again).
 constexpr int kEventsPerWait = 256;
 constexpr int kRoundsPerWake = 4;
+// How long one wake-up may take before the event loop has its turn.
+constexpr qint64 kTurnMs = 5;
 // One read() at a time; a client sends little, so this is rarely filled.
 constexpr size_t kReadSize = 64 * 1024;
 // A client's waiting output is closed up once this much of it has gone out.
@@ -117,9 +120,17 @@ void Streams::abortAll() {
 
 void Streams::onReady() {
     epoll_event events[kEventsPerWait];
+    QElapsedTimer turn;
+    turn.start();
     for (int round = 0; round < kRoundsPerWake; ++round) {
         const int n = ::epoll_wait(epoll_, events, kEventsPerWait, 0);
         for (int i = 0; i < n; ++i) {
+            // A join in a channel of thousands takes a while to say to all:
+            // the event loop gets its turn soon (the listening socket's new
+            // connections among it), and what was not looked at yet stays
+            // ready for the next wake-up.
+            if (i > 0 && turn.elapsed() >= kTurnMs)
+                return;
             const int fd = events[i].data.fd;
             const quint32 what = events[i].events;
             // A stream closed by an earlier event of this round is skipped: no

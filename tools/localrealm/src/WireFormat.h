@@ -12,6 +12,11 @@ constexpr int kMaxBnetPacket = 8192;
 constexpr int kMaxBnlsMessage = 8192;
 constexpr int kBnetHeader = 4;
 constexpr int kBnlsHeader = 3;
+// Connections the kernel holds for a listening socket until they are taken:
+// thousands of bots connect a millisecond apart while the realm is busy with
+// their joins, and one that finds the queue full waits a second or more for
+// its retry (the most the kernel allows here, as a server would have it).
+constexpr int kListenBacklog = 4096;
 
 // Reads fields of one whole message, at fixed offsets or in sequence from a cursor. Every read
 // is bounds-checked: past the end a number reads as 0 and bytes or a string come out short or
