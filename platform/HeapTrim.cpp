@@ -35,9 +35,18 @@ long unusedKiB() {
 } // namespace
 
 HeapTrim::HeapTrim(QObject* parent, int intervalMs) : QObject(parent), m_floorKiB(unusedKiB()) {
-    connect(&m_timer, &QTimer::timeout, this, [this] { check(); });
+    connect(&m_timer, &QTimer::timeout, this, &HeapTrim::onTimer);
     if (intervalMs > 0)
         m_timer.start(intervalMs);
+}
+
+void HeapTrim::onTimer() {
+    if (m_busy && m_waits < kMostWaits && m_busy()) {
+        ++m_waits;
+        return;
+    }
+    m_waits = 0;
+    check();
 }
 
 bool HeapTrim::check(size_t minUnused) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <functional>
 
 namespace platform {
 
@@ -19,7 +20,8 @@ class HeapTrim : public QObject {
 
     // Less than this held beyond what the heap uses is left where it is: the
     // next burst reuses it, and a trim costs a walk over the whole heap (about
-    // a millisecond for a heap of 250 MB).
+    // a millisecond for a quiet heap of 250 MB, tens of them for one cut up by
+    // a storm still going on).
     static constexpr size_t kMinUnused = size_t(16) << 20;
 
     // Trims now when the process holds at least `minUnused` bytes more beyond
@@ -28,8 +30,19 @@ class HeapTrim : public QObject {
     // the C library's it never does.
     bool check(size_t minUnused = kMinUnused);
 
+    // While `busy` says so, the timer's look waits, up to kMostWaits seconds
+    // in a row: in the middle of a join storm a trim walks a heap full of
+    // freed pieces and holds the thread for tens of milliseconds, where just
+    // after it the same trim gives back more for less.
+    void setBusy(std::function<bool()> busy) { m_busy = std::move(busy); }
+    static constexpr int kMostWaits = 10;
+
   private:
+    void onTimer();
+
     QTimer m_timer;
+    std::function<bool()> m_busy;
+    int m_waits = 0;
     long m_floorKiB = 0; // held beyond the heap's use that a trim cannot give back
 };
 

@@ -52,7 +52,8 @@ void TellConnectionEnded(PluginSet& plugins, int botId, BotConnection::EndReason
 Core::Core(const QString& folder, MessageDoor* messageDoor, QObject* parent)
     : Registry(folder, messageDoor, parent) {
     // After a join storm the heap holds what the bots' input took; it goes back.
-    new platform::HeapTrim(this);
+    // Not while input waits to be handled, which is when a trim costs most.
+    (new platform::HeapTrim(this))->setBusy([this] { return !net.network.idle(); });
     // What each bot's connection receives goes to the logon and the chat.
     SocketEvents::Wire(net);
     // What the connections change in the bot list, the list shows.

@@ -29,6 +29,26 @@ long residentKiB() {
     return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
+// Blocks of 1 kB, every 64th kept: the rest is freed in 63 kB holes, which
+// the heap's own trimming at its top never reaches. Returns the kept ones.
+std::vector<char*> freedBetweenKept(int freedMiB) {
+    constexpr size_t kBlock = 1024;
+    const size_t blocks = size_t(freedMiB) * 1024 * 64 / 63;
+    std::vector<char*> all(blocks);
+    for (char*& b : all) {
+        b = new char[kBlock];
+        std::memset(b, 1, kBlock);
+    }
+    std::vector<char*> kept;
+    for (size_t i = 0; i < blocks; ++i) {
+        if (i % 64 == 0)
+            kept.push_back(all[i]);
+        else
+            delete[] all[i];
+    }
+    return kept;
+}
+
 } // namespace
 
 class tst_heaptrim : public QObject {
@@ -49,22 +69,7 @@ class tst_heaptrim : public QObject {
         // Whatever earlier rows left goes first, so each row starts even.
         platform::HeapTrim trim(nullptr, 0);
         trim.check(0);
-        // Blocks of 1 kB, every 64th kept: the rest is freed in 63 kB holes,
-        // which the heap's own trimming at its top never reaches.
-        constexpr size_t kBlock = 1024;
-        const size_t blocks = size_t(freedMiB) * 1024 * 64 / 63;
-        std::vector<char*> all(blocks);
-        for (char*& b : all) {
-            b = new char[kBlock];
-            std::memset(b, 1, kBlock);
-        }
-        std::vector<char*> kept;
-        for (size_t i = 0; i < blocks; ++i) {
-            if (i % 64 == 0)
-                kept.push_back(all[i]);
-            else
-                delete[] all[i];
-        }
+        const std::vector<char*> kept = freedBetweenKept(freedMiB);
         const long before = residentKiB();
         QCOMPARE(trim.check(), trims);
         const long after = residentKiB();
@@ -74,6 +79,29 @@ class tst_heaptrim : public QObject {
         else
             QVERIFY2(before - after < 1024,
                      qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+        for (char* b : kept)
+            delete[] b;
+    }
+
+    // While the program is busy the timer's look waits, but never more than
+    // kMostWaits looks in a row: a program busy for good is trimmed anyway.
+    void aBusyProgramIsTrimmedLaterNotNever() {
+#ifdef QUORVIL_OWN_ALLOCATOR
+        QSKIP("the sanitizer's allocator keeps freed memory by its own rules");
+#endif
+        platform::HeapTrim trim(nullptr, 20);
+        trim.check(0);
+        int asked = 0;
+        trim.setBusy([&asked] {
+            ++asked;
+            return true;
+        });
+        const std::vector<char*> kept = freedBetweenKept(96);
+        const long before = residentKiB();
+        QTRY_VERIFY_WITH_TIMEOUT(asked >= 3, 5000);
+        QVERIFY2(before - residentKiB() < 1024, "trimmed while busy");
+        QTRY_VERIFY_WITH_TIMEOUT(before - residentKiB() > 48 * 1024, 10000);
+        QVERIFY(asked >= platform::HeapTrim::kMostWaits);
         for (char* b : kept)
             delete[] b;
     }
