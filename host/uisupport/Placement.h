@@ -69,6 +69,14 @@ inline void PlaceFrame(QWidget* window, const QRect& frame, const QMargins& deco
     const QSize inner = frame.size().shrunkBy(decoration);
     if (inner != window->size() && window->minimumSize() != window->maximumSize())
         window->resize(inner.expandedTo(window->minimumSize()));
+    if (window->testAttribute(Qt::WA_WState_Created) && !window->isVisible()) {
+        // Shown before and hidden since: the window system has let go of its
+        // frame, and a move would put the contents where the frame should
+        // start. Its contents' place is given instead.
+        window->setGeometry(
+            QRect(frame.topLeft() + QPoint(decoration.left(), decoration.top()), window->size()));
+        return;
+    }
     // A top-level window's position is its frame's, shown yet or not.
     window->move(frame.topLeft());
 }

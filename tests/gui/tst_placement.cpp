@@ -107,6 +107,25 @@ class tst_placement : public QObject {
         QCOMPARE(d.clipboard(), QStringLiteral("hello"));
     }
 
+    // Closed and opened again after the main window moved, the dialog is
+    // over the main window where it is now, not where the dialog last was.
+    void theDialogIsCentredEachTimeItOpens() {
+        startProgram();
+        for (const QPoint mainAt : {QPoint(500, 330), QPoint(150, 100)}) {
+            s->dragMainBy(mainAt - d.window(s->main).frame.topLeft());
+            QVERIFY(d.activate(s->main));
+            const Window main = d.window(s->main);
+            d.key({key("ctrl+n")});
+            QVERIFY(waitFor([&] { return d.activeWindow() == s->setupDialog(); }, kWindowMs));
+            const QRect placed = d.window(s->setupDialog()).frame;
+            QVERIFY2(
+                (placed.center() - main.frame.center()).manhattanLength() <= 4,
+                qPrintable(rectText(placed) + QStringLiteral(" over ") + rectText(main.frame)));
+            d.key({key("Escape")});
+            QVERIFY(waitFor([&] { return !s->setupDialog(); }, kWindowMs));
+        }
+    }
+
     void theKeyboardComesBackAfterAMessageBox_data() {
         QTest::addColumn<QString>("from");
         QTest::newRow("the setup dialog's refusal") << "dialog";
