@@ -161,7 +161,9 @@ class tst_chatpace : public QObject {
             "alpha has 21 chat lines waiting; they go out at the server's pace.";
         QCOMPARE(rig.core->console.plainText().count(waiting), 1);
         QVERIFY(!rig.core->console.plainText().contains("has 22 chat lines"));
-        QVERIFY(rig.server->waitForFrame(0x0E, conn));
+        // The burst's two lines are on the wire before the connection ends;
+        // they are written apart, so the server may read them apart.
+        QTRY_COMPARE(rig.server->count(0x0E, conn), 2);
         if (byServer)
             rig.server->closeConnection(conn);
         else
