@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,6 +53,28 @@ QStringList RemoveLeftoverTemporaries(const QString& folder, const QStringList& 
 
 // Lines end in CR LF, LF or CR alone; a last line without an end still counts.
 QList<QByteArray> SplitLines(const QByteArray& text);
+// The same lines, each handed to `line` as a view of `text`, none copied.
+// The next CR and the next LF are each looked for once, with memchr.
+template <typename Line> void ForEachLine(QByteArrayView text, Line&& line) {
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    const auto next = [&](char c) {
+        const qsizetype at = text.indexOf(c, pos);
+        return at < 0 ? n : at;
+    };
+    qsizetype cr = -1, lf = -1;
+    while (pos < n) {
+        if (cr < pos)
+            cr = next('\r');
+        if (lf < pos)
+            lf = next('\n');
+        qsizetype end = std::min(cr, lf);
+        line(text.sliced(pos, end - pos));
+        if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
+        pos = end + 1;
+    }
+}
 
 // One change to a key: it takes `value`, or goes when `remove` is set.
 struct IniChange {

@@ -193,22 +193,33 @@ struct IniStore::Doc {
         return true;
     }
 
-    static Line parseLine(const QByteArray& raw) {
-        Line line{raw, {}, false};
-        const QByteArray t = raw.trimmed();
+    static Line parseLine(QByteArrayView raw) {
+        Line line{raw.toByteArray(), {}, false};
+        const QByteArrayView t = raw.trimmed();
         if (t.isEmpty() || t.front() == ';' || t.front() == '[')
             return line;
         const qsizetype eq = t.indexOf('=');
         if (eq < 0)
             return line;
         line.isKey = true;
-        line.keyLower = IniStore::unescape(t.left(eq).trimmed()).toLower();
+        line.keyLower = lowered(t.first(eq).trimmed());
         return line;
+    }
+
+    // A key or section name as it is looked up: unescaped and in lower case,
+    // made in one piece when it holds no escapes.
+    static QByteArray lowered(QByteArrayView name) {
+        QByteArray text = name.toByteArray();
+        QByteArray plain = IniStore::unescape(text); // shares `text` when nothing was escaped
+        text = QByteArray();
+        return std::move(plain).toLower();
     }
 
     static Line keyLine(const QByteArray& key, const QByteArray& value) {
         Line line;
-        line.raw = IniStore::escape(key, true) + '=' + IniStore::escape(value, false);
+        const QByteArray k = IniStore::escape(key, true), v = IniStore::escape(value, false);
+        line.raw.reserve(k.size() + 1 + v.size());
+        line.raw.append(k).append('=').append(v);
         line.isKey = true;
         line.keyLower = key.toLower();
         return line;
@@ -230,37 +241,46 @@ struct IniStore::Doc {
         else
             eol = data.mid(first, 2) == "\r\n" ? "\r\n" : "\r";
         Section* current = nullptr;
-        for (QByteArray& raw : SplitLines(data)) {
-            const QByteArray t = raw.trimmed();
+        ForEachLine(data, [&](QByteArrayView raw) {
+            const QByteArrayView t = raw.trimmed();
             if (!t.isEmpty() && t.front() == '[') {
                 const qsizetype close = t.indexOf(']');
-                const QByteArray name = t.mid(1, close < 0 ? -1 : close - 1).trimmed();
                 Section s;
-                s.header = raw;
-                s.nameLower = IniStore::unescape(name).toLower();
+                s.header = raw.toByteArray();
+                s.nameLower = lowered(t.sliced(1, close < 0 ? t.size() - 1 : close - 1).trimmed());
                 sections.push_back(std::move(s));
                 current = &sections.back();
-                continue;
+                return;
             }
             Line line = parseLine(raw);
             if (current)
                 current->lines.push_back(std::move(line));
             else
                 preamble.push_back(std::move(line));
-        }
+        });
         for (Section& s : sections)
             s.reindex();
         reindexSections();
     }
 
+    // The file's bytes, made in one piece.
     QByteArray serialize() const {
-        QByteArray out;
+        qsizetype total = 0;
         for (const Line& l : preamble)
-            out += l.raw + eol;
+            total += l.raw.size() + eol.size();
         for (const Section& s : sections) {
-            out += s.header + eol;
+            total += s.header.size() + eol.size();
             for (const Line& l : s.lines)
-                out += l.raw + eol;
+                total += l.raw.size() + eol.size();
+        }
+        QByteArray out;
+        out.reserve(total);
+        for (const Line& l : preamble)
+            out.append(l.raw).append(eol);
+        for (const Section& s : sections) {
+            out.append(s.header).append(eol);
+            for (const Line& l : s.lines)
+                out.append(l.raw).append(eol);
         }
         return out;
     }

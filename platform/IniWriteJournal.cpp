@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include <fcntl.h>
@@ -30,11 +32,22 @@ quint64 mix(quint64 h) {
     return h;
 }
 
-QByteArray hex16(quint64 v) {
-    return QByteArray::number(v, 16).rightJustified(16, '0');
+// Sixteen hex digits, zeros in front, onto `out`.
+QByteArray& appendHex16(QByteArray& out, quint64 v) {
+    static const char hex[] = "0123456789abcdef";
+    char digits[16];
+    for (int i = 15; i >= 0; --i, v >>= 4)
+        digits[i] = hex[v & 15];
+    return out.append(digits, 16);
 }
 
-bool readHex16(const QByteArray& text, quint64* v) {
+QByteArray& appendNumber(QByteArray& out, qint64 n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    return out.append(digits, end - digits);
+}
+
+bool readHex16(QByteArrayView text, quint64* v) {
     if (text.size() != 16)
         return false;
     bool ok = false;
@@ -42,11 +55,27 @@ bool readHex16(const QByteArray& text, quint64* v) {
     return ok;
 }
 
-bool readLength(const QByteArray& text, qint64* n) {
+bool readLength(QByteArrayView text, qint64* n) {
     if (text.isEmpty() || text.size() > 10 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     *n = text.toLongLong();
+    return true;
+}
+
+// The fields of `text` between single spaces, as views: false unless there
+// are exactly `count`.
+template <size_t count>
+bool splitFields(QByteArrayView text, std::array<QByteArrayView, count>* fields) {
+    qsizetype from = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const qsizetype space = text.indexOf(' ', from);
+        if ((space < 0) != (i + 1 == count))
+            return false;
+        const qsizetype end = space < 0 ? text.size() : space;
+        (*fields)[i] = text.sliced(from, end - from);
+        from = end + 1;
+    }
     return true;
 }
 
@@ -70,7 +99,11 @@ quint64 quickDigest(const QByteArray& data) {
 }
 
 QByteArray encodeWritesHeader(qint64 baseSize, quint64 baseDigest) {
-    return kWritesMagic + QByteArray::number(baseSize) + ' ' + hex16(baseDigest) + '\n';
+    QByteArray header;
+    header.reserve(kWritesMagic.size() + 20 + 1 + 16 + 1);
+    header.append(kWritesMagic);
+    appendNumber(header, baseSize).append(' ');
+    return appendHex16(header, baseDigest).append('\n');
 }
 
 QByteArray encodeWrite(const JournalWrite& w) {
@@ -78,15 +111,15 @@ QByteArray encodeWrite(const JournalWrite& w) {
     // is put together from it in one piece.
     QByteArray covered;
     covered.reserve(3 * 11 + 1 + w.section.size() + w.key.size() + w.value.size());
-    covered.setNum(w.section.size());
-    covered.append(' ').append(QByteArray::number(w.key.size()));
-    covered.append(' ').append(QByteArray::number(w.value.size()));
+    appendNumber(covered, w.section.size()).append(' ');
+    appendNumber(covered, w.key.size()).append(' ');
+    appendNumber(covered, w.value.size());
     const qsizetype bar = covered.size();
     covered.append('|').append(w.section).append(w.key).append(w.value);
     QByteArray record;
     record.reserve(2 + covered.size() + 1 + 16 + 2);
     record.append("s ").append(QByteArrayView(covered).first(bar)).append(' ');
-    record.append(hex16(quickDigest(covered))).append('\n');
+    appendHex16(record, quickDigest(covered)).append('\n');
     record.append(QByteArrayView(covered).sliced(bar + 1)).append('\n');
     return record;
 }
@@ -97,23 +130,23 @@ bool decodeWrites(const QByteArray& data, WritesJournal* out) {
     const qsizetype headerEnd = data.indexOf('\n');
     if (!data.startsWith(kWritesMagic) || headerEnd < 0)
         return false;
-    const QList<QByteArray> header =
-        data.mid(kWritesMagic.size(), headerEnd - kWritesMagic.size()).split(' ');
-    if (header.size() != 2 || !readLength(header[0], &out->baseSize) ||
-        !readHex16(header[1], &out->baseDigest))
+    const QByteArrayView all(data);
+    std::array<QByteArrayView, 2> header;
+    if (!splitFields(all.sliced(kWritesMagic.size(), headerEnd - kWritesMagic.size()), &header) ||
+        !readLength(header[0], &out->baseSize) || !readHex16(header[1], &out->baseDigest))
         return false;
     qsizetype pos = headerEnd + 1;
     out->validLength = pos;
     // Records up to the first that is not whole: a write cut short ends the journal.
     for (;;) {
         const qsizetype end = data.indexOf('\n', pos);
-        if (end < 0 || end - pos > 64 || data.mid(pos, 2) != "s ")
+        if (end < 0 || end - pos > 64 || !all.sliced(pos).startsWith("s "))
             return true;
-        const QList<QByteArray> f = data.mid(pos + 2, end - pos - 2).split(' ');
+        std::array<QByteArrayView, 4> f;
         qint64 ls = 0, lk = 0, lv = 0;
         quint64 check = 0;
-        if (f.size() != 4 || !readLength(f[0], &ls) || !readLength(f[1], &lk) ||
-            !readLength(f[2], &lv) || !readHex16(f[3], &check))
+        if (!splitFields(all.sliced(pos + 2, end - pos - 2), &f) || !readLength(f[0], &ls) ||
+            !readLength(f[1], &lk) || !readLength(f[2], &lv) || !readHex16(f[3], &check))
             return true;
         const qint64 total = ls + lk + lv;
         if (total > data.size() - end - 2 || data.at(end + 1 + total) != '\n')

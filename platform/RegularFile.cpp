@@ -168,17 +168,7 @@ QStringList RemoveLeftoverTemporaries(const QString& folder, const QStringList& 
 
 QList<QByteArray> SplitLines(const QByteArray& text) {
     QList<QByteArray> lines;
-    qsizetype pos = 0;
-    const qsizetype n = text.size();
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && text.at(end) != '\r' && text.at(end) != '\n')
-            ++end;
-        lines.append(text.mid(pos, end - pos));
-        if (end < n && text.at(end) == '\r' && end + 1 < n && text.at(end + 1) == '\n')
-            ++end;
-        pos = end + 1;
-    }
+    ForEachLine(text, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
 }
 
