@@ -39,23 +39,43 @@ inline QByteArray EncodeText(const QString& text) {
 // Control Pictures (U+2400..U+241F, U+2421 for DEL); the Unicode line and
 // paragraph separators and NEL become the newline picture U+2424.
 // U+FDD0/U+FDD1 start and end frames in a QTextDocument; they become U+FFFD.
-inline QString OneLine(QString text) {
-    for (QChar& ch : text) {
-        const char16_t c = ch.unicode();
+inline void OneLine(QChar* begin, QChar* end) {
+    for (QChar* ch = begin; ch != end; ++ch) {
+        const char16_t c = ch->unicode();
+        if (char16_t(c - 0x20) < 0x5F)
+            continue; // printable ASCII, most of any text: one test
         if (c < 0x20)
-            ch = QChar(char16_t(0x2400 + c));
+            *ch = QChar(char16_t(0x2400 + c));
         else if (c == 0x7F)
-            ch = QChar(char16_t(0x2421));
+            *ch = QChar(char16_t(0x2421));
         else if (c == 0x85 || c == 0x2028 || c == 0x2029)
-            ch = QChar(char16_t(0x2424));
+            *ch = QChar(char16_t(0x2424));
         else if (c == 0xFDD0 || c == 0xFDD1) // a text document's own frame marks
-            ch = QChar(QChar::ReplacementCharacter);
+            *ch = QChar(QChar::ReplacementCharacter);
     }
+}
+
+inline QString OneLine(QString text) {
+    OneLine(text.begin(), text.end());
     return text;
 }
 
 inline QString DecodeLine(const QByteArray& bytes) {
     return OneLine(DecodeText(bytes));
+}
+
+// DecodeLine(bytes) with `end` after it, made in one piece when the bytes are
+// UTF-8: a console line and its line end cost one string, not two.
+inline QString DecodeLine(QByteArrayView bytes, QStringView end) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s(utf8.requiredSpace(bytes.size()) + end.size(), Qt::Uninitialized);
+    QChar* const at = utf8.appendToBuffer(s.data(), bytes);
+    if (utf8.hasError())
+        return DecodeLine(bytes.toByteArray()).append(end);
+    OneLine(s.data(), at);
+    s.truncate(at - s.constData()); // keeps the room for `end`
+    s.append(end);
+    return s;
 }
 
 } // namespace platform

@@ -23,6 +23,13 @@ QString remoteLine(const QByteArray& bytes) {
     return platform::DecodeLine(bytes.first(bytes.size() - 2)) + QStringLiteral("\r\n");
 }
 
+// remoteLine(bytes) with the console's own line end after it, in one piece.
+QString remoteEndedLine(const QByteArray& bytes) {
+    if (!bytes.endsWith("\r\n"))
+        return platform::DecodeLine(bytes, u"\r\n");
+    return platform::DecodeLine(QByteArrayView(bytes).first(bytes.size() - 2), u"\r\n\r\n");
+}
+
 // What the document gets for a run: it keeps LF paragraphs, so the CR of
 // CR LF is dropped there (it stays in the plain log). The other characters a
 // text cursor would turn into a paragraph or frame break are shown as marks,
@@ -109,6 +116,15 @@ void Console::insertLine(QTextCursor& cursor, const Line& line) {
 
 void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2,
                            quint32 color2) {
+    if (text2.isEmpty() && !isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted))) {
+        // One text, and nobody takes whole lines: the line as it is kept,
+        // line end and all, is decoded in one piece.
+        const QString ended = remoteEndedLine(text);
+        ConsoleStamp();
+        ConsoleAppend(ended, color);
+        keepForBot(m_bracketedStamp, ended, color, QString(), color2);
+        return;
+    }
     ConsolePrint(remoteLine(text), color, remoteLine(text2), color2);
 }
 

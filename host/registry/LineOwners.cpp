@@ -4,6 +4,9 @@
 
 #include <platform/Text.h>
 
+#include <algorithm>
+#include <bit>
+
 namespace {
 
 // Where a bot's name may end within a line about it.
@@ -40,8 +43,18 @@ LineOwners::LineOwners(Registry& registry) : QObject(&registry), m_registry(regi
             });
 }
 
+const QString& LineOwners::shown(int botId, const QByteArray& name) {
+    auto it = m_shown.find(botId);
+    if (it == m_shown.end())
+        it = m_shown.insert(botId, {name, platform::DecodeLine(name)});
+    else if (it->bytes != name)
+        *it = {name, platform::DecodeLine(name)};
+    return it->text;
+}
+
 void LineOwners::rebuild() {
     m_byName.clear();
+    m_shown.clear(); // of bots that may be gone
     m_nameLengths = 0;
     for (int row = 1; row <= m_registry.rowCount(); ++row)
         note(row);
@@ -49,16 +62,17 @@ void LineOwners::rebuild() {
 }
 
 void LineOwners::note(int row) {
-    const QString name = platform::DecodeLine(m_registry.GetBotName(row));
+    const int botId = m_registry.botAt(row);
+    const QByteArray bytes = m_registry.GetBotName(row);
+    const QString name = botId ? shown(botId, bytes) : platform::DecodeLine(bytes);
     if (name.size() >= 1 && name.size() <= kLongestName)
         m_nameLengths |= quint64(1) << (name.size() - 1);
-    const int botId = m_registry.botAt(row);
     if (!botId)
         return;
     // Of two rows with one name the later has it, as a pass from the top gives it.
     const int held = m_byName.value(name);
     if (held && held != botId && m_registry.rowOf(held) > row &&
-        platform::DecodeLine(m_registry.nameOf(held)) == name)
+        shown(held, m_registry.nameOf(held)) == name)
         return;
     m_byName.insert(name, botId);
 }
@@ -77,7 +91,7 @@ int LineOwners::byName(const QString& name) {
         rebuild();
     int botId = m_byName.value(name);
     // The maps between rows and BotIds change without a word to the list.
-    if (botId && platform::DecodeLine(m_registry.nameOf(botId)) != name) {
+    if (botId && shown(botId, m_registry.nameOf(botId)) != name) {
         rebuild();
         botId = m_byName.value(name);
     }
@@ -94,9 +108,18 @@ int LineOwners::ownerOf(const QString& text) {
     // has are looked up: a line full of marks costs no more than any other.
     if (m_stale)
         rebuild();
-    for (qsizetype at = 1; at < text.size() && at <= kLongestName; ++at)
-        if (((m_nameLengths >> (at - 1)) & 1) && endsName(text.at(at)))
+    const qsizetype longest = std::min(text.size() - 1, kLongestName);
+    if (longest < 1)
+        return 0;
+    // Bit n - 1 of `lengths`: a name n characters long could end at n.
+    quint64 lengths = m_nameLengths;
+    if (longest < 64)
+        lengths &= (quint64(1) << longest) - 1;
+    for (; lengths; lengths &= lengths - 1) {
+        const qsizetype at = std::countr_zero(lengths) + 1;
+        if (endsName(text.at(at)))
             if (const int id = byName(QString::fromRawData(text.constData(), at)))
                 return id;
+    }
     return 0;
 }

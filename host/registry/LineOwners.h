@@ -30,9 +30,16 @@ class LineOwners : public QObject {
     // into chat) costs one entry each time, not a pass over every bot.
     void renamed(int first, int last);
     int byName(const QString& name);
+    // A bot's name as lines show it, decoded again only when its bytes change.
+    const QString& shown(int botId, const QByteArray& name);
 
     Registry& m_registry;
     QHash<QString, int> m_byName;
+    struct Shown {
+        QByteArray bytes;
+        QString text;
+    };
+    QHash<int, Shown> m_shown; // by BotId
     // Bit n - 1 set: some row's name is n characters long (n up to 64), so
     // only those lengths of a line's start are looked up.
     quint64 m_nameLengths = 0;

@@ -9,6 +9,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <optional>
+
 namespace {
 
 struct Line {
@@ -270,17 +272,41 @@ class tst_console : public QObject {
                                              << QStringLiteral("proxy reply\n");
         QTest::newRow("own crlf after a forged one") << QByteArray("x\r\nFAKE\r\n") << QByteArray()
                                                      << 2 << QStringLiteral("x\u240D\u240AFAKE\n");
+        QTest::newRow("not utf-8, with controls")
+            << QByteArray("caf\xE9\t\x7F\x80") << QByteArray() << 1
+            << QStringLiteral("caf\u00E9\u2409\u2421\u20AC");
+        QTest::newRow("not utf-8, own crlf") << QByteArray("\xE9\r\n") << QByteArray() << 2
+                                             << QStringLiteral("\u00E9\n");
+        QTest::newRow("cr lf alone") << QByteArray("\r\n") << QByteArray() << 2
+                                     << QStringLiteral("\n");
     }
+    // The same whether or not anyone takes whole lines (linePrinted), which
+    // changes how the line is put together; the bot's own copy too.
     void receivedTextIsOneLine() {
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, text2);
         QFETCH(int, lines);
         QFETCH(QString, shown);
-        Console con;
-        con.ConsolePrint(text, Colors::Green, text2, Colors::White);
-        QCOMPARE(con.lineCount(), lines);
-        QCOMPARE(con.document()->blockCount(), lines + 1);
-        QCOMPARE(con.document()->toPlainText().mid(11), shown + QLatin1Char('\n'));
+        for (const bool taken : {false, true}) {
+            Console con;
+            std::optional<QSignalSpy> printed;
+            if (taken)
+                printed.emplace(&con, &Console::linePrinted);
+            {
+                const Console::About about(con, 3);
+                con.ConsolePrint(text, Colors::Green, text2, Colors::White);
+            }
+            QCOMPARE(con.lineCount(), lines);
+            QCOMPARE(con.document()->blockCount(), lines + 1);
+            QCOMPARE(con.document()->toPlainText().mid(11), shown + QLatin1Char('\n'));
+            QCOMPARE(int(con.linesOf(3).size()), 1);
+            const Console::Line& kept = con.linesOf(3).back();
+            QString keptText = kept.text + kept.text2;
+            keptText.remove(QLatin1Char('\r'));
+            QCOMPARE(keptText, shown + QLatin1Char('\n'));
+            if (taken)
+                QCOMPARE(printed->size(), 1);
+        }
     }
 
     // The program's own texts keep their line breaks.
