@@ -275,10 +275,10 @@ class tst_console : public QObject {
         QTest::newRow("not utf-8, with controls")
             << QByteArray("caf\xE9\t\x7F\x80") << QByteArray() << 1
             << QStringLiteral("caf\u00E9\u2409\u2421\u20AC");
-        QTest::newRow("not utf-8, own crlf") << QByteArray("\xE9\r\n") << QByteArray() << 2
-                                             << QStringLiteral("\u00E9\n");
-        QTest::newRow("cr lf alone") << QByteArray("\r\n") << QByteArray() << 2
-                                     << QStringLiteral("\n");
+        QTest::newRow("not utf-8, own crlf")
+            << QByteArray("\xE9\r\n") << QByteArray() << 2 << QStringLiteral("\u00E9\n");
+        QTest::newRow("cr lf alone")
+            << QByteArray("\r\n") << QByteArray() << 2 << QStringLiteral("\n");
     }
     // The same whether or not anyone takes whole lines (linePrinted), which
     // changes how the line is put together; the bot's own copy too.
