@@ -47,12 +47,26 @@ QByteArray& appendNumber(QByteArray& out, qint64 n) {
     return out.append(digits, end - digits);
 }
 
+// Exactly sixteen hex digits, as appendHex16 writes them: a number read
+// leniently (a blank, a sign or "0x" in front, a NUL ending it early) would
+// let a journal stand that is not what was written.
 bool readHex16(QByteArrayView text, quint64* v) {
     if (text.size() != 16)
         return false;
-    bool ok = false;
-    *v = text.toULongLong(&ok, 16);
-    return ok;
+    quint64 n = 0;
+    for (const char c : text) {
+        const char lower = char(c | 0x20);
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (lower >= 'a' && lower <= 'f')
+            digit = lower - 'a' + 10;
+        if (digit < 0)
+            return false;
+        n = n << 4 | quint64(digit);
+    }
+    *v = n;
+    return true;
 }
 
 bool readLength(QByteArrayView text, qint64* n) {

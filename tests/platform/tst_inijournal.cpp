@@ -5,6 +5,8 @@
 #include "../registry/OrdinaryUser.h"
 #include "IniFileRig.h"
 
+#include <platform/IniFileParts.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -109,6 +111,30 @@ class tst_inijournal : public QObject, IniFileRig {
         QCOMPARE(get(dir.filePath("inner/victim.ini")), QByteArray("keep"));
         QCOMPARE(log.lines, QStringList({"read|it is damaged; it was removed"}));
         QVERIFY(!QFile::exists(j));
+    }
+
+    // A plugin's writes journal whose header is not spelled as it is written
+    // is not ours: a digest must be sixteen hex digits, nothing more lenient.
+    void writesHeaderIsReadStrictly_data() {
+        QTest::addColumn<QByteArray>("digest");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("as written") << QByteArray("00000000000000af") << true;
+        QTest::newRow("capitals") << QByteArray("00000000000000AF") << true;
+        QTest::newRow("ended early by a nul")
+            << QByteArray("0\0\0\0\0\0\0\0\xb3[\xb3M\x95\x01\x09\xff", 16) << false;
+        QTest::newRow("blank in front") << QByteArray(" 00000000000000a") << false;
+        QTest::newRow("0x in front") << QByteArray("0x0000000000000a") << false;
+        QTest::newRow("sign in front") << QByteArray("+00000000000000a") << false;
+    }
+    void writesHeaderIsReadStrictly() {
+        QFETCH(QByteArray, digest);
+        QFETCH(bool, ours);
+        platform::detail::WritesJournal j;
+        QCOMPARE(platform::detail::decodeWrites("QVWRITES 1 12 " + digest + "\n", &j), ours);
+        if (ours) {
+            QCOMPARE(j.baseSize, 12);
+            QCOMPARE(j.baseDigest, quint64(0xaf));
+        }
     }
 
     // Journaled writes give, byte for byte, the file that writing each key
