@@ -9,6 +9,7 @@
 #include "protocol/Products.h"
 #include "ui/ClientIcons.h"
 #include "ui/ProductChoice.h"
+#include "web/WebBadges.h"
 
 #include <uisupport/Badges.h>
 #include <uisupport/Twips.h>
@@ -43,6 +44,7 @@ class tst_madeup : public QObject {
     void logonFacts();
     void setupDialogOffersIt();
     void badgesInBothLists();
+    void badgeOnThePage();
     void statstringInWords_data();
     void statstringInWords();
 };
@@ -102,6 +104,14 @@ void tst_madeup::badgesInBothLists() {
     const QSize size = Lumetta::ImgLstIconSize(madeUp().chatIcon);
     QVERIFY(size.isValid());
     QCOMPARE(pixels(Lumetta::ImgLstIcon(madeUp().chatIcon)), badgeOf(size));
+}
+
+void tst_madeup::badgeOnThePage() {
+    // The page names a product by its letters as people read them, in the row's colours.
+    const QByteArray css = webreplies::badgeStyles();
+    QVERIFY2(css.contains(".b-LRVQ { background: #123456; color: #fedcba; }"), css.constData());
+    // The rows that were there keep theirs beside it.
+    QVERIFY(css.contains(".b-STAR { background: #2460c8; color: #ffffff; }"));
 }
 
 void tst_madeup::statstringInWords_data() {
