@@ -11,7 +11,7 @@
 #include "plugins/PluginSet.h"
 #include "registry/Registry.h"
 
-#include <support/FakePeer.h>
+#include <logon/LogonPeers.h>
 
 #include <QDir>
 #include <QFile>
@@ -19,9 +19,6 @@
 #include <QTest>
 
 namespace {
-
-constexpr quint32 kServerToken = 0x5E5E5E5E;
-constexpr quint32 kClientToken = 0xC1C1C1C1;
 
 // One run of the connection layer, wired as the program wires it.
 struct Run {
@@ -53,77 +50,10 @@ struct Run {
     }
 };
 
-QByteArray body(const QByteArray& frame, int header) {
-    return frame.mid(header);
-}
-
-// A BNLS server that answers every request of the BNLS road.
-void answerBnls(FakePeer& peer, int conn, const QByteArray& f) {
-    const QByteArray b = body(f, 3);
-    switch (quint8(f[2])) {
-    case 0x0E:
-        peer.sendBnls(0x0E, Wire::dword(0x1F), conn);
-        break;
-    case 0x0F:
-        peer.sendBnls(0x0F, Wire::dword(1), conn);
-        break;
-    case 0x10:
-        peer.sendBnls(0x10, b.left(4) + Wire::dword(0xD3), conn);
-        break;
-    case 0x09:
-        peer.sendBnls(
-            0x09, Wire::dword(1) + Wire::dword(0x0102) + Wire::dword(0x0304) + Wire::nt("exe info"),
-            conn);
-        break;
-    case 0x0C:
-        peer.sendBnls(0x0C,
-                      Wire::dword(0) + char(2) + char(2) + Wire::dword(3) +
-                          Wire::dword(kClientToken) + QByteArray(36, 'K') +
-                          Wire::dword(0xC2C2C2C2) + QByteArray(36, 'L'),
-                      conn);
-        break;
-    case 0x01:
-        peer.sendBnls(0x01, Wire::dword(1) + Wire::dword(kClientToken) + QByteArray(36, 'K'), conn);
-        break;
-    case 0x02:
-        peer.sendBnls(0x02, QByteArray(32, 'a'), conn);
-        break;
-    case 0x03:
-        peer.sendBnls(0x03, QByteArray(20, 'm'), conn);
-        break;
-    default:
-        break;
-    }
-}
-
-// A Battle.net server that names a logon type of neither proof (1), so the
-// product decides, and accepts whatever it is sent.
-void answerBnet(FakePeer& peer, int conn, const QByteArray& f) {
-    switch (quint8(f[1])) {
-    case 0x50:
-        peer.sendBnet(0x50,
-                      Wire::dword(1) + Wire::dword(kServerToken) + Wire::dword(0x99) +
-                          QByteArray(8, '\x07') + Wire::nt("ver-IX86-1.mpq") + Wire::nt("A=1 4"),
-                      conn);
-        break;
-    case 0x51:
-        peer.sendBnet(0x51, Wire::dword(0) + Wire::nt(""), conn);
-        break;
-    case 0x3A:
-        peer.sendBnet(0x3A, Wire::dword(0) + Wire::nt(""), conn);
-        break;
-    case 0x53:
-        peer.sendBnet(0x53, Wire::dword(0) + QByteArray(32, 's') + QByteArray(32, 'B'), conn);
-        break;
-    case 0x54:
-        peer.sendBnet(0x54, Wire::dword(0) + QByteArray(20, 'p') + Wire::nt(""), conn);
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
+
+using LogonWire::bnlsBody;
+using LogonWire::body;
 
 class tst_madeuplogon : public QObject {
     Q_OBJECT
@@ -134,31 +64,32 @@ class tst_madeuplogon : public QObject {
 
 void tst_madeuplogon::logsOnThroughBnls() {
     const QString address = QStringLiteral("127.0.0.97");
-    FakePeer bnls(FakePeer::Kind::Bnls, address, 9367);
-    FakePeer bnet(FakePeer::Kind::Bnet, address, 6112);
-    QVERIFY(bnls.listening() && bnet.listening());
-    bnls.onFrame = answerBnls;
-    bnet.onFrame = answerBnet;
+    LogonServers peers(address);
+    QVERIFY(peers.listening());
+    // A logon type of neither proof, so the product decides.
+    peers.script.logonType = 1;
+    FakePeer& bnls = peers.bnls;
+    FakePeer& bnet = peers.bnet;
     Run run;
     ConnectPath::ConnectBot(run.bot(address.toLatin1(), false), ConnectPath::Wording::Command);
     QTRY_VERIFY(run.registry.console.plainText().contains("Logon passed."));
 
     // BNLS is asked for the row's product, and its NLS revision is chosen
     // before Battle.net is even reached (the server left the choice open).
-    QCOMPARE(body(bnls.lastFrame(0x10), 3), Wire::dword(99));
+    QCOMPARE(bnlsBody(bnls.lastFrame(0x10)), Wire::dword(99));
     QCOMPARE(bnls.count(0x0D), 1);
     QCOMPARE(bnls.ids().indexOf(0x0D), bnls.ids().indexOf(0x10) + 1);
-    QCOMPARE(body(bnls.lastFrame(0x09), 3).left(4), Wire::dword(99));
+    QCOMPARE(bnlsBody(bnls.lastFrame(0x09)).left(4), Wire::dword(99));
 
     // The product's code goes out as it is, with the version byte BNLS gave.
-    QCOMPARE(body(bnet.lastFrame(0x50), 4).mid(0, 16),
+    QCOMPARE(body(bnet.lastFrame(0x50)).mid(0, 16),
              Wire::dword(0) + "68XIQVRL" + Wire::dword(0xD3));
 
     // Two keys: both hashed by BNLS, both in SID_AUTH_CHECK.
     QCOMPARE(bnls.count(0x01), 0);
     QVERIFY(bnls.lastFrame(0x0C).contains("1111222233334") &&
             bnls.lastFrame(0x0C).contains("5555666677778"));
-    const QByteArray check = body(bnet.lastFrame(0x51), 4);
+    const QByteArray check = body(bnet.lastFrame(0x51));
     QCOMPARE(Wire::dwordAt(check, 12), 2u);
     QVERIFY(check.contains(QByteArray(36, 'K')) && check.contains(QByteArray(36, 'L')));
 
@@ -168,7 +99,7 @@ void tst_madeuplogon::logsOnThroughBnls() {
     QCOMPARE(bnet.count(0x54), 1);
     QCOMPARE(bnet.count(0x3A), 0);
     QTRY_COMPARE(bnet.count(0x0B), 1);
-    QCOMPARE(body(bnet.lastFrame(0x0B), 4), QByteArray("QVRL"));
+    QCOMPARE(body(bnet.lastFrame(0x0B)), QByteArray("QVRL"));
 }
 
 void tst_madeuplogon::localRoadTakesItsFilesAndVersionByte() {
@@ -190,7 +121,7 @@ void tst_madeuplogon::localRoadTakesItsFilesAndVersionByte() {
     }
     ConnectPath::ConnectBot(c, ConnectPath::Wording::Command);
     QVERIFY(bnet.waitForFrame(0x50));
-    QCOMPARE(body(bnet.lastFrame(0x50), 4).mid(4, 12), "68XIQVRL" + Wire::dword(0x77));
+    QCOMPARE(body(bnet.lastFrame(0x50)).mid(4, 12), "68XIQVRL" + Wire::dword(0x77));
     QCOMPARE(run.registry.HashFiles.HashFile1, run.folder.path() + "/QVTG/qvtest.exe");
 }
 
