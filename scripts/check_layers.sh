@@ -60,4 +60,9 @@ if grep -rnE '^#include *[<"](QTcpSocket|QAbstractSocket|QUdpSocket|QSslSocket|(
   echo "host/ui calls host/program/ (Commands, WindowHabits, ...) for sockets, settings files and the list's texts" >&2
   status=1
 fi
+# Above the connections nobody reaches a bot's socket: they ask its BotConnection.
+if grep -rnE '\b(BotSocket|SocketTransport)\b|(\.|->)transport\(\)' host/program host/web host/service host/ui; then
+  echo "a bot's sockets are host/connection's: above it, ask the BotConnection (isConnected, state, send)" >&2
+  status=1
+fi
 exit $status

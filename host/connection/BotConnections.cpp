@@ -12,10 +12,10 @@ BotConnections::BotConnections(Registry& reg, PluginSet& pluginSet, BnetBot& dis
 
 BotConnections::~BotConnections() {
     // Every connection's sockets before anything else: their events must not
-    // reach a half-destroyed program.
+    // reach a half-destroyed program, nor the handlers wired to them.
     for (BotConnection* c : m_connections)
         if (c)
-            c->disconnect(this);
+            c->disconnect();
     for (BotConnection*& c : m_connections)
         delete std::exchange(c, nullptr);
 }
@@ -54,12 +54,4 @@ bool BotConnections::createAccountTried(int botId) const {
 void BotConnections::setCreateAccountTried(int botId, bool tried) {
     if (BotConnection* c = connection(botId))
         c->setCreateAccountTried(tried);
-}
-
-BotRecord& BotConnections::bot(int botId) {
-    return registry.bot(botId);
-}
-
-QByteArray BotConnections::nameOf(int botId) const {
-    return registry.nameOf(botId);
 }

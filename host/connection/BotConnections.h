@@ -8,8 +8,6 @@
 
 #include <vector>
 
-struct BotRecord;
-
 // Every bot's connection, keyed by BotId, and what the logon and chat code
 // shares (ConnectionShared: the packet buffer, the plugins, the dispatcher),
 // with the connect queue and the watchdog's timers. It sits over the
@@ -28,11 +26,6 @@ class BotConnections : public QObject, public ConnectionShared {
     BotConnection* create(int botId);
     void destroy(int botId);
     BotConnection* connection(int botId) const;
-
-    // Shorthands for the registry the code of this layer uses on every line.
-    BotRecord& bot(int botId);
-    QByteArray nameOf(int botId) const;
-    void setStatus(int botId, const QByteArray& status) { emit statusChanged(botId, status); }
 
     // The connect queue and the reconnection walk, by their controls' names.
     QTimer tmrConQueue;

@@ -69,7 +69,7 @@ void WatchdogTick(BotConnections& net) {
         BotConnection* link = botId ? net.connection(botId) : nullptr;
         if (!link)
             continue;
-        BotRecord& b = net.bot(botId);
+        BotRecord& b = net.registry.bot(botId);
         if (b.Connected && !link->isConnected(BotLink::Bnet)) {
             net.console.ConsolePrint(net.registry.GetBotName(i) + " was disconnected unexpectedly.",
                                      Colors::Red);
@@ -97,7 +97,7 @@ void ReconnectionTick(BotConnections& net) {
         l->close(BotLink::Bnet);
         l->beginLogon();
         l->setStage("waiting for BNLS");
-        l->connectTo(BotLink::Bnls, net.bot(botId).BNLSServer, 9367);
+        l->connectTo(BotLink::Bnls, net.registry.bot(botId).BNLSServer, 9367);
     }
     const int highest = net.registry.highestBotId();
     net.setAutoConnectPos(net.autoConnectPos() >= highest ? 1 : net.autoConnectPos() + 1);
