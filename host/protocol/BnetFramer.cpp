@@ -75,8 +75,13 @@ QByteArray BnetFramer::takeAll() {
         return all;
     }
     if (m_taken == 0 && m_scanned == m_buffer.size()) {
-        // All that is held: the buffer itself goes, with no copy.
+        // All that is held: the buffer itself goes, with no copy, but without
+        // the room a read left in it. What waits to be handled is metered by
+        // its bytes, and thousands of small reads each keeping a whole read's
+        // room would hold far more than the meter says.
         m_scanned = 0;
+        if (m_buffer.capacity() > m_buffer.size() + 256)
+            m_buffer.squeeze();
         return std::exchange(m_buffer, QByteArray());
     }
     const qsizetype at = std::exchange(m_taken, m_scanned);

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cstring>
+
 namespace {
 
 QByteArray le16(int v) {
@@ -194,6 +196,38 @@ class tst_framers : public QObject {
         QCOMPARE(f.cutKeepAlive(), std::nullopt);
         QCOMPARE(f.take(), std::optional<QByteArray>(bnet(0x0E, 9)));
         QCOMPARE(f.waiting(), 0);
+    }
+
+    // As the network loop reads: straight into the framer's room for a whole
+    // read, keep-alives cut and given out, then every other whole packet in
+    // one piece, which keeps none of that room (the backlog is metered by
+    // its bytes, and thousands of small reads waiting must not each hold a
+    // read's worth).
+    void bnetTakeAllAfterAReadIntoTheRoom_data() {
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QByteArray>("taken");
+        QTest::addColumn<qsizetype>("left");
+        const QByteArray a = bnet(0x0F, 40), b = bnet(0x0F, 300), ping = bnet(0x25, 8);
+        QTest::newRow("whole packets only") << a + b << a + b << qsizetype(0);
+        QTest::newRow("and the start of one more") << a + b.left(9) << a << qsizetype(9);
+        QTest::newRow("a keep-alive between") << a + ping + b << a + b << qsizetype(0);
+        QTest::newRow("nothing whole") << b.left(200) << QByteArray() << qsizetype(200);
+    }
+    void bnetTakeAllAfterAReadIntoTheRoom() {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, taken);
+        QFETCH(qsizetype, left);
+        BnetFramer f;
+        constexpr qsizetype kRoom = 64 * 1024;
+        std::memcpy(f.space(kRoom), read.constData(), size_t(read.size()));
+        f.wrote(read.size());
+        while (f.cutKeepAlive()) {
+        }
+        const QByteArray all = f.takeAll();
+        QCOMPARE(all, taken);
+        QVERIFY2(all.capacity() < taken.size() + 1024, qPrintable(QString::number(all.capacity())));
+        QCOMPARE(f.waiting(), left);
+        QVERIFY(!f.take());
     }
 
     void bnlsArrivals_data() {
