@@ -98,7 +98,11 @@ summary() {
 
 finish_one() {
     local t=$1 status=0
-    wait "${pid_of[$t]}" || status=1
+    wait "${pid_of[$t]}" 2>/dev/null || true # bash may have reaped it already
+    # libFuzzer closes a run that found nothing with "Done N runs", and leaves
+    # an input in findings/ for whatever it found.
+    grep -aq '^Done [0-9]* runs' "$OUT/$t.log" || status=1
+    [ -z "$(ls -A "$BUILD/findings/$t")" ] || status=1
     if [ $status = 0 ] &&
         ASAN_OPTIONS=$REPLAY_ASAN "$BUILD/$t" -runs=0 -detect_leaks=1 \
             -artifact_prefix="$BUILD/findings/$t/" "$BUILD/corpus/$t" >"$OUT/$t.leaks.log" 2>&1; then
