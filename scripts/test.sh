@@ -7,12 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-$(nproc)}
+# How long each step took, for whoever watches the run's time.
+step() { echo "test.sh: $1 done at ${SECONDS}s"; }
 scripts/setup.sh
+step setup
 
 scripts/build.sh
+step build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300)
+step tests
 
 scripts/build.sh sanitize
+step "sanitizer build"
 reports=$root/build-asan/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
@@ -24,6 +30,7 @@ status=0
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600
 ) || status=$?
+step "sanitizer tests"
 if compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports:" >&2
   for f in "$reports"/*; do
