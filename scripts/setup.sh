@@ -3,10 +3,10 @@
 set -euo pipefail
 # The tests that drive the real windows need an X server, a window manager,
 # a notification area, and tools that press keys, click and read the screen;
-# the sanitizer build uses clang; the install test validates desktop files.
+# the sanitizer build uses clang; lld links; the install test validates desktop files.
 packages=(cmake ninja-build g++ clang libclang-rt-dev qt6-base-dev qt6-base-dev-tools libgl-dev
           zlib1g-dev libxcb1-dev xvfb xdotool openbox trayer x11-utils x11-apps xclip desktop-file-utils
-          appstream clang-format
+          appstream clang-format lld
           qt6-httpserver-dev qt6-websockets-dev chromium systemd)
 # The web page's browser test runs puppeteer-core on Node.js (18 or later).
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
