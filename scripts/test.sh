@@ -31,6 +31,17 @@ status=0
   QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 600
 ) || status=$?
 step "sanitizer tests"
+# LeakSanitizer now and then writes a file that says only that it could not
+# read one exiting thread's registers while it stopped the process for its
+# check; that line reports nothing about the program (the check itself went
+# on). Such a file is shown, not counted; any other line fails the run.
+for f in "$reports"/*; do
+  [[ -e $f ]] || continue
+  if [[ -s $f ]] && ! grep -qvE '^==[0-9]+==Unable to get registers from thread [0-9]+\.$' "$f"; then
+    echo "Sanitizer note (not a report): $f: $(cat "$f")" >&2
+    rm -f "$f"
+  fi
+done
 if compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports:" >&2
   for f in "$reports"/*; do
