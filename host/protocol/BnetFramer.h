@@ -52,7 +52,7 @@ class BnetFramer {
     // once it passes kCompactAt, so taking a packet off never moves the rest
     // of a large arrival.
     void compact();
-    static constexpr qsizetype kCompactAt = 64 * 1024;
+    static constexpr qsizetype kCompactAt = qsizetype{64} * 1024;
 
   private:
     QByteArray m_buffer;

@@ -28,8 +28,8 @@ enum class Framing : quint8 {
 // the limit before it may have to wait again, rather than a packet at a time.
 // Only one loop reads against a meter.
 struct Meter {
-    static constexpr qint64 kStreamBacklog = 1024 * 1024;
-    static constexpr qint64 kLoopBacklog = 8 * 1024 * 1024;
+    static constexpr qint64 kStreamBacklog = qint64{1024} * 1024;
+    static constexpr qint64 kLoopBacklog = qint64{8} * 1024 * 1024;
     explicit Meter(qint64 most) : limit(most), resumeAt(most / 2) {}
     const qint64 limit;
     const qint64 resumeAt;

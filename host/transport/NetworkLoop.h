@@ -41,7 +41,7 @@ class NetworkLoop {
     Meter& backlog() { return m_backlog; }
 
     // The most one read asks for.
-    static constexpr qsizetype kReadSize = 64 * 1024;
+    static constexpr qsizetype kReadSize = qsizetype{64} * 1024;
 
   private:
     struct Conn;

@@ -32,7 +32,7 @@ class Transport : public QObject {
     int loopCount() const { return int(m_loops.size()); }
     bool isValid() const;
 
-    qint64 turnAllowanceNs = 16 * 1000 * 1000;
+    qint64 turnAllowanceNs = qint64{16} * 1000 * 1000;
     // The most handled before the window's own events have a turn (posted
     // ones, like a repaint, included), however quick each was.
     static constexpr int kPerPass = 256;
