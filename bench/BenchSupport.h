@@ -29,6 +29,19 @@ inline void runEventLoopFor(int ms) {
     loop.exec();
 }
 
+// Config.ini for bots 1..n of one product on one realm, each bot's home from
+// `home`, all with the same plugin.
+inline QByteArray atHomeConfig(int n, const QString& address, const QByteArray& plugin,
+                               QByteArray (*home)(int botId)) {
+    QByteArray cfg;
+    for (int i = 1; i <= n; ++i)
+        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
+               "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
+               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
+               "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
+    return cfg;
+}
+
 // Bots in their home channel, not merely in the first one a logon lands in.
 inline int inChannel(Core& core, QByteArray (*home)(int botId)) {
     int n = 0;

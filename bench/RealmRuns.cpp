@@ -25,25 +25,28 @@
 
 namespace realmbench {
 
-long rssKiB() {
+namespace {
+
+// One "Key: N kB" line of /proc/self/status, in KiB; 0 when it cannot be read.
+long statusKiB(const QByteArray& key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+} // namespace
+
+long rssKiB() {
+    return statusKiB("VmRSS:");
 }
 
 // The most this process has held since it started (or since the last reset).
 long peakRssKiB() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    return statusKiB("VmHWM:");
 }
 
 size_t heapInUse() {

@@ -291,14 +291,8 @@ void writeAtHomeProgram(TestProgram& p, int n, const QString& address, bool coun
                         QStringLiteral("Lumetta.dll"));
     }
     p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
-    const QByteArray plugin = counting ? "Recorder" : "Lumetta";
-    QByteArray cfg;
-    for (int i = 1; i <= n; ++i)
-        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
-               "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
-               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
-               "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
-    p.writeFile("Config.ini", cfg);
+    p.writeFile("Config.ini",
+                bench::atHomeConfig(n, address, counting ? "Recorder" : "Lumetta", home));
 }
 
 // Connect All, and the event loop until all n are at home (or 120 s).

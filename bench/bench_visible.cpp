@@ -56,16 +56,6 @@ int inChannel(Core& core) {
     return bench::inChannel(core, home);
 }
 
-QByteArray configFor(int n, const QString& address, const QByteArray& plugin) {
-    QByteArray cfg;
-    for (int i = 1; i <= n; ++i)
-        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=b" + QByteArray::number(i) +
-               "\r\nPassword=x\r\nCDkey=1\r\nServer=" + address.toLatin1() +
-               "\r\nBNLS=" + address.toLatin1() + "\r\nHome=" + home(i) +
-               "\r\nProduct=RATS\r\nPlugin=" + plugin + "\r\n";
-    return cfg;
-}
-
 // One Connect All in this process: prints "result <ms> <done> <median> <worst> <probes>".
 // Without a window it is the core alone, as bench_realm measures it.
 int runConnectAll(int n, const QString& address, const QString& plugin, bool window) {
@@ -81,7 +71,7 @@ int runConnectAll(int n, const QString& address, const QString& plugin, bool win
         pluginName = "Recorder";
     }
     p.writeFile("Quorvil.ini", "[Program]\r\nBNLSPassword=bench1\r\n");
-    p.writeFile("Config.ini", configFor(n, address, pluginName));
+    p.writeFile("Config.ini", bench::atHomeConfig(n, address, pluginName, home));
 
     std::unique_ptr<frmMain> w;
     Core* core = nullptr;
