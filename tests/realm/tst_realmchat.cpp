@@ -164,6 +164,37 @@ class TestRealmChat : public QObject {
         QCOMPARE(back.flags, 0u);
     }
 
+    // A joiner's list is who is there when it joins, with their flags of then, however the
+    // channel changed since the last joiner's list: a member who left and came back, an
+    // operator who left.
+    void aJoinersListIsTheChannelAsItIsNow() {
+        LocalRealm realm(realmOptions("127.0.0.173"));
+        QVERIFY2(realm.start(), qPrintable(realm.errorString()));
+        std::vector<std::unique_ptr<HostBot>> bots;
+        QVERIFY(fill(realm, bots, 3));
+        const auto entry = [](HostBot& bot, int members, const QByteArray& channel = "Lobby") {
+            QList<QPair<QByteArray, quint32>> shown;
+            if (eventOf(bot.bnet.nextEvent(7)).text != channel)
+                return shown;
+            for (int i = 0; i < members; ++i) {
+                const Event event = nextEvent(bot);
+                shown.append({event.id == 1 ? event.user : QByteArray(), event.flags});
+            }
+            return shown;
+        };
+        using Shown = QList<QPair<QByteArray, quint32>>;
+        bots[1]->say("/join elsewhere");
+        QCOMPARE(entry(*bots[1], 1, "elsewhere"), (Shown{{"user1", 2}}));
+        bots[1]->say("/join Lobby");
+        QCOMPARE(entry(*bots[1], 3), (Shown{{"user1", 0}, {"user0", 2}, {"user2", 0}}));
+
+        bots[0]->bnet.socket().abort();
+        QTRY_COMPARE(realm.channelMembers("Lobby"), (QList<QByteArray>{"user2", "user1"}));
+        HostBot late(realm, "PX3W", "late");
+        QVERIFY(late.logOnToChat());
+        QCOMPARE(entry(late, 3), (Shown{{"late", 0}, {"user2", 2}, {"user1", 0}}));
+    }
+
     void whisperReachesOnlyTheTarget_data() {
         QTest::addColumn<QByteArray>("command");
         QTest::newRow("/w") << QByteArray("/w");

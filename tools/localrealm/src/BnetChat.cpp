@@ -53,8 +53,8 @@ QByteArray chatEventPacket(const ChatEvent& event) {
     return packet;
 }
 
-BnetChat::BnetChat(QByteArray firstChannel, Sender send, QObject* parent)
-    : QObject(parent), firstChannel_(std::move(firstChannel)), send_(std::move(send)),
+BnetChat::BnetChat(QByteArray firstChannel, ChatOutput output, QObject* parent)
+    : QObject(parent), firstChannel_(std::move(firstChannel)), out_(std::move(output)),
       model_(kChannelPublic) {}
 
 BnetChat::Entry BnetChat::enterChat(int clientId, const QByteArray& account,
@@ -132,7 +132,7 @@ int BnetChat::broadcastChat(int lines, const QByteArray& channel) {
         flood += chatEventPacket({chatevent::Talk, 0, 0, kRealmSpeaker, text});
     }
     for (const int id : std::as_const(recipients))
-        send_(id, flood);
+        out_.send(id, flood);
     return lines * int(recipients.size());
 }
 
@@ -141,7 +141,7 @@ int BnetChat::broadcastInfo(const QByteArray& text) {
     int count = 0;
     for (const int id : model_.chatIds()) {
         if (id > 0) {
-            send_(id, packet);
+            out_.send(id, packet);
             ++count;
         }
     }
@@ -158,21 +158,37 @@ bool sameEvent(const ChatEvent& a, const ChatEvent& b) {
 } // namespace
 
 void BnetChat::deliver(const Deliveries& deliveries) {
-    // In the order the events were made. A join is one event for every member
-    // already there: its packet is made once and shared. What goes to one
-    // client in a row (the joiner's list of everyone there) is written as one
-    // piece, straight into one buffer.
+    // In the order the steps were made. What goes to one client in a row (the
+    // joiner's list of everyone there) is written as one piece, straight into
+    // one buffer; an event for a whole channel is made and handed on once.
     const ChatEvent* made = nullptr;
     QByteArray packet;
     QByteArray run;
     int runTo = 0;
+    const auto endRun = [&] {
+        if (!run.isEmpty())
+            out_.send(runTo, std::exchange(run, {}));
+        runTo = 0;
+    };
     for (const ChatDelivery& delivery : deliveries) {
+        using Kind = ChatDelivery::Kind;
+        if (delivery.kind != Kind::ToClient) {
+            endRun();
+            if (delivery.kind == Kind::ToChannel)
+                out_.share(delivery.channel, chatEventPacket(delivery.event), delivery.except);
+            else if (delivery.kind == Kind::ShowsMembers)
+                out_.send(delivery.to, shownMembers(delivery.channel));
+            else if (delivery.kind == Kind::Enters)
+                out_.enter(delivery.to, delivery.channel);
+            else
+                out_.leave(delivery.to);
+            continue;
+        }
         if (delivery.to == runTo && !run.isEmpty()) {
             appendChatEventPacket(run, delivery.event);
             continue;
         }
-        if (!run.isEmpty())
-            send_(runTo, std::exchange(run, {}));
+        endRun();
         if (!made || !sameEvent(*made, delivery.event)) {
             packet = chatEventPacket(delivery.event);
             made = &delivery.event;
@@ -180,12 +196,33 @@ void BnetChat::deliver(const Deliveries& deliveries) {
         run = packet;
         runTo = delivery.to;
     }
-    if (!run.isEmpty())
-        send_(runTo, run);
+    endRun();
+}
+
+const QByteArray& BnetChat::shownMembers(const QByteArray& key) {
+    // Channels that are gone are forgotten once they outnumber the living.
+    if (rosters_.size() > 2 * model_.channelCount() + 16) {
+        for (auto it = rosters_.begin(); it != rosters_.end();)
+            it = model_.rosterStamp(it.key()) == 0 ? rosters_.erase(it) : std::next(it);
+    }
+    Roster& roster = rosters_[key];
+    const quint64 stamp = model_.rosterStamp(key);
+    const QList<int> ids = model_.membersOf(key);
+    const int shown = int(ids.size()) - 1;
+    if (roster.stamp != stamp || roster.count > shown) {
+        roster = Roster{};
+        roster.stamp = stamp;
+    }
+    for (; roster.count < shown; ++roster.count) {
+        const ChatMember* m = model_.member(ids[roster.count]);
+        appendChatEventPacket(roster.shown,
+                              {chatevent::ShowUser, m->flags, m->ping, m->name, m->statstring});
+    }
+    return roster.shown;
 }
 
 void BnetChat::tell(int clientId, quint32 eventId, const QByteArray& text) {
-    send_(clientId, chatEventPacket({eventId, 0, 0, {}, text}));
+    out_.send(clientId, chatEventPacket({eventId, 0, 0, {}, text}));
 }
 
 void BnetChat::join(int memberId, const QByteArray& channel) {
@@ -193,15 +230,7 @@ void BnetChat::join(int memberId, const QByteArray& channel) {
     if (!member)
         return;
     const QByteArray name = member->name;
-    // Everyone already there hears of the joiner: in a channel of thousands,
-    // one packet made once and written to each, after what the joiner gets.
-    Fanout others;
-    deliver(model_.join(memberId, channel, &others));
-    if (!others.to.isEmpty()) {
-        const QByteArray packet = chatEventPacket(others.event);
-        for (const int to : std::as_const(others.to))
-            send_(to, packet);
-    }
+    deliver(model_.join(memberId, channel));
     const QByteArray now = model_.channelOf(memberId);
     if (memberId > 0) {
         emit logLine(QStringLiteral("bnet #%1 %2 joined %3")
@@ -243,11 +272,11 @@ void BnetChat::command(int clientId, const QByteArray& line) {
     case ChatCommand::Kind::News:
         return sendNews(clientId);
     case ChatCommand::Kind::MessageBox:
-        send_(clientId, PacketWriter()
-                            .dword(0)
-                            .string("This message box comes from the local realm.")
-                            .string("Local realm")
-                            .bnet(SID_MESSAGEBOX));
+        out_.send(clientId, PacketWriter()
+                                .dword(0)
+                                .string("This message box comes from the local realm.")
+                                .string("Local realm")
+                                .bnet(SID_MESSAGEBOX));
         return;
     case ChatCommand::Kind::Unknown:
         return tell(clientId, chatevent::Info, kCommandHelp);
@@ -270,14 +299,14 @@ void BnetChat::whisper(int clientId, const QByteArray& name, const ChatCommand& 
 void BnetChat::sendNews(int clientId) {
     const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
     // One entry whose text holds both lines: the text starts at offset 21.
-    send_(clientId, PacketWriter()
-                        .byte(1)
-                        .dword(now)
-                        .dword(now - 86400)
-                        .dword(now)
-                        .dword(now)
-                        .string(kNews)
-                        .bnet(SID_NEWS_INFO));
+    out_.send(clientId, PacketWriter()
+                            .byte(1)
+                            .dword(now)
+                            .dword(now - 86400)
+                            .dword(now)
+                            .dword(now)
+                            .string(kNews)
+                            .bnet(SID_NEWS_INFO));
 }
 
 void BnetChat::sendChannelList(int clientId) {
@@ -300,7 +329,7 @@ void BnetChat::sendChannelList(int clientId) {
             break;
         out.string(name);
     }
-    send_(clientId, out.string({}).bnet(SID_GETCHANNELLIST));
+    out_.send(clientId, out.string({}).bnet(SID_GETCHANNELLIST));
 }
 
 } // namespace localrealm

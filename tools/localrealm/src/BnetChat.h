@@ -3,6 +3,7 @@
 #include "ChannelModel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 
 #include <functional>
@@ -11,16 +12,23 @@ namespace localrealm {
 
 struct ChatCommand;
 
+// Where the chat's bytes go: to one client, or to every client reading a channel (all but
+// `except`, 0 none), and who reads which channel (a lower-case name).
+struct ChatOutput {
+    std::function<void(int clientId, const QByteArray& bytes)> send;
+    std::function<void(const QByteArray& channel, const QByteArray& bytes, int except)> share;
+    std::function<void(int clientId, const QByteArray& channel)> enter;
+    std::function<void(int clientId)> leave;
+};
+
 // The chat phase of the Battle.net side: channels, talk, whispers, emotes and the few slash
 // commands the realm knows, for clients and simulated users alike. It writes through the
-// sender it is given and never touches a socket itself.
+// output it is given and never touches a socket itself.
 class BnetChat : public QObject {
     Q_OBJECT
 
   public:
-    using Sender = std::function<void(int clientId, const QByteArray& bytes)>;
-
-    BnetChat(QByteArray firstChannel, Sender send, QObject* parent = nullptr);
+    BnetChat(QByteArray firstChannel, ChatOutput output, QObject* parent = nullptr);
 
     struct Entry {
         QByteArray uniqueName;
@@ -54,6 +62,8 @@ class BnetChat : public QObject {
 
   private:
     void deliver(const Deliveries& deliveries);
+    // The ShowUser events of everyone in the channel but its last joiner, in join order.
+    const QByteArray& shownMembers(const QByteArray& key);
     void tell(int clientId, quint32 eventId, const QByteArray& text);
     void join(int memberId, const QByteArray& channel);
     void command(int clientId, const QByteArray& line);
@@ -63,8 +73,16 @@ class BnetChat : public QObject {
     void sendChannelList(int clientId);
 
     QByteArray firstChannel_;
-    Sender send_;
+    ChatOutput out_;
     ChannelModel model_;
+    // By channel: the ShowUser events of its first `count` members, made for the model's
+    // stamp, so a joiner's list in a channel of thousands is not made anew each time.
+    struct Roster {
+        QByteArray shown;
+        int count = 0;
+        quint64 stamp = 0;
+    };
+    QHash<QByteArray, Roster> rosters_;
     int nextSimulatedId_ = -1;
 };
 

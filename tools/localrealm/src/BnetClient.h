@@ -20,7 +20,7 @@ struct BnetClient : QObject {
     int fd = -1;
     QString peer;
     QByteArray inbox;
-    QByteArray outbox; // written within the next few milliseconds, as one piece
+    bool corked = false; // has chat held back, written within the next few milliseconds
     bool closing = false;
     Phase phase = Phase::ProtocolByte;
 

@@ -2,6 +2,7 @@
 
 #include "BnetChat.h"
 #include "BnetClient.h"
+#include "Outboxes.h"
 #include "RealmHashes.h"
 #include "Streams.h"
 #include "WireFormat.h"
@@ -23,7 +24,6 @@ namespace localrealm {
 namespace {
 
 constexpr char kProtocolGame = 0x01;
-constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
 
 } // namespace
 
@@ -91,6 +91,9 @@ bool BnetService::withinQuota(BnetClient& client, const QByteArray& packet) {
         const int fd = client.fd;
         byFd_.remove(fd);
         client.fd = -1;
+        const QByteArray rest = outboxes_->take(fd);
+        outboxes_->close(fd);
+        streams_->write(fd, rest);
         streams_->closeAfterWrite(fd);
         remove(&client);
     }
@@ -102,6 +105,7 @@ void BnetService::accept(qintptr descriptor) {
     const QString peer = peerOf(fd);
     if (!streams_->add(fd))
         return;
+    outboxes_->open(fd);
     auto* client = new BnetClient;
     client->setParent(this);
     client->id = nextId_++;
@@ -165,6 +169,7 @@ void BnetService::remove(BnetClient* client) {
     client->closing = true;
     if (client->fd >= 0) {
         byFd_.remove(client->fd);
+        outboxes_->close(client->fd);
         streams_->abort(client->fd);
         client->fd = -1;
     }
@@ -191,50 +196,66 @@ void BnetService::write(int clientId, const QByteArray& bytes) {
     BnetClient* client = find(clientId);
     if (!client || client->closing)
         return;
-    // What chat held back for this client goes first.
-    if (client->outbox.isEmpty())
-        return writeOut(*client, bytes);
-    client->outbox += bytes;
-    writeOut(*client, client->outbox);
-    emptyOutbox(*client);
-}
-
-void BnetService::emptyOutbox(BnetClient& client) {
-    // The buffer is kept for the next round, so a storm's many rounds do not
-    // grow it from nothing each time; one that grew large is given back.
-    if (client.outbox.capacity() > 64 * 1024)
-        client.outbox = QByteArray();
-    else
-        client.outbox.resize(0);
+    // Out now, after what chat held back for this client.
+    outboxes_->add(client->fd, bytes);
+    outboxes_->flush(client->fd);
 }
 
 void BnetService::writeChat(int clientId, const QByteArray& bytes) {
     BnetClient* client = find(clientId);
     if (!client || client->closing)
         return;
-    if (client->outbox.isEmpty())
-        corked_.append(clientId);
-    client->outbox += bytes;
+    outboxes_->add(client->fd, bytes);
+    cork(*client);
+}
+
+void BnetService::shareChat(const QByteArray& channel, const QByteArray& bytes, int exceptId) {
+    const BnetClient* except = find(exceptId);
+    outboxes_->share(channel, bytes, except ? except->fd : -1);
     if (!flusher_->isActive())
         flusher_->start();
 }
 
-void BnetService::writeOut(BnetClient& client, const QByteArray& bytes) {
-    // Out now: one call, and the time it takes is the service's own to see.
-    if (streams_->write(client.fd, bytes) > kMaxPendingOutput) {
-        // A client that does not read would make us buffer without end. It is cut off from
-        // the event loop, since this may run in the middle of a delivery to many clients.
-        log(client, QStringLiteral("dropped: does not read its data"));
-        client.closing = true;
-        const int id = client.id;
-        QMetaObject::invokeMethod(
-            this,
-            [this, id] {
-                if (BnetClient* c = find(id))
-                    remove(c);
-            },
-            Qt::QueuedConnection);
+void BnetService::enterChannel(int clientId, const QByteArray& channel) {
+    if (BnetClient* client = find(clientId); client && !client->closing)
+        outboxes_->enter(client->fd, channel);
+}
+
+void BnetService::leaveChannel(int clientId) {
+    BnetClient* client = find(clientId);
+    if (!client || client->closing)
+        return;
+    // What it had not written of the channel it left is its own now.
+    outboxes_->leave(client->fd);
+    if (outboxes_->pending(client->fd) > 0)
+        cork(*client);
+}
+
+void BnetService::cork(BnetClient& client) {
+    if (!client.corked) {
+        client.corked = true;
+        corked_.append(client.id);
     }
+    if (!flusher_->isActive())
+        flusher_->start();
+}
+
+void BnetService::cutOff(int fd) {
+    BnetClient* client = byFd_.value(fd);
+    if (!client || client->closing)
+        return;
+    // It is cut off from the event loop, since this runs in the middle of a
+    // delivery to many clients.
+    log(*client, QStringLiteral("dropped: does not read its data"));
+    client->closing = true;
+    const int id = client->id;
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            if (BnetClient* c = find(id))
+                remove(c);
+        },
+        Qt::QueuedConnection);
 }
 
 void BnetService::flush() {
@@ -243,11 +264,13 @@ void BnetService::flush() {
     const QList<int> clients = std::exchange(corked_, {});
     for (const int id : clients) {
         BnetClient* client = find(id);
-        if (client && !client->closing && !client->outbox.isEmpty()) {
-            writeOut(*client, client->outbox);
-            emptyOutbox(*client);
-        }
+        if (!client)
+            continue;
+        client->corked = false;
+        if (!client->closing)
+            outboxes_->flush(client->fd);
     }
+    outboxes_->flushChannels();
     // A server that cannot keep up writes less often and more at a time:
     // writing out never takes more than a fifth of its time.
     flusher_->setInterval(int(std::max<qint64>(kCorkMs, 4 * took.elapsed())));

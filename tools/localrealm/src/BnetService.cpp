@@ -3,6 +3,7 @@
 #include "BnetChat.h"
 #include "BnetClient.h"
 #include "DescriptorServer.h"
+#include "Outboxes.h"
 #include "RealmHashes.h"
 #include "ServerProducts.h"
 #include "Streams.h"
@@ -93,13 +94,20 @@ BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
             if (BnetClient* client = byFd_.value(fd))
                 remove(client);
         },
-        this);
+        [this](int fd) { outboxes_->writable(fd); }, this);
+    outboxes_ =
+        std::make_unique<Outboxes>(*streams_, kMaxPendingOutput, [this](int fd) { cutOff(fd); });
     flusher_->setSingleShot(true);
     flusher_->setInterval(kCorkMs);
     connect(flusher_, &QTimer::timeout, this, &BnetService::flush);
-    chat_ = new BnetChat(
-        options_.firstChannel, [this](int id, const QByteArray& bytes) { writeChat(id, bytes); },
-        this);
+    ChatOutput output;
+    output.send = [this](int id, const QByteArray& bytes) { writeChat(id, bytes); };
+    output.share = [this](const QByteArray& channel, const QByteArray& bytes, int except) {
+        shareChat(channel, bytes, except);
+    };
+    output.enter = [this](int id, const QByteArray& channel) { enterChannel(id, channel); };
+    output.leave = [this](int id) { leaveChannel(id); };
+    chat_ = new BnetChat(options_.firstChannel, std::move(output), this);
     server_->setMaxPendingConnections(1024);
     server_->setListenBacklogSize(kListenBacklog);
     server_->onDescriptor = [this](qintptr fd) { accept(fd); };
@@ -129,6 +137,8 @@ void BnetService::close() {
     byFd_.clear();
     byId_.clear();
     streams_->abortAll();
+    outboxes_->clear();
+    corked_.clear();
     for (BnetClient* client : clients) {
         client->closing = true;
         client->fd = -1;

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 
+#include <memory>
 #include <vector>
 
 class QTimer;
@@ -16,6 +17,7 @@ namespace localrealm {
 
 class BnetChat;
 class DescriptorServer;
+class Outboxes;
 class PacketWriter;
 class Streams;
 struct BnetClient;
@@ -68,8 +70,12 @@ class BnetService : public QObject {
     void send(BnetClient& client, quint8 id, const PacketWriter& body);
     void write(int clientId, const QByteArray& bytes);
     void writeChat(int clientId, const QByteArray& bytes);
-    void writeOut(BnetClient& client, const QByteArray& bytes);
-    void emptyOutbox(BnetClient& client);
+    void shareChat(const QByteArray& channel, const QByteArray& bytes, int exceptId);
+    void enterChannel(int clientId, const QByteArray& channel);
+    void leaveChannel(int clientId);
+    void cork(BnetClient& client);
+    // A client that does not read its data, from the middle of a write.
+    void cutOff(int fd);
     void flush();
     void log(const BnetClient& client, const QString& text);
     void sendPing(BnetClient& client);
@@ -96,13 +102,16 @@ class BnetService : public QObject {
     // one event for each of them, and a client that got each in a write of its
     // own would spend its time on reads. Logon replies go out at once.
     static constexpr int kCorkMs = 25;
+    // A client that does not read would make us buffer without end: it is cut off here.
+    static constexpr qint64 kMaxPendingOutput = 16 * 1024 * 1024;
 
     const LocalRealmOptions options_;
     DescriptorServer* server_ = nullptr;
     Streams* streams_ = nullptr;
+    std::unique_ptr<Outboxes> outboxes_; // what waits for each client, by descriptor
     QTimer* pinger_ = nullptr;
     QTimer* flusher_ = nullptr;
-    QList<int> corked_; // clients with output in their outbox, in the order it came
+    QList<int> corked_; // clients with chat held back of their own, in the order it came
     BnetChat* chat_ = nullptr;
     AccountBook accounts_;
     QHash<int, BnetClient*> clients_;

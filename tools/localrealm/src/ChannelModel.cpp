@@ -13,6 +13,14 @@ ChatEvent userEvent(quint32 id, const ChatMember& who, const QByteArray& text) {
     return {id, who.flags, who.ping, who.name, text};
 }
 
+ChatDelivery toClient(int to, ChatEvent event) {
+    return {ChatDelivery::Kind::ToClient, to, std::move(event), {}, 0};
+}
+
+ChatDelivery toChannel(const QByteArray& key, ChatEvent event, int except = 0) {
+    return {ChatDelivery::Kind::ToChannel, 0, std::move(event), key, except};
+}
+
 } // namespace
 
 ChannelModel::ChannelModel(quint32 channelFlags) : channelFlags_(channelFlags) {}
@@ -48,7 +56,7 @@ Deliveries ChannelModel::exit(int id) {
     return out;
 }
 
-Deliveries ChannelModel::join(int id, const QByteArray& channel, Fanout* others) {
+Deliveries ChannelModel::join(int id, const QByteArray& channel) {
     const QByteArray name = channel.trimmed();
     const QByteArray key = name.toLower();
     if (!members_.contains(id) || key.isEmpty() || where_.value(id) == key)
@@ -56,8 +64,10 @@ Deliveries ChannelModel::join(int id, const QByteArray& channel, Fanout* others)
     Deliveries out = part(id);
 
     Channel& room = channels_[key];
-    if (room.name.isEmpty())
+    if (room.name.isEmpty()) {
         room.name = name;
+        room.stamp = nextStamp_++;
+    }
     ChatMember& joiner = members_[id];
     if (room.members.isEmpty())
         joiner.flags |= kFlagOperator;
@@ -65,32 +75,17 @@ Deliveries ChannelModel::join(int id, const QByteArray& channel, Fanout* others)
         joiner.flags &= ~kFlagOperator;
     room.members.append(id);
     where_.insert(id, key);
-    out.reserve(out.size() + 2 * room.members.size() + 1);
 
     if (id > 0) {
-        out.append({id, {chatevent::Channel, channelFlags_, 0, joiner.name, room.name}});
-        out.append({id, userEvent(chatevent::ShowUser, joiner, joiner.statstring)});
-        for (const int other : std::as_const(room.members)) {
-            if (other == id)
-                continue;
-            const ChatMember& shown = *members_.constFind(other);
-            out.append({id, userEvent(chatevent::ShowUser, shown, shown.statstring)});
-        }
+        out.append(toClient(id, {chatevent::Channel, channelFlags_, 0, joiner.name, room.name}));
+        out.append(toClient(id, userEvent(chatevent::ShowUser, joiner, joiner.statstring)));
+        if (room.members.size() > 1)
+            out.append({ChatDelivery::Kind::ShowsMembers, id, {}, key, 0});
     }
-    if (others) {
-        others->event = userEvent(chatevent::Join, joiner, joiner.statstring);
-        others->to.clear();
-        others->to.reserve(room.members.size());
-        for (const int other : std::as_const(room.members)) {
-            if (other != id && other > 0)
-                others->to.append(other);
-        }
-        return out;
-    }
-    for (const int other : std::as_const(room.members)) {
-        if (other != id && other > 0)
-            out.append({other, userEvent(chatevent::Join, joiner, joiner.statstring)});
-    }
+    // Everyone there before hears of it, after what the joiner gets; then it reads the channel.
+    out.append(toChannel(key, userEvent(chatevent::Join, joiner, joiner.statstring)));
+    if (id > 0)
+        out.append({ChatDelivery::Kind::Enters, id, {}, key, 0});
     return out;
 }
 
@@ -99,14 +94,15 @@ Deliveries ChannelModel::part(int id) {
     if (key.isEmpty())
         return {};
     Deliveries out;
+    // What the channel said before it left is still the leaver's to get; nothing after.
+    if (id > 0)
+        out.append({ChatDelivery::Kind::Leaves, id, {}, {}, 0});
     Channel& room = channels_[key];
     room.members.removeOne(id);
+    room.stamp = nextStamp_++;
     ChatMember& leaver = members_[id];
     const bool wasOperator = leaver.flags & kFlagOperator;
-    for (const int other : std::as_const(room.members)) {
-        if (other > 0)
-            out.append({other, userEvent(chatevent::Leave, leaver, {})});
-    }
+    out.append(toChannel(key, userEvent(chatevent::Leave, leaver, {})));
     leaver.flags &= ~kFlagOperator;
 
     if (room.members.isEmpty()) {
@@ -116,36 +112,25 @@ Deliveries ChannelModel::part(int id) {
     if (wasOperator) {
         ChatMember& heir = members_[room.members.first()];
         heir.flags |= kFlagOperator;
-        for (const int other : std::as_const(room.members)) {
-            if (other > 0)
-                out.append({other, userEvent(chatevent::UserFlags, heir, heir.statstring)});
-        }
+        out.append(toChannel(key, userEvent(chatevent::UserFlags, heir, heir.statstring)));
     }
     return out;
 }
 
 Deliveries ChannelModel::talk(int id, const QByteArray& text) const {
-    Deliveries out;
     const ChatMember* speaker = member(id);
-    if (!speaker)
-        return out;
-    for (const int other : memberIds(channelOf(id))) {
-        if (other != id && other > 0)
-            out.append({other, userEvent(chatevent::Talk, *speaker, text)});
-    }
-    return out;
+    const auto where = where_.constFind(id);
+    if (!speaker || where == where_.constEnd())
+        return {};
+    return {toChannel(where.value(), userEvent(chatevent::Talk, *speaker, text), id)};
 }
 
 Deliveries ChannelModel::emote(int id, const QByteArray& text) const {
-    Deliveries out;
     const ChatMember* speaker = member(id);
-    if (!speaker)
-        return out;
-    for (const int other : memberIds(channelOf(id))) {
-        if (other > 0)
-            out.append({other, userEvent(chatevent::Emote, *speaker, text)});
-    }
-    return out;
+    const auto where = where_.constFind(id);
+    if (!speaker || where == where_.constEnd())
+        return {};
+    return {toChannel(where.value(), userEvent(chatevent::Emote, *speaker, text))};
 }
 
 Deliveries ChannelModel::whisper(int from, const QByteArray& target, const QByteArray& text) const {
@@ -156,21 +141,23 @@ Deliveries ChannelModel::whisper(int from, const QByteArray& target, const QByte
     const ChatMember* receiver = memberByName(target);
     if (!receiver) {
         if (from > 0)
-            out.append(
-                ChatDelivery{from, ChatEvent{chatevent::Error, 0, 0, QByteArray(), kNotLoggedOn}});
+            out.append(toClient(from, {chatevent::Error, 0, 0, QByteArray(), kNotLoggedOn}));
         return out;
     }
     if (from > 0)
-        out.append({from, userEvent(chatevent::WhisperTo, *receiver, text)});
+        out.append(toClient(from, userEvent(chatevent::WhisperTo, *receiver, text)));
     if (receiver->id > 0)
-        out.append({receiver->id, userEvent(chatevent::WhisperFrom, *sender, text)});
+        out.append(toClient(receiver->id, userEvent(chatevent::WhisperFrom, *sender, text)));
     return out;
 }
 
 void ChannelModel::setPing(int id, qint32 ping) {
     const auto it = members_.find(id);
-    if (it != members_.end())
-        it->ping = ping;
+    if (it == members_.end() || it->ping == ping)
+        return;
+    it->ping = ping;
+    if (const auto where = where_.constFind(id); where != where_.constEnd())
+        touch(where.value());
 }
 
 const ChatMember* ChannelModel::member(int id) const {
@@ -210,6 +197,22 @@ QList<int> ChannelModel::memberIds(const QByteArray& channel) const {
 
 QList<int> ChannelModel::chatIds() const {
     return order_;
+}
+
+QList<int> ChannelModel::membersOf(const QByteArray& key) const {
+    const auto it = channels_.constFind(key);
+    return it == channels_.constEnd() ? QList<int>() : it->members;
+}
+
+quint64 ChannelModel::rosterStamp(const QByteArray& key) const {
+    const auto it = channels_.constFind(key);
+    return it == channels_.constEnd() ? 0 : it->stamp;
+}
+
+void ChannelModel::touch(const QByteArray& key) {
+    const auto it = channels_.find(key);
+    if (it != channels_.end())
+        it->stamp = nextStamp_++;
 }
 
 QList<QByteArray> ChannelModel::chatNames() const {

@@ -24,22 +24,27 @@ struct ChatEvent {
     QByteArray text;
 };
 
+// One step of what a change means, in the order it is to be taken: an event for one client,
+// an event for every client in a channel (but one, the sender of a line), a client that
+// starts or stops reading a channel's events, or the ShowUser event of every member of a
+// channel but the last to join (who joined with this step: its list of who was there). Channel
+// steps are made once for everyone, not once per member: a join in a channel of thousands is one
+// event for each of them.
 struct ChatDelivery {
-    int to = 0; // always a client id
-    ChatEvent event;
+    enum class Kind : quint8 { ToClient, ToChannel, Enters, Leaves, ShowsMembers };
+    Kind kind = Kind::ToClient;
+    int to = 0;         // the client (ToClient, Enters, Leaves, ShowsMembers)
+    ChatEvent event;    // ToClient, ToChannel
+    QByteArray channel; // lower-case name (ToChannel, Enters, ShowsMembers)
+    int except = 0;     // ToChannel: the client left out, 0 none
 };
 using Deliveries = QList<ChatDelivery>;
 
-// One event for many clients alike (a join, for everyone already in the channel): made once
-// and sent to each, rather than one delivery apiece.
-struct Fanout {
-    ChatEvent event;
-    QList<int> to;
-};
-
 // Who is in chat and in which channel, and which events each change means for whom. It knows
 // no sockets: every change returns the events to send, in order, and only for clients
-// (simulated users receive nothing). Channel and user names match without regard to case.
+// (simulated users receive nothing): a ToChannel step is for every client that entered the
+// channel and has not left it (Enters and Leaves steps, which only clients get). Channel and
+// user names match without regard to case.
 class ChannelModel {
   public:
     explicit ChannelModel(quint32 channelFlags);
@@ -54,9 +59,8 @@ class ChannelModel {
     // Moves the member into `channel` (created when needed): the old channel sees it leave;
     // a client joiner gets the channel event and every member shown, itself first; the others
     // see it join. The first member of a channel is its operator. Joining the channel one is
-    // in already changes nothing. With `others`, the others' join events are left out of what
-    // it returns and said there instead, to be sent after it.
-    Deliveries join(int id, const QByteArray& channel, Fanout* others = nullptr);
+    // in already changes nothing.
+    Deliveries join(int id, const QByteArray& channel);
     // Leaves the channel but stays in chat. When the operator leaves, the longest-standing
     // member becomes operator and everyone left is told with a flags event.
     Deliveries part(int id);
@@ -74,6 +78,13 @@ class ChannelModel {
     QList<QByteArray> channels() const;
     QList<QByteArray> memberNames(const QByteArray& channel) const;
     QList<int> memberIds(const QByteArray& channel) const;
+    // By lower-case name: in join order.
+    QList<int> membersOf(const QByteArray& key) const;
+    // Changes whenever a member of the channel leaves or what its ShowUser event says changes
+    // (flags, ping), but not when one joins; 0 when there is no such channel. A list of the
+    // channel's ShowUser events made for one stamp stays true for it, longer by the joiners.
+    quint64 rosterStamp(const QByteArray& key) const;
+    int channelCount() const { return int(channels_.size()); }
     QList<int> chatIds() const;
     QList<QByteArray> chatNames() const;
 
@@ -81,7 +92,9 @@ class ChannelModel {
     struct Channel {
         QByteArray name;
         QList<int> members; // in join order
+        quint64 stamp = 0;
     };
+    void touch(const QByteArray& key);
 
     quint32 channelFlags_;
     QHash<int, ChatMember> members_;
@@ -89,6 +102,7 @@ class ChannelModel {
     QHash<int, QByteArray> where_;        // id -> lower-case channel name
     QHash<QByteArray, Channel> channels_; // by lower-case name
     QList<int> order_;                    // chat entry order, for stable listings
+    quint64 nextStamp_ = 1;
 };
 
 } // namespace localrealm

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace localrealm {
@@ -26,7 +27,11 @@ constexpr qsizetype kCompactAt = 256 * 1024;
 } // namespace
 
 Streams::Streams(Reader reader, Closer closer, QObject* parent)
-    : QObject(parent), reader_(std::move(reader)), closer_(std::move(closer)) {
+    : Streams(std::move(reader), std::move(closer), nullptr, parent) {}
+
+Streams::Streams(Reader reader, Closer closer, Writable writable, QObject* parent)
+    : QObject(parent), reader_(std::move(reader)), closer_(std::move(closer)),
+      writable_(std::move(writable)) {
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll_ < 0)
         return;
@@ -97,6 +102,30 @@ qint64 Streams::pending(int fd) const {
     return s.out.size() - s.sent;
 }
 
+qint64 Streams::sendNow(int fd, const iovec* parts, int count) {
+    if (fd < 0 || size_t(fd) >= streams_.size() || !streams_[size_t(fd)].open)
+        return 0;
+    if (streams_[size_t(fd)].out.size() > streams_[size_t(fd)].sent)
+        return 0;
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = size_t(count);
+    for (;;) {
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return qint64(n);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+void Streams::watchWritable(int fd) {
+    if (fd < 0 || size_t(fd) >= streams_.size() || !streams_[size_t(fd)].open || !writable_)
+        return;
+    streams_[size_t(fd)].ownerWaits = true;
+    watch(fd, true);
+}
+
 void Streams::abort(int fd) {
     if (fd >= 0 && size_t(fd) < streams_.size() && streams_[size_t(fd)].open)
         release(fd);
@@ -137,6 +166,11 @@ void Streams::onReady() {
             // descriptor is opened here, so its number cannot be another's yet.
             if ((what & EPOLLOUT) && streams_[size_t(fd)].open)
                 writeOut(fd);
+            if ((what & EPOLLOUT) && streams_[size_t(fd)].open && streams_[size_t(fd)].ownerWaits) {
+                streams_[size_t(fd)].ownerWaits = false;
+                watch(fd, false);
+                writable_(fd);
+            }
             if ((what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && streams_[size_t(fd)].open)
                 readFrom(fd);
         }
@@ -166,6 +200,8 @@ void Streams::readFrom(int fd) {
 
 void Streams::writeOut(int fd) {
     Stream& s = streams_[size_t(fd)];
+    if (s.out.isEmpty())
+        return; // the owner's to write (ownerWaits)
     while (s.sent < s.out.size()) {
         const ssize_t n = ::send(fd, s.out.constData() + s.sent, size_t(s.out.size() - s.sent),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -181,7 +217,7 @@ void Streams::writeOut(int fd) {
     }
     s.out = QByteArray();
     s.sent = 0;
-    watch(fd, false);
+    watch(fd, s.ownerWaits);
     if (s.closeWhenDrained)
         release(fd);
 }

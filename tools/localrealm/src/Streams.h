@@ -7,6 +7,7 @@
 #include <vector>
 
 class QSocketNotifier;
+struct iovec;
 
 namespace localrealm {
 
@@ -29,7 +30,11 @@ class Streams : public QObject {
     // The peer closed `fd` or the connection failed; the descriptor is closed already.
     using Closer = std::function<void(int fd)>;
 
+    // The socket can take more, for a stream whose owner keeps its own output (sendNow).
+    using Writable = std::function<void(int fd)>;
+
     Streams(Reader reader, Closer closer, QObject* parent = nullptr);
+    Streams(Reader reader, Closer closer, Writable writable, QObject* parent = nullptr);
     ~Streams() override; // closes every stream, quietly
 
     bool isValid() const { return epoll_ >= 0; }
@@ -41,6 +46,13 @@ class Streams : public QObject {
         return write(fd, bytes.constData(), bytes.size());
     }
     qint64 pending(int fd) const;
+    // For an owner that keeps what waits itself: sends the parts, in order, as far as the
+    // kernel takes them and returns how many bytes it took (0 also when the connection is gone:
+    // the reader's side finds that out). Nothing is kept; a stream that has bytes of write()'s
+    // waiting takes nothing. watchWritable() asks for one call of the Writable once the socket
+    // can take more.
+    qint64 sendNow(int fd, const iovec* parts, int count);
+    void watchWritable(int fd);
     // Closes at once; what waits is lost, and neither the reader nor the closer hears of it.
     void abort(int fd);
     // Sends what waits, then closes; the closer is not called.
@@ -54,8 +66,9 @@ class Streams : public QObject {
         bool open = false;
         bool watchingOut = false;
         bool closeWhenDrained = false;
-        QByteArray out;     // what the kernel did not take yet
-        qsizetype sent = 0; // of `out`
+        bool ownerWaits = false; // for the Writable
+        QByteArray out;          // what the kernel did not take yet
+        qsizetype sent = 0;      // of `out`
     };
 
     void onReady();
@@ -67,6 +80,7 @@ class Streams : public QObject {
 
     Reader reader_;
     Closer closer_;
+    Writable writable_;
     int epoll_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<Stream> streams_; // by descriptor
