@@ -86,18 +86,65 @@ qint32 BnetBot::MakeLong(QByteArrayView x) {
     return x.size() < 4 ? 0 : PacketReader::dwordAt(x, 0);
 }
 
+namespace {
+
+// Where the two texts of a message are: the name's zero byte ends it, and
+// the text starts after it; without that zero there is no text.
+struct TextSpans {
+    QByteArrayView username;
+    QByteArrayView text;
+};
+
+TextSpans spansOf(QByteArrayView databuf) {
+    using PacketReader::stringViewAt;
+    TextSpans t;
+    t.username = stringViewAt(databuf, 28);
+    const qsizetype textAt = 29 + t.username.size();
+    if (databuf.size() > 28 && textAt <= databuf.size() && databuf.at(textAt - 1) == '\0')
+        t.text = stringViewAt(databuf, textAt);
+    return t;
+}
+
+void numbersOf(QByteArrayView databuf, ChatEventFields& e) {
+    using PacketReader::viewAt;
+    e.id = BnetBot::MakeLong(viewAt(databuf, 4, 4));
+    e.flags = BnetBot::MakeLong(viewAt(databuf, 8, 4));
+    e.ping = BnetBot::MakeLong(viewAt(databuf, 12, 4));
+}
+
+// `part` of `whole` as a QByteArray on whole's memory: one more count on it,
+// no allocation. Only where the zero after the part is whole's own, so the
+// text ends in a zero as every QByteArray's does; else (and for memory that
+// is not whole's to share) a copy.
+QByteArray shared(const QByteArray& whole, QByteArrayView part) {
+    if (part.isEmpty())
+        return part.toByteArray();
+    QByteArray::DataPointer& d = const_cast<QByteArray&>(whole).data_ptr();
+    const qsizetype at = part.data() - d.data();
+    if (!d.d_ptr() || at + part.size() >= d.size || d.data()[at + part.size()] != '\0')
+        return part.toByteArray();
+    QByteArray::DataPointer piece(d.d_ptr(), d.data() + at, part.size());
+    piece.ref();
+    return QByteArray(std::move(piece));
+}
+
+} // namespace
+
 ChatEventFields BnetBot::Decode(QByteArrayView databuf) {
     ChatEventFields e;
-    using PacketReader::stringViewAt;
-    using PacketReader::viewAt;
-    e.id = MakeLong(viewAt(databuf, 4, 4));
-    e.flags = MakeLong(viewAt(databuf, 8, 4));
-    e.ping = MakeLong(viewAt(databuf, 12, 4));
-    e.username = stringViewAt(databuf, 28).toByteArray();
-    // The text starts after the name's zero byte; without one there is no text.
-    const qsizetype textAt = 29 + e.username.size();
-    if (databuf.size() > 28 && textAt <= databuf.size() && databuf.at(textAt - 1) == '\0')
-        e.text = stringViewAt(databuf, textAt).toByteArray();
+    numbersOf(databuf, e);
+    const TextSpans t = spansOf(databuf);
+    e.username = t.username.toByteArray();
+    e.text = t.text.toByteArray();
+    return e;
+}
+
+ChatEventFields BnetBot::Decode(const QByteArray& databuf) {
+    ChatEventFields e;
+    numbersOf(databuf, e);
+    const TextSpans t = spansOf(databuf);
+    e.username = shared(databuf, t.username);
+    e.text = shared(databuf, t.text);
     return e;
 }
 
@@ -110,6 +157,6 @@ void BnetBot::DispatchMessage(const QByteArray& databuf, qint16& BotID) {
     }
     if (watcher)
         watcher(BotID, e);
-    if (const auto plugin = m_plugins.plugin(BotID))
+    if (const PluginSet::InCall plugin{m_plugins, BotID})
         route.call(*plugin, BotID, e);
 }

@@ -35,6 +35,11 @@ class BnetBot {
     // Takes the message apart without validating anything: a short message
     // gives 0 for each missing number and empty texts.
     static ChatEventFields Decode(QByteArrayView databuf);
+    // The same, with each text that ends in its zero byte inside the message
+    // sharing the message's memory rather than a copy of its own (a join
+    // storm is millions of messages): a plugin that keeps a text keeps the
+    // message it came in.
+    static ChatEventFields Decode(const QByteArray& databuf);
 
   private:
     Registry& m_registry;
