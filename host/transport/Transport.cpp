@@ -196,21 +196,36 @@ Delivery Transport::takeStep(qsizetype& counted) {
                             front.slot,
                             front.serial,
                             front.error,
-                            front.bytes.sliced(at, size),
+                            packetOf(front.bytes, at, size),
                             0};
         }
-        // The last of them: the whole run is counted as handled now.
+        // The last of them: the whole run is counted as handled now, and
+        // its memory goes.
         Delivery d = std::move(front);
         m_inbox.pop_front();
         counted = d.bytes.size();
         if (at > 0)
-            d.bytes.remove(0, at);
+            d.bytes = packetOf(d.bytes, at, size);
         return d;
     }
     Delivery d = std::move(front);
     m_inbox.pop_front();
     counted = d.kind == Delivery::Kind::Bytes ? d.bytes.size() : 0;
     return d;
+}
+
+QByteArray Transport::packetOf(const QByteArray& run, qsizetype at, qsizetype size) {
+    const char* from = run.constData() + at;
+    if (size > kReusedPacket)
+        return QByteArray(from, size);
+    if (!m_packet.isDetached() || m_packet.capacity() < size) {
+        // Held by whoever kept the last one, or too small: one of its own,
+        // no bigger than a kept text of it need hold.
+        m_packet = QByteArray(std::max(size, kPacketRoom), Qt::Uninitialized);
+    }
+    m_packet.resize(size);
+    std::memcpy(m_packet.data(), from, size_t(size));
+    return m_packet;
 }
 
 void Transport::dispatch(Delivery& d, qsizetype counted) {

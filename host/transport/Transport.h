@@ -58,6 +58,14 @@ class Transport : public QObject {
     // The inbox's next step: a delivery, or of a run of packets the next one;
     // `counted` is what it adds to what was handled.
     Delivery takeStep(qsizetype& counted);
+    // Of a run of packets, the one at `at`. A storm is millions of packets:
+    // each is copied into one buffer that the next reuses once nothing holds
+    // it any more (a handler that keeps the packet, or a text shared from it,
+    // keeps that buffer, and the next packet gets another), rather than each
+    // costing an allocation and a free.
+    QByteArray packetOf(const QByteArray& run, qsizetype at, qsizetype size);
+    static constexpr qsizetype kReusedPacket = 1024; // bigger ones get their own
+    static constexpr qsizetype kPacketRoom = 256;    // a new buffer's least
     void dispatch(Delivery& d, qsizetype counted);
 
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
@@ -65,6 +73,7 @@ class Transport : public QObject {
     std::vector<quint32> m_freeSlots;
     std::vector<Delivery> m_taken; // a loop's batch, as it was taken
     std::deque<Delivery> m_inbox;  // taken, not yet handled
+    QByteArray m_packet;           // the packet handed on last (packetOf)
     quint32 m_nextSerial = 1;
     bool m_drainPosted = false;
     qint64 m_turnStartNs = 0; // this turn's first delivery, on the coarse clock

@@ -72,6 +72,8 @@ class TransportTest : public QObject {
         QVERIFY(heard.connected);
         QVERIFY(!heard.elsewhere);
         QCOMPARE(heard.raw, stream);
+        // Each packet kept is still what it was when it came, whatever came after it.
+        QCOMPARE(heard.received.join(), stream);
         s.close();
     }
 
