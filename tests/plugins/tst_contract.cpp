@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QLibrary>
 #include <QMetaProperty>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,6 +71,19 @@ class CTalkOnly : public QuorvilPlugin {
         return message != "fail";
     }
     QStringList heard;
+};
+
+// One whose OnTalk does what the test asks, as a member that runs a modal
+// box in which the user deletes bots would.
+class CDuringTalk : public QuorvilPlugin {
+    Q_OBJECT
+  public:
+    bool OnTalk(qint16& BotID, QByteArray, int, QByteArray, int) override {
+        if (during)
+            during(BotID);
+        return true;
+    }
+    std::function<void(qint16)> during;
 };
 
 } // namespace
@@ -290,6 +304,62 @@ class tst_contract : public QObject {
         object->WriteSetting("Greeting", "hi", 1);
         QCOMPARE(object->GetSetting("Greeting", 1), QByteArray("hi"));
         QCOMPARE(object->GetSetting("Greeting", 2), QByteArray()); // no such bot
+    }
+
+    // A bot's plugin object let go of while a member of it runs (the bot
+    // deleted from a modal box the member shows) lasts until the call, and
+    // every call it is nested in, has returned; then it goes.
+    void objectLetGoOfDuringItsCallOutlivesTheCall_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("its bot released") << "release";
+        QTest::newRow("another object set for its bot") << "replace";
+        QTest::newRow("every object let go of") << "clear";
+        QTest::newRow("released in a call nested in another bot's") << "nested";
+    }
+    void objectLetGoOfDuringItsCallOutlivesTheCall() {
+        QFETCH(QString, how);
+        TestProgram p;
+        p.writeFile("Config.ini",
+                    TestProgram::configFor({{{"Username", "a"}}, {{"Username", "b"}}}));
+        Core& core = p.start();
+        auto* first = new CDuringTalk;
+        auto* second = new CDuringTalk;
+        QPointer<QObject> firstObject(first), secondObject(second);
+        core.plugins.set(1, std::make_shared<PluginObject>(first, "During", nullptr));
+        core.plugins.set(2, std::make_shared<PluginObject>(second, "During", nullptr));
+        const std::weak_ptr<PluginObject> one = core.plugins.plugin(1);
+        const std::weak_ptr<PluginObject> two = core.plugins.plugin(2);
+        QStringList seen;
+        // The nested case: bot 2 hears first, and from its call bot 1 does.
+        second->during = [&](qint16) {
+            qint16 id = 1;
+            core.chat.DispatchMessage(Wire::chatEvent(5, 0, 0, "u", "hi"), id);
+            seen << QStringLiteral("after nested: first %1").arg(one.expired() ? "gone" : "kept");
+        };
+        first->during = [&](qint16) {
+            if (how == "release" || how == "nested")
+                core.plugins.release(1);
+            else if (how == "replace")
+                core.plugins.set(1, std::make_shared<PluginObject>(new QObject, "Other", nullptr));
+            else
+                core.plugins.clear();
+            seen << QStringLiteral("in call: first %1").arg(one.expired() ? "gone" : "kept");
+        };
+        qint16 id = how == "nested" ? 2 : 1;
+        core.chat.DispatchMessage(Wire::chatEvent(5, 0, 0, "u", "hi"), id);
+        QStringList expected{"in call: first kept"};
+        if (how == "nested")
+            expected << "after nested: first kept";
+        QCOMPARE(seen, expected);
+        // Back from every call: let go of at last, its QObject on the event loop's turn.
+        QVERIFY(one.expired());
+        QCOMPARE(two.expired(), how == "clear");
+        QVERIFY(firstObject);
+        QTRY_VERIFY(!firstObject);
+        QCOMPARE(bool(secondObject), how != "clear");
+        // Let go of with no call running, an object goes at once.
+        core.plugins.release(2);
+        QVERIFY(two.expired());
     }
 
     void hangingRegistrationGivesUpInTime() {
