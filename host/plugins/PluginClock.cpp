@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+
 #include <time.h>
 
 namespace PluginClock {
@@ -67,9 +69,25 @@ void hook(State& s) {
     });
 }
 
+// Asked at every member call: the thread's id is read from a register, where
+// QThread::currentThread() looks up the thread's data. The answer is kept for
+// the application object it was given for.
 bool onWindowThread() {
+    // Atomic: a call on another thread reads them too.
+    static std::atomic<const QCoreApplication*> knownApp{nullptr};
+    static std::atomic<Qt::HANDLE> windowThread{nullptr};
     const QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    if (!app)
+        return true;
+    const Qt::HANDLE here = QThread::currentThreadId();
+    if (app == knownApp.load(std::memory_order_relaxed) &&
+        here == windowThread.load(std::memory_order_relaxed))
+        return true;
+    if (QThread::currentThread() != app->thread())
+        return false;
+    windowThread.store(here, std::memory_order_relaxed);
+    knownApp.store(app, std::memory_order_relaxed);
+    return true;
 }
 
 } // namespace
@@ -84,7 +102,8 @@ Call::Call() {
     if (!onWindowThread())
         return;
     State& s = state();
-    hook(s);
+    if (!s.hooked)
+        hook(s);
     settle(s);
     s.holding = true;
     m_parent = s.top;

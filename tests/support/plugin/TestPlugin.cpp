@@ -55,18 +55,20 @@ class CRecorder : public QObject {
     Q_INVOKABLE bool OnMeTalk(qint16& BotID, QByteArray username, QByteArray message) {
         return log("OnMeTalk", BotID, {text(username), text(message)});
     }
-    // A join storm is millions of these: counted without making their texts.
-    Q_INVOKABLE bool OnUser(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+    // A join storm is millions of these: counted without making their texts,
+    // and taken by reference (as a plugin may), so counting costs no copies;
+    // the members below take theirs by value.
+    Q_INVOKABLE bool OnUser(qint16& BotID, const QByteArray& u, int f, const QByteArray& m, int p) {
         if (m_countOnly)
             return log("OnUser", BotID);
         return log("OnUser", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
     }
-    Q_INVOKABLE bool OnJoin(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+    Q_INVOKABLE bool OnJoin(qint16& BotID, const QByteArray& u, int f, const QByteArray& m, int p) {
         if (m_countOnly)
             return log("OnJoin", BotID);
         return log("OnJoin", BotID, {text(u), QString::number(f), text(m), QString::number(p)});
     }
-    Q_INVOKABLE bool OnLeave(qint16& BotID, QByteArray u, int f) {
+    Q_INVOKABLE bool OnLeave(qint16& BotID, const QByteArray& u, int f) {
         if (m_countOnly)
             return log("OnLeave", BotID);
         return log("OnLeave", BotID, {text(u), QString::number(f)});
@@ -74,7 +76,7 @@ class CRecorder : public QObject {
     Q_INVOKABLE bool OnWhisperFrom(qint16& BotID, QByteArray u, int f, QByteArray m) {
         return log("OnWhisperFrom", BotID, {text(u), QString::number(f), text(m)});
     }
-    Q_INVOKABLE bool OnTalk(qint16& BotID, QByteArray u, int f, QByteArray m, int p) {
+    Q_INVOKABLE bool OnTalk(qint16& BotID, const QByteArray& u, int f, const QByteArray& m, int p) {
         if (m_countOnly)
             return log("OnTalk", BotID);
         const bool ok =
