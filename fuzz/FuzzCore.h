@@ -7,11 +7,13 @@
 //
 // Every input starts from the same bots: the ones it reached are put back as
 // start-up left them once it is done (their records, logon state, timers,
-// chat queues, sockets and list rows), and the console starts empty. So an
-// input that brings the target down does so again on its own, and the run
-// costs the same and holds the same memory in its millionth input as in its
-// first. Nothing is dialled: every socket is one whose connects are refused
-// as they would be where no server listens, without asking the system.
+// chat queues, sockets and list rows). So an input that brings the target
+// down does so again on its own, and the run costs the same and holds the
+// same memory in its millionth input as in its first. The console keeps no
+// line: the handlers still make every one and received bytes are still
+// decoded, then the line is dropped. Nothing is dialled: every socket is one
+// whose connects are refused as they would be where no server listens,
+// without asking the system.
 #include "host/connection/LogonWatch.h"
 #include "host/connection/SocketEvents.h"
 #include "host/connection/modBNET.h"
@@ -165,6 +167,8 @@ inline World& world() {
             std::abort();
         QCoreApplication::processEvents();
         core.console.clear();
+        // Nobody reads the lines: they are made and decoded, then dropped.
+        core.console.setDiscarding(true);
         return world;
     }();
     return *w;

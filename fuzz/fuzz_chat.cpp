@@ -103,6 +103,7 @@ struct World {
         c.tray.create(1, "fuzz");
         c.plugins.set(1, std::make_shared<PluginObject>(new FuzzPlugin, "Fuzz", nullptr));
         c.net.create(1);
+        c.console.setDiscarding(true); // see FuzzCore.h
         fresh = FuzzCore::freshOf(c, 1);
     }
 };

@@ -62,6 +62,11 @@ QColor Console::toColor(quint32 bgr) {
 
 void Console::ConsolePrint(const QString& text, quint32 color, const QString& text2,
                            quint32 color2) {
+    if (m_discarding) {
+        if (isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted)))
+            emit linePrinted(platform::ClockStamp(), text, color, text2, color2);
+        return;
+    }
     ConsoleStamp();
     // The line's last text with its line end, made once for the log and the
     // bot's own lines alike: a flood pays for each line's texts only once.
@@ -116,6 +121,17 @@ void Console::insertLine(QTextCursor& cursor, const Line& line) {
 
 void Console::ConsolePrint(const QByteArray& text, quint32 color, const QByteArray& text2,
                            quint32 color2) {
+    if (m_discarding && !isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted))) {
+        // Nobody gets the line, but hostile bytes still meet the decoder
+        // they would meet on their way into the log.
+        if (text2.isEmpty()) {
+            (void)remoteEndedLine(text);
+        } else {
+            (void)remoteLine(text);
+            (void)remoteLine(text2);
+        }
+        return;
+    }
     if (text2.isEmpty() && !isSignalConnected(QMetaMethod::fromSignal(&Console::linePrinted))) {
         // One text, and nobody takes whole lines: the line as it is kept,
         // line end and all, is decoded in one piece.
@@ -140,6 +156,8 @@ void Console::ConsoleStamp() {
 
 void Console::ConsoleAppend(const QString& text, quint32 color, const QString& text2,
                             quint32 color2) {
+    if (m_discarding)
+        return;
     append(text, color);
     if (!text2.isEmpty())
         append(text2, color2);

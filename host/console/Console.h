@@ -76,6 +76,13 @@ class Console : public QObject {
     // clean page (the console's Clear). Writing goes on after it as before.
     void clear();
 
+    // For a console nobody reads: a fuzzer drives the handlers a million
+    // times and throws every line away. While set, lines go nowhere: no
+    // stamp, no log, no bot's own lines. Received bytes are still decoded at
+    // the text boundary, as they would be for the log, and whoever takes
+    // whole lines (linePrinted) still gets every one as before.
+    void setDiscarding(bool discarding) { m_discarding = discarding; }
+
     // Who a line is about: set by the layer that knows the bots' names. It
     // gets a line's first text and gives the bot's BotId, or 0.
     std::function<int(const QString& text)> lineOwner;
@@ -155,6 +162,7 @@ class Console : public QObject {
     std::unordered_map<int, BotLog> m_botLogs;
     quint64 m_serial = 0;
     int m_about = 0;
+    bool m_discarding = false;
 
     QTextDocument m_doc;
     QList<Run> m_pending;

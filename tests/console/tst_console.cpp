@@ -309,6 +309,41 @@ class tst_console : public QObject {
         }
     }
 
+    // A console set to discard (the fuzzers') keeps nothing of what is
+    // written, in either form, listened to or not; whoever takes whole lines
+    // gets each one as an ordinary console gives it; unset, it logs again.
+    void discardingKeepsNothing() {
+        const auto write = [](Console& con) {
+            const Console::About about(con, 3);
+            con.ConsolePrint(QStringLiteral("alpha has connected"), Colors::Green);
+            con.ConsolePrint(QByteArray("from\nthe wire\r\n"), Colors::Red);
+            con.ConsolePrint(QByteArray("one\x01"), Colors::Red, QByteArray("two"), Colors::Cyan);
+        };
+        Console plain;
+        QSignalSpy expected(&plain, &Console::linePrinted);
+        write(plain);
+        for (const bool taken : {false, true}) {
+            Console con;
+            std::optional<QSignalSpy> printed;
+            if (taken)
+                printed.emplace(&con, &Console::linePrinted);
+            con.setDiscarding(true);
+            write(con);
+            QCOMPARE(con.lineCount(), 0);
+            QVERIFY(con.plainText().isEmpty());
+            QVERIFY(con.document()->isEmpty());
+            QVERIFY(con.linesOf(3).empty());
+            if (taken) {
+                QCOMPARE(printed->size(), expected.size());
+                for (qsizetype i = 0; i < expected.size(); ++i)
+                    QCOMPARE(printed->at(i).mid(1), expected.at(i).mid(1)); // past the stamp
+            }
+            con.setDiscarding(false);
+            con.ConsolePrint(QStringLiteral("back"), Colors::Green);
+            QCOMPARE(masked(con.plainText()), QStringLiteral("[stamp] back\r\n"));
+        }
+    }
+
     // The program's own texts keep their line breaks.
     void ownTextKeepsItsLines() {
         Console con;
