@@ -11,6 +11,13 @@ jobs=${JOBS:-$(nproc)}
 # CI builds with every warning an error; a developer's build only shows them.
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
+# CI's normal build keeps line tables only (-g1): a backtrace still names
+# every function, file and line, the build takes a fifth less time, and
+# nothing CI runs reads variables from it. Anyone else keeps full debug info.
+debug=()
+if [[ ${CI:-} == true ]]; then
+  debug=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+fi
 if [[ ${1:-} == sanitize ]]; then
   flags="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORVIL_SKIP=bench -DQUORVIL_WERROR="$werror" \
@@ -20,6 +27,6 @@ if [[ ${1:-} == sanitize ]]; then
   cmake --build build-asan -j"$jobs"
 else
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    -DQUORVIL_WERROR="$werror" >/dev/null
+    -DQUORVIL_WERROR="$werror" "${debug[@]}" >/dev/null
   cmake --build build -j"$jobs"
 fi
