@@ -14,10 +14,23 @@ step setup
 
 scripts/build.sh
 step build
+
+# The sanitizer build runs beside the normal tests at the lowest priority:
+# the tests that drive windows run one at a time and leave cores idle, and
+# the build takes only what the tests leave. Its output is shown when it
+# ends; a failed test stops it.
+asan_log=$root/build/sanitizer-build.log
+setsid nice -n 19 scripts/build.sh sanitize >"$asan_log" 2>&1 &
+asan_build=$!
+trap 'kill -- -$asan_build 2>/dev/null || true' EXIT
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$jobs" --timeout 300)
 step tests
 
-scripts/build.sh sanitize
+asan_status=0
+wait "$asan_build" || asan_status=$?
+trap - EXIT
+cat "$asan_log"
+((asan_status == 0)) || exit "$asan_status"
 step "sanitizer build"
 reports=$root/build-asan/sanitizer-reports
 rm -rf "$reports"
