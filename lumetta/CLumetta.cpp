@@ -49,12 +49,10 @@ ChatForm* ListOf(qint16 botId) {
 } // namespace
 
 CLumetta::~CLumetta() {
-    // The bot may be gone from the host already: nothing more is kept for it.
+    // The bot may be gone from the host already: nothing more is kept for it,
+    // and its window, which nothing could show again, is freed.
     for (const qint16 botId : std::as_const(m_bots))
-        if (ChatForm* form = ListOf(botId); form && form->hasWindow()) {
-            form->window()->dropPendingPlace();
-            form->window()->hide();
-        }
+        DropForm(botId, this);
 }
 
 void CLumetta::setHost(QObject* host) {
@@ -63,7 +61,7 @@ void CLumetta::setHost(QObject* host) {
 }
 
 bool CLumetta::LoadForm(qint16& BotID) {
-    ChatForm* form = NewForm(BotID);
+    ChatForm* form = NewForm(BotID, this);
     if (!form)
         return false;
     Remembered::LoadToggles(*form);
@@ -79,8 +77,10 @@ bool CLumetta::ShowDialog(qint16& BotID) {
     ChatForm* form = FormLoaded(BotID) ? ChatForms(BotID) : nullptr;
     const bool made = !form;
     if (made) {
-        form = NewForm(BotID);
+        form = NewForm(BotID, this);
         Remembered::LoadToggles(*form);
+        if (!m_bots.contains(BotID))
+            m_bots.append(BotID);
     }
     // Asked each time: the bot may have been renamed in its setup since.
     form->setBotName(ShownLine(GetSetting("Username", BotID)));

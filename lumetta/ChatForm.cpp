@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHash>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -119,13 +120,12 @@ class PaneBatches : public QObject {
 
     void forget(ChatForm* form) {
         m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), form), m_pending.end());
-        m_watched.erase(std::remove_if(m_watched.begin(), m_watched.end(),
-                                       [form](const Watch& w) { return w.form == form; }),
-                        m_watched.end());
+        for (auto it = m_watched.begin(); it != m_watched.end();)
+            it = it.value() == form ? m_watched.erase(it) : std::next(it);
     }
 
     void watch(QObject* object, ChatForm* form) {
-        m_watched.push_back({object, form});
+        m_watched.insert(object, form);
         object->installEventFilter(this);
     }
 
@@ -134,6 +134,10 @@ class PaneBatches : public QObject {
         switch (event->type()) {
         case QEvent::Show:
         case QEvent::Resize: // a new width lays the whole pane out again
+        case QEvent::WindowStateChange: // back from minimised
+            if (ChatForm* form = m_watched.value(watched))
+                form->flush();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
@@ -141,12 +145,11 @@ class PaneBatches : public QObject {
         case QEvent::HoverMove:
         case QEvent::Wheel:
         case QEvent::KeyPress:
-            for (const Watch& w : m_watched) {
-                if (w.object != watched)
-                    continue;
-                w.form->flush();
+        case QEvent::ContextMenu:
+            if (ChatForm* form = m_watched.value(watched)) {
+                form->catchUp();
                 if (event->type() == QEvent::Wheel)
-                    w.form->stopFollowing();
+                    form->stopFollowing();
             }
             break;
         default:
@@ -156,11 +159,6 @@ class PaneBatches : public QObject {
     }
 
   private:
-    struct Watch {
-        QObject* object;
-        ChatForm* form;
-    };
-
     PaneBatches() {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &PaneBatches::flushAll);
@@ -188,7 +186,7 @@ class PaneBatches : public QObject {
 
     static constexpr qint64 kPaceMs = 40;
     std::vector<ChatForm*> m_pending;
-    std::vector<Watch> m_watched;
+    QHash<QObject*, ChatForm*> m_watched;
     bool m_posted = false;
     QTimer m_timer;
     QElapsedTimer m_since;
@@ -222,7 +220,61 @@ QTextDocument* ChatForm::document() {
 }
 
 qsizetype ChatForm::paneLength() const {
-    return m_doc ? m_doc->characterCount() - 1 : m_log.length();
+    if (!m_doc)
+        return m_log.length();
+    return m_parked ? m_docKept + m_log.length() : m_doc->characterCount() - 1;
+}
+
+bool ChatForm::viewable() const {
+    return m_window && m_window->isVisible() && !m_window->isMinimized() &&
+           !m_window->obscured();
+}
+
+void ChatForm::park() {
+    // Each block but the last ends with a line break, which its length counts.
+    m_docLines.clear();
+    m_docKept = 0;
+    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
+        const bool last = !b.next().isValid();
+        const qsizetype n = last ? b.length() - 1 : b.length();
+        if (last)
+            m_docTail = n;
+        else
+            m_docLines.push_back(n);
+        m_docKept += n;
+    }
+    m_dropLines = 0;
+    m_dropTail = false;
+    m_parked = true;
+}
+
+void ChatForm::unpark() {
+    if (!m_parked)
+        return;
+    m_parked = false;
+    const bool dropsAny = m_dropLines > 0 || m_dropTail;
+    if (!dropsAny && m_log.length() == 0)
+        return;
+    openPane();
+    if (m_dropTail) {
+        m_start.setPosition(0);
+        m_start.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        m_start.removeSelectedText();
+    } else if (m_dropLines > 0) {
+        m_start.setPosition(0);
+        const QTextBlock first = m_doc->findBlockByNumber(m_dropLines);
+        m_start.setPosition(first.position(), QTextCursor::KeepAnchor);
+        m_start.removeSelectedText();
+    }
+    toEnd();
+    m_log.writeTo(m_end);
+    m_log.clear();
+    m_docLines.clear();
+}
+
+void ChatForm::catchUp() {
+    unpark();
+    flush();
 }
 
 void ChatForm::hold(QWidget* view) {
@@ -232,7 +284,7 @@ void ChatForm::hold(QWidget* view) {
 }
 
 void ChatForm::schedule() {
-    if (m_scheduled || !m_window || !m_window->isVisible())
+    if (m_scheduled || !viewable())
         return;
     m_scheduled = true;
     PaneBatches::instance().add(this);
@@ -266,9 +318,10 @@ void ChatForm::openList() {
 
 void ChatForm::flush() {
     m_scheduled = false;
-    // A hidden window keeps gathering until it is shown again.
-    if (!m_window || !m_window->isVisible())
+    // A window nobody sees keeps gathering until it can be seen again.
+    if (!viewable())
         return;
+    unpark();
     if (m_paneOpen) {
         m_paneOpen = false;
         m_end.endEditBlock();
@@ -315,6 +368,24 @@ void ChatForm::removeFirstLine() {
         m_log.removeFirstLine();
         return;
     }
+    if (!m_parked && !viewable())
+        park();
+    if (m_parked) {
+        if (!m_docLines.empty()) {
+            m_docKept -= m_docLines.front();
+            m_docLines.pop_front();
+            ++m_dropLines;
+        } else if (m_log.hasLineBreak()) {
+            // The first line break is in what waits: the line it ends began
+            // in the document, whose last line goes with it.
+            if (!m_dropTail) {
+                m_docKept -= m_docTail;
+                m_dropTail = true;
+            }
+            m_log.removeFirstLine();
+        }
+        return;
+    }
     if (m_doc->blockCount() < 2)
         return;
     openPane();
@@ -329,6 +400,11 @@ void ChatForm::clearPane() {
         m_log.clear();
         return;
     }
+    if (m_parked) {
+        m_parked = false;
+        m_log.clear();
+        m_docLines.clear();
+    }
     if (m_paneOpen) {
         m_paneOpen = false;
         m_end.endEditBlock();
@@ -340,7 +416,9 @@ void ChatForm::clearPane() {
 
 void ChatForm::appendStamp() {
     const Stamp& stamp = CurrentStamp();
-    if (!m_doc) {
+    if (m_doc && !m_parked && !viewable())
+        park();
+    if (!m_doc || m_parked) {
         m_log.appendStamp(stamp.secondOfDay);
         return;
     }
@@ -352,7 +430,9 @@ void ChatForm::appendStamp() {
 void ChatForm::append(const Pieces& text, quint32 colour) {
     if (text.isEmpty())
         return;
-    if (!m_doc) {
+    if (m_doc && !m_parked && !viewable())
+        park();
+    if (!m_doc || m_parked) {
         m_log.append(text, colour);
         return;
     }

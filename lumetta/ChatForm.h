@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTextCursor>
 
+#include <deque>
 #include <memory>
 
 class QTextDocument;
@@ -21,9 +22,16 @@ class LumettaWindow;
 // One bot's chat window as data: the pane's text, the user list, the channel
 // title and the two toggles. Until the window is first shown the pane is a
 // compact ChatLog; the window's document is made from it then, and written
-// directly from there on. The widgets are made on the first show only, so a
-// thousand bots whose windows nobody opens cost little, and events for a
-// hidden window still land here.
+// directly while the window can be seen. The widgets are made on the first
+// show only, so a thousand bots whose windows nobody opens cost little, and
+// events for a hidden window still land here.
+//
+// A window nobody can see (hidden, minimised, or wholly covered by other
+// windows) has its document held still: new lines wait in the ChatLog, and
+// the oldest lines are only counted off the document, so a storm costs such
+// a window no more than one never shown. The document catches up at once
+// when the window can be seen again or is used; only the lines still in the
+// pane by then are ever written into it.
 //
 // Changes to a window's pane and list are gathered while the event loop
 // turns: the document and the list hold every change at once (length, text
@@ -39,6 +47,9 @@ class ChatForm {
 
     void SetBotID(qint16 id) { m_botId = id; }
     qint16 GetBotID() const { return m_botId; }
+    // The plugin object the form was made for, and goes with.
+    const void* owner() const { return m_owner; }
+    void setOwner(const void* owner) { m_owner = owner; }
 
     // The pane as a document, made from the log on first use.
     QTextDocument* document();
@@ -95,15 +106,24 @@ class ChatForm {
     // The person scrolled the pane: it no longer follows its end until the
     // next line comes.
     void stopFollowing() { m_followEnd = false; }
+    // The window is being used (a click, a key): the document is brought up
+    // to date whether or not the window can be seen.
+    void catchUp();
+    // The window is on screen and not wholly covered.
+    bool viewable() const;
 
   private:
     void openPane();
     void toEnd();
+    // Holds the document still (see above), and writes what waited into it.
+    void park();
+    void unpark();
     void openList();
     void hold(QWidget* view);
     void schedule();
 
     qint16 m_botId = 0;
+    const void* m_owner = nullptr;
     ChatLog m_log; // the pane until it becomes a document
     std::unique_ptr<QTextDocument> m_doc;
     QTextCursor m_end;       // the pane's own insertion point, never the user's selection
@@ -113,6 +133,15 @@ class ChatForm {
     // being laid out piece by piece.
     bool m_followEnd = false;
     bool m_scheduled = false;
+    // While parked: the lengths of the document's lines still in the pane
+    // (line break included), oldest first, after the m_dropLines taken off;
+    // its unfinished last line, and whether that went too.
+    bool m_parked = false;
+    std::deque<qsizetype> m_docLines;
+    int m_dropLines = 0;
+    qsizetype m_docTail = 0;
+    bool m_dropTail = false;
+    qsizetype m_docKept = 0; // characters of the document still in the pane
     UserList m_users;
     QString m_title;
     QString m_botName;

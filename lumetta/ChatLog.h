@@ -29,6 +29,7 @@ class ChatLog {
 
     // Pane length, counting each line break as one character.
     qsizetype length() const { return m_length; }
+    bool hasLineBreak() const { return m_breaks > 0; }
     // Drops everything up to and including the first line break; nothing when
     // there is none.
     void removeFirstLine();

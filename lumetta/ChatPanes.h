@@ -33,11 +33,18 @@ inline bool ValidBotId(int botId) {
 ChatForm* ChatForms(int botId);
 bool FormLoaded(int botId);
 
-// Makes a fresh (hidden) form for the bot and takes it as the bot's form. An
-// earlier form with a window is kept alive, not closed, so a window still
-// open stays so; one that never had a window is freed.
-ChatForm* NewForm(qint16 botId);
+// Makes a fresh (hidden) form for the bot and takes it as the bot's form,
+// made for `owner` (the plugin object that asked). An earlier window still
+// open stays open, not closed, and is freed once it is closed; any other
+// earlier form can never be reached again and is freed.
+ChatForm* NewForm(qint16 botId, const void* owner);
 void SetFormLoaded(int botId);
+// The plugin object `owner` is let go of (its bot deleted, or given another
+// plugin): the bot's form, if it is still the one `owner` made, goes with its
+// window. FormLoaded stays set; the next LoadForm makes a fresh form.
+void DropForm(int botId, const void* owner);
+// The form's window was hidden: a form no bot holds any more is freed.
+void FormHidden(ChatForm* form);
 
 // Stamp, then text in colour, then text2 in colour2 when text2 is not empty;
 // the oldest line goes first once the pane is over its limit. The line's

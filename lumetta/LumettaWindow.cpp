@@ -1,8 +1,10 @@
 #include "LumettaWindow.h"
 
 #include "ChatForm.h"
+#include "ChatPanes.h"
 #include "HostLink.h"
 #include "Remembered.h"
+#include "WindowSight.h"
 
 #include <platform/Text.h>
 #include <uisupport/Placement.h>
@@ -200,6 +202,7 @@ void LumettaWindow::buildChannelList(QWidget* client, const QFont& font) {
 }
 
 LumettaWindow::~LumettaWindow() {
+    WindowSight::Forget(this);
     // The document belongs to the form and outlives the pane.
     if (rtbChat)
         rtbChat->setDocument(nullptr);
@@ -262,8 +265,24 @@ void LumettaWindow::resizeEvent(QResizeEvent* event) {
     notePlace();
 }
 
+bool LumettaWindow::event(QEvent* event) {
+    if (event->type() == WindowSight::Changed::Type()) {
+        m_obscured = static_cast<WindowSight::Changed*>(event)->covered();
+        // Seen again: what waited is laid out and painted now.
+        if (!m_obscured)
+            m_form.flush();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 void LumettaWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        // Seen until the window system says otherwise.
+        m_obscured = false;
+        WindowSight::Watch(this);
+    }
     // Where the program put the window, and where the window manager then
     // set it, is no place the person chose: it is taken as it stands once
     // the window has settled, and only a change after that is kept.
@@ -272,10 +291,13 @@ void LumettaWindow::showEvent(QShowEvent* event) {
 }
 
 void LumettaWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        m_obscured = false;
     if (m_settled && m_placeTimer.isActive())
         savePlace();
     m_placeTimer.stop();
     QMainWindow::hideEvent(event);
+    ChatPanes::FormHidden(&m_form);
 }
 
 bool LumettaWindow::normalState() const {

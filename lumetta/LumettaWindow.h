@@ -40,7 +40,11 @@ class LumettaWindow : public QMainWindow {
     // The bot is let go of: a place not kept yet is not kept any more.
     void dropPendingPlace();
 
+    // Wholly covered by other windows, as far as the window system tells.
+    bool obscured() const { return m_obscured; }
+
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -79,6 +83,7 @@ class LumettaWindow : public QMainWindow {
     QByteArray m_place;      // where it is now, as GeometryText writes it
     QByteArray m_savedPlace; // what the bot's settings hold, or where it settled
     bool m_settled = false;  // shown a moment ago: moves are the window manager's
+    bool m_obscured = false;
     QTimer m_placeTimer;
 };
 

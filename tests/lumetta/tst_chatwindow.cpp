@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 
@@ -15,6 +16,13 @@ class tst_chatwindow : public QObject, public PluginFixture {
 
   public:
     tst_chatwindow() : PluginFixture(100) {}
+
+    static int lumettaWindows() {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += qstrcmp(w->metaObject()->className(), "Lumetta::LumettaWindow") == 0;
+        return n;
+    }
 
   private slots:
     void initTestCase() { start(); }
@@ -192,6 +200,83 @@ class tst_chatwindow : public QObject, public PluginFixture {
         QVERIFY(!w->isVisible());
         QTest::qWait(600);
         QVERIFY(!api.settings.contains({id, "LumettaWindow"}));
+    }
+
+    // A window nothing can show again any more is freed, with its pane and
+    // its list: a user who deletes bots, or loads them again, gets the memory
+    // back. One still open when its bot is loaded again stays open until it
+    // is closed.
+    void windowsNothingCanShowAgainAreFreed_data() {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("its plugin object let go of") << "release";
+        QTest::newRow("loaded again while hidden") << "reload hidden";
+        QTest::newRow("loaded again while open, then closed") << "reload open";
+        QTest::newRow("another object loaded the bot, then the first let go") << "taken over";
+    }
+    void windowsNothingCanShowAgainAreFreed() {
+        QFETCH(QString, road);
+        const int windowsBefore = lumettaWindows();
+        std::unique_ptr<QObject> other = CreateLumetta();
+        QVERIFY(qvcom::PutRef(other.get(), PluginContract::kHostProperty, &api));
+        const qint16 id = nextBot();
+        QVERIFY(Call(other.get(), PluginContract::LoadForm, id));
+        QVERIFY(Call(other.get(), PluginContract::OnChannel, id, QByteArray("Lobby"), 0));
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(Call(other.get(), PluginContract::OnJoin, id, "user" + QByteArray::number(i), 0,
+                         QByteArray("RATS"), 20));
+        QVERIFY(Call(other.get(), PluginContract::ShowDialog, id));
+        QPointer<QMainWindow> old = WindowOf(id);
+        QVERIFY(old && old->isVisible());
+        const auto settle = [] {
+            for (int i = 0; i < 3; ++i) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        };
+
+        if (road == "release") {
+            other.reset();
+            QVERIFY(!old->isVisible());
+            QTRY_VERIFY(old.isNull());
+            // The bot's number serves a new bot afresh.
+            QVERIFY(Call(plugin(), PluginContract::LoadForm, id));
+            QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("new")));
+            QCOMPARE(lines(shownPane(id)), QStringList{"Info: new"});
+            QCOMPARE(rowsOf(id), QStringList());
+            WindowOf(id)->hide();
+        } else if (road == "reload hidden") {
+            old->hide();
+            QVERIFY(Call(other.get(), PluginContract::LoadForm, id));
+            QTRY_VERIFY(old.isNull());
+            other.reset();
+        } else if (road == "reload open") {
+            QVERIFY(Call(other.get(), PluginContract::LoadForm, id));
+            settle();
+            QVERIFY(old && old->isVisible());
+            QCOMPARE(rowsOf(id).size(), 50);
+            QVERIFY(!old->close());
+            QTRY_VERIFY(old.isNull());
+            other.reset();
+        } else {
+            QVERIFY(Call(plugin(), PluginContract::LoadForm, id));
+            QVERIFY(Call(plugin(), PluginContract::ShowDialog, id));
+            QPointer<QMainWindow> now = WindowOf(id);
+            QVERIFY(now && now != old);
+            other.reset(); // it no longer holds the bot: the new window stays
+            settle();
+            QVERIFY(now && now->isVisible());
+            QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("still here")));
+            QCOMPARE(lines(PaneOf(id)), QStringList{"Info: still here"});
+            QVERIFY(old && old->isVisible()); // still open, as it was
+            old->close();
+            QTRY_VERIFY(old.isNull());
+            now->hide();
+            settle();
+            QVERIFY(now); // the bot's own window is only hidden
+        }
+        // Only the bot's own window, where one was made afresh, is left.
+        settle();
+        QCOMPARE(lumettaWindows(), windowsBefore + (road == "taken over" || road == "release"));
     }
 
     void windowLayout() {
