@@ -10,6 +10,7 @@
 #include <uisupport/Placement.h>
 #include <uisupport/TextPaneTools.h>
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
@@ -267,10 +268,7 @@ void LumettaWindow::resizeEvent(QResizeEvent* event) {
 
 bool LumettaWindow::event(QEvent* event) {
     if (event->type() == WindowSight::Changed::Type()) {
-        m_obscured = static_cast<WindowSight::Changed*>(event)->covered();
-        // Seen again: what waited is laid out and painted now.
-        if (!m_obscured)
-            m_form.flush();
+        setObscured(static_cast<WindowSight::Changed*>(event)->covered());
         return true;
     }
     return QMainWindow::event(event);
@@ -278,11 +276,8 @@ bool LumettaWindow::event(QEvent* event) {
 
 void LumettaWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous()) {
-        // Seen until the window system says otherwise.
-        m_obscured = false;
-        WindowSight::Watch(this);
-    }
+    if (!event->spontaneous())
+        setObscured(WindowSight::Watch(this));
     // Where the program put the window, and where the window manager then
     // set it, is no place the person chose: it is taken as it stands once
     // the window has settled, and only a change after that is kept.
@@ -290,9 +285,27 @@ void LumettaWindow::showEvent(QShowEvent* event) {
     m_placeTimer.start();
 }
 
+void LumettaWindow::setObscured(bool covered) {
+    if (covered == m_obscured)
+        return;
+    m_obscured = covered;
+    if (covered) {
+        // Nothing is painted that nobody sees, and the picture of the window
+        // (megabytes for a chat window) is given back until it is seen again,
+        // when the whole window is painted afresh.
+        setUpdatesEnabled(false);
+        if (QBackingStore* store = backingStore())
+            store->resize(QSize(1, 1));
+        return;
+    }
+    setUpdatesEnabled(true);
+    // What waited is laid out and painted now.
+    m_form.flush();
+}
+
 void LumettaWindow::hideEvent(QHideEvent* event) {
     if (!event->spontaneous())
-        m_obscured = false;
+        setObscured(false);
     if (m_settled && m_placeTimer.isActive())
         savePlace();
     m_placeTimer.stop();

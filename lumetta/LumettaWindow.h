@@ -63,6 +63,7 @@ class LumettaWindow : public QMainWindow {
     void placeTimerFired();
     void savePlace();
     void placeControls();
+    void setObscured(bool covered);
 
     // Twips: the design's client area, and the least the window shrinks to.
     static constexpr int kDesignWidth = 11070, kDesignHeight = 6675;

@@ -67,26 +67,32 @@ class Sight : public QAbstractNativeEventFilter {
         return *sight;
     }
 
-    void watch(QWidget* window) {
+    bool watch(QWidget* window) {
 #ifdef LUMETTA_SIGHT_XCB
+        forget(window);
         xcb_connection_t* c = connection();
         if (!c || !xcb().ok())
-            return;
+            return false;
         const auto id = xcb_window_t(window->winId());
-        forget(window);
-        m_windows.insert(id, {window, false});
         // Qt does not ask for visibility events of its windows; the events
         // it does ask for are kept.
         xcb_get_window_attributes_reply_t* reply =
             xcb().getAttributesReply(c, xcb().getAttributes(c, id), nullptr);
         if (!reply)
-            return;
+            return false;
         const quint32 mask = reply->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+        // A window not mapped yet is seen by nobody; the server tells how
+        // much of it shows once it is mapped. One mapped already is taken as
+        // seen until the server says otherwise.
+        const bool covered = reply->map_state != XCB_MAP_STATE_VIEWABLE;
         std::free(reply);
+        m_windows.insert(id, {window, covered});
         xcb().changeAttributes(c, id, XCB_CW_EVENT_MASK, &mask);
         xcb().flush(c);
+        return covered;
 #else
         Q_UNUSED(window);
+        return false;
 #endif
     }
 
@@ -129,8 +135,8 @@ class Sight : public QAbstractNativeEventFilter {
 
 } // namespace
 
-void Watch(QWidget* window) {
-    Sight::instance().watch(window);
+bool Watch(QWidget* window) {
+    return Sight::instance().watch(window);
 }
 
 void Forget(QWidget* window) {

@@ -25,8 +25,9 @@ class Changed : public QEvent {
 };
 
 // From now on (until it is shown again, or forgotten) `window` hears
-// whether it is covered.
-void Watch(QWidget* window);
+// whether it is covered; true when it is to be taken as covered until then
+// (the server will tell once it is on screen).
+bool Watch(QWidget* window);
 void Forget(QWidget* window);
 
 } // namespace WindowSight

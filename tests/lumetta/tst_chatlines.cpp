@@ -156,6 +156,68 @@ class tst_chatlines : public QObject, public PluginFixture {
         QCOMPARE(lines(pane).first(), QStringLiteral("Info: next"));
     }
 
+    // A window nobody sees is written later, all at once, when it is seen
+    // again: what it shows then is exactly what a window that was on screen
+    // all along shows, through the oldest lines going past the limit.
+    void unseenWindowShowsTheSameAsOneSeenThroughout_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("lineCount");
+        QTest::newRow("hidden, a few lines") << "hidden" << 5;
+        QTest::newRow("hidden, past the limit") << "hidden" << 400;
+        QTest::newRow("hidden, the whole pane replaced twice") << "hidden" << 1500;
+        QTest::newRow("minimised, past the limit") << "minimised" << 400;
+    }
+    void unseenWindowShowsTheSameAsOneSeenThroughout() {
+        QFETCH(QString, how);
+        QFETCH(int, lineCount);
+        const qint16 seen = loadedBot(), unseen = loadedBot();
+        QTextEdit* seenPane = shownPane(seen);
+        QTextEdit* unseenPane = shownPane(unseen);
+        const auto write = [&](qint16 id, int i) {
+            using namespace PluginContract;
+            const QByteArray n = QByteArray::number(i);
+            switch (i % 4) {
+            case 0:
+                return Call(plugin(), OnTalk, id, "user" + n, i % 3 == 0 ? 2 : 0,
+                            QByteArray("said ") + QByteArray(i % 37, 'z'), 10);
+            case 1:
+                return Call(plugin(), OnJoin, id, "user" + n, 0, QByteArray("RATS"), 10);
+            case 2:
+                return Call(plugin(), OnInfo, id, QByteArray("\xc3\xa9t\xc3\xa9 ") + n);
+            default:
+                return Call(plugin(), OnLeave, id, "user" + QByteArray::number(i - 2), 0);
+            }
+        };
+        QVERIFY(write(seen, -1) && write(unseen, -1)); // something there before
+        if (how == "hidden")
+            unseenPane->window()->hide();
+        else
+            unseenPane->window()->showMinimized();
+        const QString before = unseenPane->toPlainText();
+        for (int i = 0; i < lineCount; ++i)
+            QVERIFY(write(seen, i) && write(unseen, i));
+        QCoreApplication::processEvents();
+        QCOMPARE(unseenPane->toPlainText(), before); // held still meanwhile
+        if (how == "hidden")
+            QVERIFY(Call(plugin(), PluginContract::ShowDialog, unseen));
+        else
+            unseenPane->window()->showNormal();
+        QCOMPARE(lines(unseenPane), lines(seenPane));
+        QCOMPARE(unseenPane->document()->blockCount(), seenPane->document()->blockCount());
+        for (QTextBlock a = seenPane->document()->begin(), b = unseenPane->document()->begin();
+             a.isValid() && b.isValid(); a = a.next(), b = b.next()) {
+            QStringList ra = ColourRuns(a), rb = ColourRuns(b);
+            if (!ra.isEmpty() && !rb.isEmpty()) // the stamps' seconds may differ
+                ra.first().remove(0, 11), rb.first().remove(0, 11);
+            QCOMPARE(rb, ra);
+        }
+        // Written on afterwards, the two stay alike.
+        QVERIFY(write(seen, 7) && write(unseen, 7));
+        QCOMPARE(lines(unseenPane), lines(seenPane));
+        seenPane->window()->hide();
+        unseenPane->window()->hide();
+    }
+
     void appendsGoToTheEndWhateverIsSelected() {
         const qint16 id = loadedBot();
         QTextEdit* pane = shownPane(id);

@@ -260,13 +260,18 @@ class tst_chatwindow : public QObject, public PluginFixture {
         } else {
             QVERIFY(Call(plugin(), PluginContract::LoadForm, id));
             QVERIFY(Call(plugin(), PluginContract::ShowDialog, id));
-            QPointer<QMainWindow> now = WindowOf(id);
-            QVERIFY(now && now != old);
+            // Both are open now: the bot's own is the one that is not the old.
+            QPointer<QMainWindow> now;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != old && w->isVisible() && w->property("BotID").toInt() == id)
+                    now = qobject_cast<QMainWindow*>(w);
+            QVERIFY(now);
             other.reset(); // it no longer holds the bot: the new window stays
             settle();
             QVERIFY(now && now->isVisible());
             QVERIFY(Call(plugin(), PluginContract::OnInfo, id, QByteArray("still here")));
-            QCOMPARE(lines(PaneOf(id)), QStringList{"Info: still here"});
+            QCOMPARE(lines(now->findChild<QTextEdit*>(QStringLiteral("rtbChat"))),
+                     QStringList{"Info: still here"});
             QVERIFY(old && old->isVisible()); // still open, as it was
             old->close();
             QTRY_VERIFY(old.isNull());
