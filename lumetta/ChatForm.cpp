@@ -1,6 +1,7 @@
 #include "ChatForm.h"
 
 #include "LumettaWindow.h"
+#include "PaneBatches.h"
 #include "Remembered.h"
 #include "ShownText.h"
 
@@ -9,16 +10,11 @@
 #include <uisupport/Placement.h>
 
 #include <QAbstractTextDocumentLayout>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QHash>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -95,110 +91,12 @@ QTextCharFormat FormatFor(quint32 colour) {
     return made.back().format;
 }
 
-// Forms whose document has changed since control was last in the event
-// loop. One posted call lays them all out when control is back there; a
-// window coming on screen, or taking the mouse, is brought up to date at
-// once. Under a flood, laying out again every turn would cost more than the
-// lines themselves, so the next time waits a little: 40 ms at least (25 new
-// pictures a second are plenty for text rushing by), and four times as long
-// as the last layout took, so that laying out and painting keep to a small
-// share of the time whatever comes in.
-class PaneBatches : public QObject {
-  public:
-    static PaneBatches& instance() {
-        static PaneBatches* batches = new PaneBatches;
-        return *batches;
-    }
-
-    void add(ChatForm* form) {
-        m_pending.push_back(form);
-        if (m_posted || m_timer.isActive())
-            return;
-        m_posted = true;
-        QMetaObject::invokeMethod(this, &PaneBatches::turn, Qt::QueuedConnection);
-    }
-
-    void forget(ChatForm* form) {
-        m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), form), m_pending.end());
-        for (auto it = m_watched.begin(); it != m_watched.end();)
-            it = it.value() == form ? m_watched.erase(it) : std::next(it);
-    }
-
-    void watch(QObject* object, ChatForm* form) {
-        m_watched.insert(object, form);
-        object->installEventFilter(this);
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Resize: // a new width lays the whole pane out again
-        case QEvent::WindowStateChange: // back from minimised
-            if (ChatForm* form = m_watched.value(watched))
-                form->flush();
-            break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::HoverEnter:
-        case QEvent::HoverMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::ContextMenu:
-            if (ChatForm* form = m_watched.value(watched)) {
-                form->catchUp();
-                if (event->type() == QEvent::Wheel)
-                    form->stopFollowing();
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-  private:
-    PaneBatches() {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &PaneBatches::flushAll);
-        m_since.start();
-    }
-
-    void turn() {
-        m_posted = false;
-        const qint64 wait = m_nextMs - m_since.elapsed();
-        if (wait > 0)
-            m_timer.start(int(wait));
-        else
-            flushAll();
-    }
-
-    void flushAll() {
-        QElapsedTimer took;
-        took.start();
-        std::vector<ChatForm*> pending;
-        pending.swap(m_pending);
-        for (ChatForm* form : pending)
-            form->flush();
-        m_nextMs = m_since.elapsed() + std::max<qint64>(kPaceMs, 4 * took.elapsed());
-    }
-
-    static constexpr qint64 kPaceMs = 40;
-    std::vector<ChatForm*> m_pending;
-    QHash<QObject*, ChatForm*> m_watched;
-    bool m_posted = false;
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_nextMs = 0;
-};
-
 } // namespace
 
 ChatForm::ChatForm() = default;
 
 ChatForm::~ChatForm() {
-    PaneBatches::instance().forget(this);
+    PaneBatches::Forget(this);
     if (m_paneOpen)
         m_end.endEditBlock();
 }
@@ -226,8 +124,7 @@ qsizetype ChatForm::paneLength() const {
 }
 
 bool ChatForm::viewable() const {
-    return m_window && m_window->isVisible() && !m_window->isMinimized() &&
-           !m_window->obscured();
+    return m_window && m_window->isVisible() && !m_window->isMinimized() && !m_window->obscured();
 }
 
 void ChatForm::park() {
@@ -287,7 +184,7 @@ void ChatForm::schedule() {
     if (m_scheduled || !viewable())
         return;
     m_scheduled = true;
-    PaneBatches::instance().add(this);
+    PaneBatches::Add(this);
 }
 
 void ChatForm::openPane() {
@@ -477,7 +374,7 @@ LumettaWindow* ChatForm::window() {
         m_window = std::make_unique<LumettaWindow>(*this);
         if (auto* pane = m_window->findChild<QTextEdit*>(QStringLiteral("rtbChat"))) {
             m_paneView = pane->viewport();
-            PaneBatches::instance().watch(pane, this);
+            PaneBatches::Watch(pane, this);
             QScrollBar* bar = pane->verticalScrollBar();
             QObject::connect(bar, &QScrollBar::rangeChanged, m_window.get(),
                              [this, bar](int, int max) {
@@ -490,12 +387,12 @@ LumettaWindow* ChatForm::window() {
         QTreeView* list = m_window->findChild<QTreeView*>(QStringLiteral("lstChannel"));
         if (list)
             m_listView = list->viewport();
-        PaneBatches::instance().watch(m_window.get(), this);
+        PaneBatches::Watch(m_window.get(), this);
         if (list)
-            PaneBatches::instance().watch(list, this); // its keys
+            PaneBatches::Watch(list, this); // its keys
         for (QWidget* view : {m_paneView.data(), m_listView.data()}) {
             if (view)
-                PaneBatches::instance().watch(view, this);
+                PaneBatches::Watch(view, this);
         }
     }
     return m_window.get();
