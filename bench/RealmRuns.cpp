@@ -65,8 +65,11 @@ double cpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double cpuSecondsOf(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+namespace {
+
+// utime + stime of a /proc stat file, in seconds.
+double cpuSecondsIn(const QString& statPath) {
+    QFile f(statPath);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray stat = f.readAll();
@@ -75,6 +78,27 @@ double cpuSecondsOf(qint64 pid) {
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
+
+double cpuSecondsOf(qint64 pid) {
+    return cpuSecondsIn(QStringLiteral("/proc/%1/stat").arg(pid));
+}
+
+QMap<qint64, double> threadCpuSecondsOf(qint64 pid) {
+    QMap<qint64, double> threads;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads.insert(tid.toLongLong(), cpuSecondsIn(tasks + QLatin1Char('/') + tid + "/stat"));
+    return threads;
+}
+
+double busiestThread(const QMap<qint64, double>& before, const QMap<qint64, double>& after) {
+    double most = 0;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        most = std::max(most, it.value() - before.value(it.key()));
+    return most;
 }
 
 double threadCpuSeconds() {
@@ -243,6 +267,7 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     const double cpuBefore = cpuSeconds();
     const double windowBefore = threadCpuSeconds();
     const double realmBefore = cpuSecondsOf(realm.processId());
+    const QMap<qint64, double> realmThreadsBefore = threadCpuSecondsOf(realm.processId());
     const Calls callsBefore = callsOf(QStringLiteral("self"));
     const quint64 eventsBefore = recorderCalls();
     ConnectPath::ConnectAll(core.net);
@@ -273,6 +298,9 @@ void connectAllUntilIn(Core& core, const QProcess& realm, int n, OneChannelRun& 
     run.cpu = cpuSeconds() - cpuBefore;
     run.windowCpu = threadCpuSeconds() - windowBefore;
     run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
+    const QMap<qint64, double> realmThreadsAfter = threadCpuSecondsOf(realm.processId());
+    run.realmBusiestCpu = busiestThread(realmThreadsBefore, realmThreadsAfter);
+    run.realmThreads = int(realmThreadsAfter.size());
     run.reads = callsOf(QStringLiteral("self")).reads - callsBefore.reads;
     run.events = recorderCalls() - eventsBefore;
     // Once more over every row: a bot that arrived and fell out again is not in.
@@ -351,10 +379,14 @@ OneChannelRun limitRun(int n, const QString& address, int perChannel) {
     if (perChannel > 0)
         args << QStringLiteral("--channel-size") << QString::number(perChannel);
     const double realmBefore = cpuSecondsOf(realm.processId());
+    const QMap<qint64, double> realmThreadsBefore = threadCpuSecondsOf(realm.processId());
     client.start(QStringLiteral(QUORVIL_BUILD_DIR "/limit_client"), args);
     if (!client.waitForFinished(330000))
         client.kill();
     run.realmCpu = cpuSecondsOf(realm.processId()) - realmBefore;
+    const QMap<qint64, double> realmThreadsAfter = threadCpuSecondsOf(realm.processId());
+    run.realmBusiestCpu = busiestThread(realmThreadsBefore, realmThreadsAfter);
+    run.realmThreads = int(realmThreadsAfter.size());
     const QByteArray out = client.readAllStandardOutput();
     long long events = 0, reads = 0;
     double user = 0, system = 0;

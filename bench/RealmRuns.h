@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 
@@ -25,6 +26,10 @@ int openFiles();
 double cpuSeconds();
 // CPU seconds a child process has used so far, from its /proc entry.
 double cpuSecondsOf(qint64 pid);
+// The same for each of its threads, by thread id.
+QMap<qint64, double> threadCpuSecondsOf(qint64 pid);
+// The most CPU any one thread took between two of those.
+double busiestThread(const QMap<qint64, double>& before, const QMap<qint64, double>& after);
 // CPU seconds the calling thread has used so far.
 double threadCpuSeconds();
 // The machine is shared: every figure is printed with its load.
@@ -40,6 +45,10 @@ struct OneChannelRun {
     double cpu = 0;       // seconds of this process, the realm's own apart
     double windowCpu = 0; // of that, the window's thread's
     double realmCpu = 0;  // the realm's, over the same time
+    // Of that, its busiest thread's (the realm shares writing out among threads), and how
+    // many threads it ran.
+    double realmBusiestCpu = 0;
+    int realmThreads = 0;
     // Read calls made while the storm came in.
     qint64 reads = 0;
     int inChannel = 0;

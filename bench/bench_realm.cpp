@@ -55,7 +55,8 @@ QByteArray home(int i) {
 // What one size's runs gave, per side: 0 the counting plugin, 1 Lumetta, 2 the limit client.
 struct SizeFigures {
     int n = 0;
-    std::vector<double> ms[3], cpu[3], realmCpu[3], usPerEvent[3], worst[3];
+    std::vector<double> ms[3], cpu[3], realmCpu[3], realmBusiest[3], usPerEvent[3], worst[3];
+    int realmThreads = 0;
     long rssMiB[3] = {}, heapMiB[3] = {};
 };
 
@@ -65,7 +66,8 @@ void printRun(int n, int side, const OneChannelRun& r, long before, int filesBef
                 r.inChannel, n, r.ms, r.cpu);
     if (side != 2)
         std::printf(", %.1f s of it the window thread's", r.windowCpu);
-    std::printf(", %.1f s in the realm's); memory %ld MiB", r.realmCpu, r.rssMiB);
+    std::printf(", %.1f s in the realm's, %.1f s of it its busiest thread's of %d); memory %ld MiB",
+                r.realmCpu, r.realmBusiestCpu, r.realmThreads, r.rssMiB);
     if (side != 2)
         std::printf(" (heap in use %ld MiB)", r.heapMiB);
     if (side != 1)
@@ -151,6 +153,8 @@ SizeFigures runSize(int n, int repeat, int& address) {
             f.ms[side].push_back(r.ms);
             f.cpu[side].push_back(r.cpu);
             f.realmCpu[side].push_back(r.realmCpu);
+            f.realmBusiest[side].push_back(r.realmBusiestCpu);
+            f.realmThreads = std::max(f.realmThreads, r.realmThreads);
             f.worst[side].push_back(r.worstMs);
             if (r.events)
                 f.usPerEvent[side].push_back(r.cpu * 1e6 / double(r.events));
@@ -192,8 +196,16 @@ void printSpeedRows(const SizeFigures& f) {
                 cell(f.ms[0], "%.0f ms (%.0f-%.0f)").constData(),
                 cell(f.ms[2], "%.0f ms (%.0f-%.0f)").constData(),
                 cell(ratios(f.ms[0], f.ms[2]), "%.2fx (%.2f-%.2f)").constData());
-    std::printf("| The channel realm's CPU per second of the run | %d | %s | %s | | < 0.5 |\n", f.n,
-                cell(ratios(f.realmCpu[0], seconds(f.ms[0])), "%.2f (%.2f-%.2f)").constData(),
+    // The realm writes a busy channel out from a few threads: what bounds a run is its
+    // busiest thread, and the whole realm's CPU is what it takes from the machine.
+    std::printf("| The channel realm's CPU per second of the run, busiest of its %d threads | %d "
+                "| %s | %s | | < 0.5 |\n",
+                f.realmThreads, f.n,
+                cell(ratios(f.realmBusiest[0], seconds(f.ms[0])), "%.2f (%.2f-%.2f)").constData(),
+                cell(ratios(f.realmBusiest[2], seconds(f.ms[2])), "%.2f (%.2f-%.2f)").constData());
+    std::printf("| The channel realm's CPU per second of the run, all its threads | %d | %s | %s "
+                "| | |\n",
+                f.n, cell(ratios(f.realmCpu[0], seconds(f.ms[0])), "%.2f (%.2f-%.2f)").constData(),
                 cell(ratios(f.realmCpu[2], seconds(f.ms[2])), "%.2f (%.2f-%.2f)").constData());
     if (!f.ms[1].empty())
         std::printf("| Lumetta (windows %s, %s) vs counting, time | %d | %s | "

@@ -73,22 +73,27 @@ class TestRealmOutboxes : public QObject {
         QTest::addColumn<quint32>("seed");
         QTest::addColumn<int>("sendBuffer"); // 0: the system's
         QTest::addColumn<bool>("readWhileSending");
-        QTest::newRow("kernel takes it all, read as it comes") << 1u << 0 << true;
-        QTest::newRow("small buffers, read as it comes") << 2u << 4096 << true;
+        QTest::addColumn<int>("helpers"); // threads that share a flush of everyone
+        QTest::newRow("kernel takes it all, read as it comes") << 1u << 0 << true << 0;
+        QTest::newRow("small buffers, read as it comes") << 2u << 4096 << true << 0;
         // Nothing is read until the end: the logs hold it behind the slowest reader.
-        QTest::newRow("small buffers, read at the end") << 3u << 4096 << false;
-        QTest::newRow("small buffers, read at the end, other seed") << 4u << 8192 << false;
+        QTest::newRow("small buffers, read at the end") << 3u << 4096 << false << 0;
+        QTest::newRow("small buffers, read at the end, other seed") << 4u << 8192 << false << 0;
+        QTest::newRow("helpers, read as it comes") << 5u << 4096 << true << 2;
+        QTest::newRow("helpers, read at the end") << 6u << 4096 << false << 3;
     }
     void everyoneGetsWhatWasMeantInOrder() {
         QFETCH(quint32, seed);
         QFETCH(int, sendBuffer);
         QFETCH(bool, readWhileSending);
+        QFETCH(int, helpers);
         std::vector<std::unique_ptr<Pair>> pairs;
         Outboxes* boxes = nullptr;
         Streams streams([](int, const char*, qsizetype) {}, [](int) {},
                         [&](int fd) { boxes->writable(fd); });
         std::set<int> overflowed;
-        Outboxes outboxes(streams, 64 * 1024 * 1024, [&](int fd) { overflowed.insert(fd); });
+        Outboxes outboxes(
+            streams, 64 * 1024 * 1024, [&](int fd) { overflowed.insert(fd); }, helpers, 1);
         boxes = &outboxes;
         for (int i = 0; i < 4; ++i) {
             pairs.push_back(std::make_unique<Pair>(sendBuffer));
@@ -123,10 +128,13 @@ class TestRealmOutboxes : public QObject {
                 expected.channelOf.erase(fd);
                 break;
             case 3:
-                outboxes.flush(fd);
+                if (random.bounded(2u))
+                    outboxes.flush(fd);
+                else
+                    outboxes.flushSoon(fd);
                 break;
             case 4:
-                outboxes.flushChannels();
+                outboxes.flushAll();
                 break;
             case 5: // a line its sender does not get back
                 outboxes.share(channel, bytes, fd);
@@ -144,7 +152,7 @@ class TestRealmOutboxes : public QObject {
         // The rest goes out when asked, and what the kernel did not take when it can.
         for (const auto& p : pairs)
             outboxes.flush(p->ours);
-        outboxes.flushChannels();
+        outboxes.flushAll();
         QElapsedTimer t;
         t.start();
         const auto owedAll = [&] {
@@ -156,6 +164,7 @@ class TestRealmOutboxes : public QObject {
         while (!owedAll() && t.elapsed() < 10000) {
             readAll();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            outboxes.flushAll();
         }
         for (const auto& p : pairs) {
             QCOMPARE(got[p->ours].size(), expected.bytes[p->ours].size());
@@ -185,7 +194,7 @@ class TestRealmOutboxes : public QObject {
             const QByteArray bytes(4096, char('a' + i % 26));
             sent += bytes;
             outboxes.share("hall", bytes);
-            outboxes.flushChannels();
+            outboxes.flushAll();
             for (ssize_t n; (n = ::read(quick.theirs, buffer, sizeof buffer)) > 0;)
                 got.append(buffer, n);
             QCoreApplication::processEvents();
@@ -196,13 +205,14 @@ class TestRealmOutboxes : public QObject {
         const QByteArray last(4096, 'z');
         sent += last;
         outboxes.share("hall", last);
-        outboxes.flushChannels();
+        outboxes.flushAll();
         QElapsedTimer t;
         t.start();
         while (got.size() < sent.size() && t.elapsed() < 5000) {
             for (ssize_t n; (n = ::read(quick.theirs, buffer, sizeof buffer)) > 0;)
                 got.append(buffer, n);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            outboxes.flushAll();
         }
         QVERIFY(got == sent);
         QCOMPARE(outboxes.pending(quick.ours), 0);

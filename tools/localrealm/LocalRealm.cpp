@@ -16,6 +16,7 @@ using namespace localrealm;
 namespace {
 
 constexpr int kMaxSimulatedUsers = 200;
+constexpr int kMaxWriterThreads = 16;
 
 QString endpoint(const QHostAddress& address, quint16 port) {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -71,6 +72,9 @@ bool LocalRealm::checkOptions() {
             QStringLiteral("simulated users must be between 0 and %1").arg(kMaxSimulatedUsers));
     if (options_.firstChannel.trimmed().isEmpty())
         return fail(QStringLiteral("the first channel needs a name"));
+    if (options_.writerThreads < 0 || options_.writerThreads > kMaxWriterThreads)
+        return fail(
+            QStringLiteral("writer threads must be between 0 and %1").arg(kMaxWriterThreads));
     return true;
 }
 

@@ -67,6 +67,10 @@ struct LocalRealmOptions {
     int talkIntervalMs = 5000;         // one simulated line per interval
     int pingIntervalMs = 30000;        // SID_PING to every logged-on client; 0: only the first
 
+    // Threads beside the event loop's that share writing a channel's events out to its
+    // members, when there are many (0: the event loop's thread alone; at most 16).
+    int writerThreads = 2;
+
     int durationSec = 0; // stop by itself after this many seconds; 0: run until stopped
     QString logFile;     // append the log here; empty: standard output
     bool quiet = false;  // write no log (logLine is still emitted)

@@ -107,6 +107,7 @@ LocalRealmOptions optionsFrom(const QCommandLineParser& parser) {
     options.simulatedUsers = intValue(parser, QStringLiteral("simulated-users"));
     options.talkIntervalMs = intValue(parser, QStringLiteral("talk-interval"));
     options.pingIntervalMs = intValue(parser, QStringLiteral("ping-interval"));
+    options.writerThreads = intValue(parser, QStringLiteral("writer-threads"));
     options.durationSec = intValue(parser, QStringLiteral("duration"));
     options.logFile = parser.value(QStringLiteral("log"));
     options.quiet = parser.isSet(QStringLiteral("quiet"));
@@ -180,6 +181,10 @@ const OptionRow kOptions[] = {
     {QStringLiteral("ping-interval"),
      QStringLiteral("Milliseconds between pings to logged-on bots (0: only the first)."),
      QStringLiteral("MS"), QStringLiteral("30000")},
+    {QStringLiteral("writer-threads"),
+     QStringLiteral("Threads beside the main one that write a busy channel's events out "
+                    "(0 to 16)."),
+     QStringLiteral("N"), QStringLiteral("2")},
     {QStringLiteral("duration"), QStringLiteral("Stop after SEC seconds (0: never)."),
      QStringLiteral("SEC"), QStringLiteral("0")},
     {QStringLiteral("log"),

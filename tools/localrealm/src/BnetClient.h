@@ -20,7 +20,6 @@ struct BnetClient : QObject {
     int fd = -1;
     QString peer;
     QByteArray inbox;
-    bool corked = false; // has chat held back, written within the next few milliseconds
     bool closing = false;
     Phase phase = Phase::ProtocolByte;
 

@@ -232,10 +232,7 @@ void BnetService::leaveChannel(int clientId) {
 }
 
 void BnetService::cork(BnetClient& client) {
-    if (!client.corked) {
-        client.corked = true;
-        corked_.append(client.id);
-    }
+    outboxes_->flushSoon(client.fd);
     if (!flusher_->isActive())
         flusher_->start();
 }
@@ -259,21 +256,12 @@ void BnetService::cutOff(int fd) {
 }
 
 void BnetService::flush() {
-    QElapsedTimer took;
-    took.start();
-    const QList<int> clients = std::exchange(corked_, {});
-    for (const int id : clients) {
-        BnetClient* client = find(id);
-        if (!client)
-            continue;
-        client->corked = false;
-        if (!client->closing)
-            outboxes_->flush(client->fd);
-    }
-    outboxes_->flushChannels();
     // A server that cannot keep up writes less often and more at a time:
-    // writing out never takes more than a fifth of its time.
-    flusher_->setInterval(int(std::max<qint64>(kCorkMs, 4 * took.elapsed())));
+    // writing out never takes more than a fifth of its time. The CPU the
+    // writing took is what counts, however many threads shared it, so the
+    // clients see the same pace either way.
+    const qint64 tookMs = outboxes_->flushAll() / 1000000;
+    flusher_->setInterval(int(std::max<qint64>(kCorkMs, 4 * tookMs)));
 }
 
 void BnetService::log(const BnetClient& client, const QString& line) {

@@ -94,9 +94,14 @@ BnetService::BnetService(const LocalRealmOptions& options, QObject* parent)
             if (BnetClient* client = byFd_.value(fd))
                 remove(client);
         },
-        [this](int fd) { outboxes_->writable(fd); }, this);
-    outboxes_ =
-        std::make_unique<Outboxes>(*streams_, kMaxPendingOutput, [this](int fd) { cutOff(fd); });
+        [this](int fd) {
+            outboxes_->writable(fd);
+            if (!flusher_->isActive())
+                flusher_->start();
+        },
+        this);
+    outboxes_ = std::make_unique<Outboxes>(
+        *streams_, kMaxPendingOutput, [this](int fd) { cutOff(fd); }, options_.writerThreads);
     flusher_->setSingleShot(true);
     flusher_->setInterval(kCorkMs);
     connect(flusher_, &QTimer::timeout, this, &BnetService::flush);
@@ -138,7 +143,6 @@ void BnetService::close() {
     byId_.clear();
     streams_->abortAll();
     outboxes_->clear();
-    corked_.clear();
     for (BnetClient* client : clients) {
         client->closing = true;
         client->fd = -1;

@@ -111,7 +111,6 @@ class BnetService : public QObject {
     std::unique_ptr<Outboxes> outboxes_; // what waits for each client, by descriptor
     QTimer* pinger_ = nullptr;
     QTimer* flusher_ = nullptr;
-    QList<int> corked_; // clients with chat held back of their own, in the order it came
     BnetChat* chat_ = nullptr;
     AccountBook accounts_;
     QHash<int, BnetClient*> clients_;

@@ -3,8 +3,12 @@
 #include "Streams.h"
 
 #include <sys/uio.h>
+#include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace localrealm {
 namespace {
@@ -13,6 +17,12 @@ namespace {
 constexpr qsizetype kKeptRoom = 64 * 1024;
 // A log is closed up once this much of it, and more than half, is read by everyone.
 constexpr qsizetype kTrimAt = 256 * 1024;
+
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void empty(QByteArray& bytes) {
     if (bytes.capacity() > kKeptRoom)
@@ -23,8 +33,92 @@ void empty(QByteArray& bytes) {
 
 } // namespace
 
-Outboxes::Outboxes(Streams& streams, qint64 mostPending, Overflow overflow)
-    : streams_(streams), mostPending_(mostPending), overflow_(std::move(overflow)) {}
+// Threads that take equal shares of one piece of work and are done with it before run()
+// returns. The caller waits meanwhile rather than take a share: it is the thread that reads
+// every connection and keeps the channels, the busiest already.
+class Outboxes::Writers {
+  public:
+    using Work = std::function<void(size_t begin, size_t end)>;
+
+    explicit Writers(int helpers) {
+        for (int i = 0; i < helpers; ++i)
+            threads_.emplace_back([this, i] { serve(size_t(i)); });
+    }
+    ~Writers() {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            stop_ = true;
+        }
+        start_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+    // Work on [0, count) in equal shares, one per thread; the CPU they took.
+    qint64 run(size_t count, const Work& work) {
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            work_ = &work;
+            count_ = count;
+            busyNs_ = 0;
+            unfinished_ = int(threads_.size());
+            ++round_;
+        }
+        start_.notify_all();
+        std::unique_lock<std::mutex> held(lock_);
+        done_.wait(held, [this] { return unfinished_ == 0; });
+        work_ = nullptr;
+        return busyNs_;
+    }
+
+  private:
+    void doShare(size_t share, const Work& work) {
+        const size_t shares = threads_.size();
+        work(count_ * share / shares, count_ * (share + 1) / shares);
+    }
+
+    void serve(size_t share) {
+        quint64 seen = 0;
+        for (;;) {
+            const Work* work = nullptr;
+            {
+                std::unique_lock<std::mutex> held(lock_);
+                start_.wait(held, [&] { return stop_ || round_ != seen; });
+                if (stop_)
+                    return;
+                seen = round_;
+                work = work_;
+            }
+            const qint64 before = threadCpuNs();
+            doShare(share, *work);
+            const qint64 took = threadCpuNs() - before;
+            {
+                const std::lock_guard<std::mutex> held(lock_);
+                busyNs_ += took;
+                --unfinished_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable start_, done_;
+    const Work* work_ = nullptr;
+    size_t count_ = 0;
+    quint64 round_ = 0;
+    int unfinished_ = 0;
+    qint64 busyNs_ = 0;
+    bool stop_ = false;
+};
+
+Outboxes::Outboxes(Streams& streams, qint64 mostPending, Overflow overflow, int helpers,
+                   size_t parallelFrom)
+    : streams_(streams), mostPending_(mostPending), overflow_(std::move(overflow)),
+      parallelFrom_(std::max<size_t>(1, parallelFrom)) {
+    if (helpers > 0)
+        writers_ = std::make_unique<Writers>(helpers);
+}
 
 Outboxes::~Outboxes() {
     qDeleteAll(logs_);
@@ -41,8 +135,11 @@ void Outboxes::open(int fd) {
         return;
     if (size_t(fd) >= boxes_.size())
         boxes_.resize(size_t(fd) + 1);
+    // A descriptor closed and opened again may still be listed for the next flush.
+    const bool listed = boxes_[size_t(fd)].listed;
     boxes_[size_t(fd)] = Box{};
     boxes_[size_t(fd)].open = true;
+    boxes_[size_t(fd)].listed = listed;
 }
 
 void Outboxes::close(int fd) {
@@ -55,7 +152,9 @@ void Outboxes::close(int fd) {
         if (log->readers.empty())
             dropLog(log);
     }
+    const bool listed = b->listed;
     *b = Box{};
+    b->listed = listed;
 }
 
 void Outboxes::add(int fd, const char* data, qsizetype size) {
@@ -124,14 +223,17 @@ void Outboxes::keepUnread(Box& b) {
 }
 
 void Outboxes::flush(int fd) {
+    if (write(fd) == Wrote::TooMuch)
+        overflow_(fd);
+}
+
+Outboxes::Wrote Outboxes::write(int fd) {
     Box* b = box(fd);
     if (!b)
-        return;
+        return Wrote::All;
     if (b->waiting) {
         // The socket is full; what it will take is written once it can.
-        if (pending(fd) > mostPending_)
-            overflow_(fd);
-        return;
+        return pending(fd) > mostPending_ ? Wrote::TooMuch : Wrote::Some;
     }
     iovec parts[2];
     int count = 0;
@@ -143,7 +245,7 @@ void Outboxes::flush(int fd) {
         parts[count++] = {const_cast<char*>(b->log->bytes.constData()) + (b->at - b->log->base),
                           size_t(fromLog)};
     if (count == 0)
-        return;
+        return Wrote::All;
     qint64 taken = streams_.sendNow(fd, parts, count);
     const qsizetype ownTaken = qsizetype(std::min<qint64>(taken, own));
     b->ownSent += ownTaken;
@@ -154,29 +256,70 @@ void Outboxes::flush(int fd) {
     }
     b->at += taken;
     if (pending(fd) == 0)
-        return;
-    if (pending(fd) > mostPending_) {
-        overflow_(fd);
-        return;
-    }
+        return Wrote::All;
+    if (pending(fd) > mostPending_)
+        return Wrote::TooMuch;
     b->waiting = true;
     streams_.watchWritable(fd);
+    return Wrote::Some;
 }
 
-void Outboxes::flushChannels() {
+void Outboxes::flushSoon(int fd) {
+    Box* b = box(fd);
+    if (b && !b->listed) {
+        b->listed = true;
+        soon_.push_back(fd);
+    }
+}
+
+qint64 Outboxes::flushAll() {
     const QList<QByteArray> keys = std::exchange(fresh_, {});
+    std::vector<Log*> logs;
     for (const QByteArray& key : keys) {
-        Log* log = logs_.value(key);
-        if (!log)
-            continue;
-        log->fresh = false;
-        // A reader cut off meanwhile stays a reader until it is closed.
-        const std::vector<int> readers = log->readers;
-        for (const int fd : readers)
-            flush(fd);
-        if (Log* still = logs_.value(key); still == log)
+        if (Log* log = logs_.value(key)) {
+            log->fresh = false;
+            logs.push_back(log);
+            for (const int fd : log->readers)
+                flushSoon(fd);
+        }
+    }
+    // Each connection once: no two threads ever write to the same.
+    const std::vector<int> fds = std::exchange(soon_, {});
+    for (const int fd : fds)
+        boxes_[size_t(fd)].listed = false;
+    std::vector<int> tooMuch;
+    qint64 busyNs = 0;
+    if (writers_ && fds.size() >= parallelFrom_) {
+        // The logs and the boxes' places stay as they are until every share is done; each
+        // share writes to connections of its own.
+        std::mutex lock;
+        busyNs = writers_->run(fds.size(), [&](size_t begin, size_t end) {
+            std::vector<int> mine;
+            for (size_t i = begin; i < end; ++i) {
+                if (write(fds[i]) == Wrote::TooMuch)
+                    mine.push_back(fds[i]);
+            }
+            if (!mine.empty()) {
+                const std::lock_guard<std::mutex> held(lock);
+                tooMuch.insert(tooMuch.end(), mine.begin(), mine.end());
+            }
+        });
+    } else {
+        const qint64 before = threadCpuNs();
+        for (const int fd : fds) {
+            if (write(fd) == Wrote::TooMuch)
+                tooMuch.push_back(fd);
+        }
+        busyNs = threadCpuNs() - before;
+    }
+    // A reader cut off stays a reader until it is closed.
+    for (const int fd : tooMuch)
+        overflow_(fd);
+    for (Log* log : logs) {
+        if (logs_.value(log->key) == log)
             trim(*log);
     }
+    return busyNs;
 }
 
 void Outboxes::writable(int fd) {
@@ -184,7 +327,7 @@ void Outboxes::writable(int fd) {
     if (!b)
         return;
     b->waiting = false;
-    flush(fd);
+    flushSoon(fd);
 }
 
 void Outboxes::trim(Log& log) {
@@ -218,6 +361,7 @@ void Outboxes::clear() {
     qDeleteAll(logs_);
     logs_.clear();
     fresh_.clear();
+    soon_.clear();
     boxes_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace localrealm {
@@ -19,15 +20,20 @@ class Streams;
 // must follow it, and the log is given back behind the slowest reader.
 //
 // Each connection's bytes go out in the order they were added, its own and
-// the channel's alike. Nothing is written until flush() or flushChannels();
-// what the kernel does not take waits for the socket to take more.
+// the channel's alike. Nothing is written until flush() or flushAll();
+// what the kernel does not take waits for the socket to take more. With helper
+// threads, a flushAll() of many connections shares them out: each connection
+// is written by one thread, and nothing changes meanwhile.
 class Outboxes {
   public:
     // A connection whose waiting bytes passed the most allowed; called from a
     // flush, so the owner cuts it off later, never from inside.
     using Overflow = std::function<void(int fd)>;
 
-    Outboxes(Streams& streams, qint64 mostPending, Overflow overflow);
+    // With `helpers`, flushAll() shares the writing with that many threads of its own
+    // whenever it has `parallelFrom` connections or more to write to.
+    Outboxes(Streams& streams, qint64 mostPending, Overflow overflow, int helpers = 0,
+             size_t parallelFrom = 256);
     ~Outboxes();
 
     void open(int fd);
@@ -48,9 +54,13 @@ class Outboxes {
 
     // Writes what the kernel takes of this connection's bytes now.
     void flush(int fd);
-    // The same for every reader of a channel that got bytes since the last call.
-    void flushChannels();
-    // The socket takes more again (Streams' Writable).
+    // Writes it with the next flushAll().
+    void flushSoon(int fd);
+    // Writes what the kernel takes for every connection named to flushSoon(), every reader of a
+    // channel that got bytes, and every socket that can take more again, since the last call;
+    // the CPU time it took, in ns, over all the threads that took part.
+    qint64 flushAll();
+    // The socket takes more again (Streams' Writable): it is written with the next flushAll().
     void writable(int fd);
 
     qint64 pending(int fd) const;
@@ -63,19 +73,25 @@ class Outboxes {
         QByteArray bytes; // bytes[0] is byte `base` of everything the channel was sent
         qint64 base = 0;
         std::vector<int> readers;
-        bool fresh = false; // has bytes added since the last flushChannels()
+        bool fresh = false; // has bytes added since the last flushAll()
         qint64 end() const { return base + bytes.size(); }
     };
     struct Box {
         bool open = false;
         bool waiting = false; // for the socket to take more
+        bool listed = false;  // in soon_
         QByteArray own;
         qsizetype ownSent = 0;
         Log* log = nullptr;
         qint64 at = 0; // in log
     };
 
+    class Writers;
+    enum class Wrote { All, Some, TooMuch };
+
     Box* box(int fd);
+    // flush() but for the overflow, which is the caller's to tell: this may run on a helper.
+    Wrote write(int fd);
     // The unwritten part of its log becomes the connection's own bytes.
     void keepUnread(Box& b);
     void trim(Log& log);
@@ -84,9 +100,12 @@ class Outboxes {
     Streams& streams_;
     const qint64 mostPending_;
     Overflow overflow_;
+    size_t parallelFrom_;
+    std::unique_ptr<Writers> writers_;
     std::vector<Box> boxes_; // by descriptor
     QHash<QByteArray, Log*> logs_;
     QList<QByteArray> fresh_; // logs with new bytes, by key
+    std::vector<int> soon_;   // connections to write with the next flushAll()
 };
 
 } // namespace localrealm
