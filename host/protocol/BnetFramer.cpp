@@ -29,10 +29,21 @@ char* BnetFramer::space(qsizetype size) {
 }
 
 void BnetFramer::release() {
+    // A read of a storm is most of a read's room, ending in the start of a
+    // packet: thousands of streams each keeping that read would hold
+    // gigabytes, where what waits is a few hundred bytes each.
+    if (m_taken > 0) {
+        const qsizetype n = m_taken;
+        m_buffer.remove(0, n);
+        m_taken = 0;
+        m_scanned -= n;
+        for (qsizetype& at : m_answered)
+            at -= n;
+    }
     if (m_buffer.isEmpty())
         m_buffer = QByteArray();
-    else if (m_buffer.capacity() > 4096 && m_buffer.capacity() > 4 * m_buffer.size())
-        m_buffer.squeeze(); // a packet's first part: only what it holds stays
+    else if (m_buffer.capacity() > 4096 && m_buffer.capacity() > 2 * m_buffer.size())
+        m_buffer.squeeze();
 }
 
 std::optional<QByteArray> BnetFramer::cutKeepAlive() {

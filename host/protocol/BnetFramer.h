@@ -25,7 +25,8 @@ class BnetFramer {
     void wrote(qsizetype n) { m_buffer.resize(m_spaceAt + n); }
     // Forgets everything: a new connection starts from an empty stream.
     void reset();
-    // Gives back the buffer's memory beyond what it holds.
+    // Keeps only what waits to be handed on (the start of a packet), in a
+    // buffer of its size: what was handed on goes, and the room a read left.
     void release();
 
     // Cuts packets off the bytes not yet looked at until it cuts a keep-alive,
@@ -47,6 +48,8 @@ class BnetFramer {
     QByteArrayView unhandled() const { return QByteArrayView(m_buffer).sliced(m_taken); }
     // Bytes held, handed-on ones not yet dropped included.
     qsizetype buffered() const { return m_buffer.size(); }
+    // The memory the buffer keeps.
+    qsizetype held() const { return m_buffer.capacity(); }
 
     // Drops what was handed on: at once when that is everything, otherwise
     // once it passes kCompactAt, so taking a packet off never moves the rest

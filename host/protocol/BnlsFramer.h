@@ -23,12 +23,21 @@ class BnlsFramer {
     }
     void wrote(qsizetype n) { m_buffer.resize(m_spaceAt + n); }
     void reset() { m_buffer.clear(); }
+    // Keeps only what waits (the start of a message), without the room a
+    // read left.
+    void release() {
+        if (m_buffer.isEmpty())
+            m_buffer = QByteArray();
+        else if (m_buffer.capacity() > 4096 && m_buffer.capacity() > 2 * m_buffer.size())
+            m_buffer.squeeze();
+    }
 
     Front front() const;
     // The whole message at the front, taken off; empty unless front() is Ready.
     QByteArray take();
 
     qsizetype buffered() const { return m_buffer.size(); }
+    qsizetype held() const { return m_buffer.capacity(); } // the memory it keeps
 
   private:
     QByteArray m_buffer;

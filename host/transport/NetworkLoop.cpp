@@ -308,6 +308,10 @@ void NetworkLoop::readFrom(Conn& c, bool ending) {
         bnet ? c.bnet.wrote(n > 0 ? n : 0) : c.bnls.wrote(n > 0 ? n : 0);
         if (n > 0)
             cut(c);
+        else if (bnet) // nothing came: the read's room goes again
+            c.bnet.release();
+        else
+            c.bnls.release();
     }
     if (n == 0) {
         lost(c, Delivery::Kind::Closed, 0);
@@ -333,6 +337,7 @@ void NetworkLoop::cut(Conn& c) {
             }
             deliver(c, Delivery::Kind::Bytes, c.bnls.take());
         }
+        c.bnls.release();
         return;
     }
     // Keep-alives are answered as they are cut, ahead of everything that

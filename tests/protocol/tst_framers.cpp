@@ -212,6 +212,13 @@ class tst_framers : public QObject {
         QTest::newRow("and the start of one more") << a + b.left(9) << a << qsizetype(9);
         QTest::newRow("a keep-alive between") << a + ping + b << a + b << qsizetype(0);
         QTest::newRow("nothing whole") << b.left(200) << QByteArray() << qsizetype(200);
+        QByteArray most;
+        while (most.size() < 60 * 1024)
+            most += b;
+        QTest::newRow("most of a read and the start of one more")
+            << most + b.left(9) << most << qsizetype(9);
+        QTest::newRow("a read that brought nothing")
+            << QByteArray() << QByteArray() << qsizetype(0);
     }
     void bnetTakeAllAfterAReadIntoTheRoom() {
         QFETCH(QByteArray, read);
@@ -228,6 +235,21 @@ class tst_framers : public QObject {
         QVERIFY2(all.capacity() < taken.size() + 1024, qPrintable(QString::number(all.capacity())));
         QCOMPARE(f.waiting(), left);
         QVERIFY(!f.take());
+        // Between reads a stream keeps what waits, not the read it came in.
+        f.compact();
+        f.release();
+        QCOMPARE(f.waiting(), left);
+        QVERIFY2(f.held() <= 4096, qPrintable(QString::number(f.held())));
+        // And the start it kept (of b, in every row) is completed by the next read.
+        if (left > 0) {
+            const QByteArray b = bnet(0x0F, 300);
+            const QByteArray tail = b.mid(left);
+            std::memcpy(f.space(kRoom), tail.constData(), size_t(tail.size()));
+            f.wrote(tail.size());
+            while (f.cutKeepAlive()) {
+            }
+            QCOMPARE(f.takeAll(), b);
+        }
     }
 
     void bnlsArrivals_data() {
