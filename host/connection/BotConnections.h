@@ -3,6 +3,7 @@
 #include "BotConnection.h"
 #include "ConnectionShared.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -33,6 +34,9 @@ class BotConnections : public QObject, public ConnectionShared {
     QTimer tmrAutoRC;
     qint16 queuePos() const { return m_queuePos; }
     void setQueuePos(int row) { m_queuePos = qint16(row); }
+    // Since the connect queue last started, and the rows it has taken since.
+    QElapsedTimer queueClock;
+    qint64 queueTaken = 0;
     qint16 autoConnectPos() const { return m_autoConnectPos; }
     void setAutoConnectPos(int botId) { m_autoConnectPos = qint16(botId); }
     bool autoConnectChecked() const { return m_autoConnectChecked; }

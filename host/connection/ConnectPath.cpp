@@ -7,6 +7,8 @@
 #include "console/MessageDoor.h"
 #include "registry/Registry.h"
 
+#include <algorithm>
+
 namespace ConnectPath {
 
 bool ConfigWindowGuard(BotConnections& net) {
@@ -116,9 +118,17 @@ void ConnectAll(BotConnections& net) {
         return;
     net.tmrConQueue.setInterval(1);
     net.tmrConQueue.start();
+    net.queueClock.start();
+    net.queueTaken = 0;
 }
 
-void QueueTick(BotConnections& net) {
+namespace {
+
+// The most rows one tick takes.
+constexpr int kMostRowsPerTick = 16;
+
+void queueStep(BotConnections& net) {
+    ++net.queueTaken;
     if (net.queuePos() >= net.registry.BotCount()) {
         net.tmrConQueue.stop();
         net.setQueuePos(0);
@@ -132,6 +142,24 @@ void QueueTick(BotConnections& net) {
     if (!c || c->isConnected(BotLink::Bnet))
         return;
     ConnectBot(*c, Wording::Queue);
+}
+
+// The queue runs behind its pace of a row per interval.
+bool behind(const BotConnections& net) {
+    return net.queueClock.isValid() &&
+           net.queueClock.elapsed() / std::max(1, net.tmrConQueue.interval()) > net.queueTaken;
+}
+
+} // namespace
+
+void QueueTick(BotConnections& net) {
+    queueStep(net);
+    // A tick comes at most once a turn of the event loop, and a turn that
+    // handles thousands of bots' input takes milliseconds: the rows the
+    // queue fell behind by are taken now, a few at most, so that it keeps
+    // its pace under load rather than slowing to a row a turn.
+    for (int rows = 1; rows < kMostRowsPerTick && net.tmrConQueue.isActive() && behind(net); ++rows)
+        queueStep(net);
 }
 
 } // namespace ConnectPath
