@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using ConnectPath::Wording;
@@ -66,6 +67,32 @@ class tst_queuewatch : public QObject {
         core.net.tmrConQueue.stop();
         ConnectPath::QueueTick(core.net);
         QCOMPARE(core.net.queuePos(), qint16(2));
+    }
+
+    // A tick comes once a turn of the event loop at most: after a turn that
+    // held the thread (thousands of bots' input), the queue takes the rows
+    // it fell behind by, a few at most, and keeps its pace of a row a
+    // millisecond; a tick called by hand takes one.
+    void queueKeepsItsPaceAfterABusyTurn() {
+        TestProgram p;
+        giveHashFiles(p);
+        FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.32", 9367);
+        FakePeer bnet(FakePeer::Kind::Bnet, "127.0.0.32", 6112);
+        QByteArray cfg;
+        for (int i = 1; i <= 40; ++i)
+            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=p" + QByteArray::number(i) +
+                   "\r\nBNLS=127.0.0.32\r\nServer=127.0.0.32\r\nProduct=RATS\r\n";
+        p.writeFile("Config.ini", cfg);
+        Core& core = p.start();
+        ConnectPath::ConnectAll(core.net);
+        ConnectPath::QueueTick(core.net);
+        QCOMPARE(core.net.queuePos(), qint16(1));
+        QThread::msleep(40); // the window's thread busy for forty rows' time
+        QCoreApplication::processEvents();
+        QCOMPARE(core.net.queuePos(), qint16(17));
+        QTRY_VERIFY(!core.net.tmrConQueue.isActive());
+        QCOMPARE(core.net.queuePos(), qint16(0));
+        QVERIFY(bnls.waitForConnection(40));
     }
 
     void watchdogReportsALostConnectionOnce() {
