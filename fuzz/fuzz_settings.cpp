@@ -55,9 +55,15 @@ void settingsFile(const QByteArray& input) {
     const QByteArray text = input.left(split);
     Doc doc;
     doc.parse(text);
+    // Every key line's key is found, at that line or at an earlier one of
+    // the same key, in short sections (read line by line) and long (indexed).
     for (const Doc::Section& s : doc.sections)
-        for (auto it = s.keys.constBegin(); it != s.keys.constEnd(); ++it)
-            check(s.lines[*it].isKey && s.lines[*it].keyLower == it.key());
+        for (int i = 0; i < int(s.lines.size()); ++i)
+            if (s.lines[i].isKey) {
+                const int at = s.findKey(s.lines[i].keyLower);
+                check(at >= 0 && at <= i && s.lines[at].isKey &&
+                      s.lines[at].keyLower == s.lines[i].keyLower);
+            }
     const QByteArray written = doc.serialize();
     Doc again;
     again.parse(written);

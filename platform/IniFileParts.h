@@ -101,13 +101,41 @@ struct IniStore::Doc {
         QByteArray header;
         QByteArray nameLower;
         std::vector<Line> lines;
-        QHash<QByteArray, int> keys; // first line per key
+
+        // Most sections (a bot's, a user's) hold a few lines: their keys are
+        // found by reading the lines, and they keep no index. Longer ones
+        // index each key's first line.
+        static constexpr size_t kUnindexedLines = 16;
+
+        // The line of the key's first appearance, -1 when it has none.
+        int findKey(const QByteArray& lower) const {
+            if (lines.size() > kUnindexedLines)
+                return keys.value(lower, -1);
+            for (int i = 0; i < int(lines.size()); ++i)
+                if (lines[i].isKey && lines[i].keyLower == lower)
+                    return i;
+            return -1;
+        }
+        // A key line new to the section went in at `at`, with only blank
+        // lines after it.
+        void addedKey(const QByteArray& lower, int at) {
+            if (lines.size() == kUnindexedLines + 1)
+                reindex();
+            else if (lines.size() > kUnindexedLines + 1)
+                keys.insert(lower, at);
+        }
+        // After any other change to the lines.
         void reindex() {
             keys.clear();
+            if (lines.size() <= kUnindexedLines)
+                return;
             for (int i = 0; i < int(lines.size()); ++i)
                 if (lines[i].isKey && !keys.contains(lines[i].keyLower))
                     keys.insert(lines[i].keyLower, i);
         }
+
+      private:
+        QHash<QByteArray, int> keys; // first line per key, of a long section
     };
 
     detail::FileStamp stamp;
@@ -142,10 +170,10 @@ struct IniStore::Doc {
         const Section* s = find(section);
         if (!s)
             return false;
-        auto it = s->keys.constFind(key.toLower());
-        if (it == s->keys.constEnd())
+        const int at = s->findKey(key.toLower());
+        if (at < 0)
             return false;
-        *value = valueOf(s->lines[*it]);
+        *value = valueOf(s->lines[at]);
         return true;
     }
 
@@ -166,9 +194,8 @@ struct IniStore::Doc {
     void set(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
         Section& s = obtain(section);
         const QByteArray lower = key.toLower();
-        auto it = s.keys.constFind(lower);
-        if (it != s.keys.constEnd()) {
-            s.lines[*it] = keyLine(key, value);
+        if (const int line = s.findKey(lower); line >= 0) {
+            s.lines[line] = keyLine(key, value);
             return;
         }
         int at = int(s.lines.size());
@@ -176,7 +203,7 @@ struct IniStore::Doc {
             --at;
         // Only blank lines follow, so no key's line number moves.
         s.lines.insert(s.lines.begin() + at, keyLine(key, value));
-        s.keys.insert(lower, at);
+        s.addedKey(lower, at);
     }
 
     // Every line of the key goes; false when it was not there.

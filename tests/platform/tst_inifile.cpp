@@ -58,6 +58,55 @@ class tst_inifile : public QObject, IniFileRig {
         QCOMPARE(v, value);
     }
 
+    // A short section finds its keys by reading its lines, a long one keeps
+    // an index: on either side of the line, and while writes and deletes
+    // carry a section across it, every key reads as written, the first of a
+    // doubled key wins, and a new key goes after the last key line.
+    void keysOfShortAndLongSections_data() {
+        QTest::addColumn<int>("keys");
+        for (const int n : {1, 14, 15, 16, 17, 40})
+            QTest::addRow("%d keys", n) << n;
+    }
+    void keysOfShortAndLongSections() {
+        QFETCH(int, keys);
+        // Keys K0.. each once, then K0 again, then a blank line: keys + 2 lines.
+        QByteArray file = "[s]\n";
+        for (int i = 0; i < keys; ++i)
+            file += "K" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\n";
+        file += "k0=again\n\n[t]\nK0=other\n";
+        const QString p = path("long.ini");
+        put(p, file);
+        IniStore ini;
+        const auto reads = [&](const QByteArray& key, const QByteArray& value) {
+            QByteArray v;
+            return ini.read(p, "S", key, &v) && v == value;
+        };
+        for (int i = 0; i < keys; ++i)
+            QVERIFY2(reads("k" + QByteArray::number(i), "v" + QByteArray::number(i)), "as parsed");
+        QVERIFY(!reads("k" + QByteArray::number(keys), {}));
+        // Two new keys take the section across the line for the sizes next to it.
+        QVERIFY(ini.write(p, "s", "New1", "n1"));
+        QVERIFY(ini.write(p, "s", "New2", "n2"));
+        QVERIFY(ini.write(p, "S", "k0", "changed"));
+        QVERIFY(reads("new1", "n1") && reads("NEW2", "n2") && reads("K0", "changed"));
+        for (int i = 1; i < keys; ++i)
+            QVERIFY2(reads("K" + QByteArray::number(i), "v" + QByteArray::number(i)), "after writes");
+        QByteArray tail = "k0=again\nNew1=n1\nNew2=n2\n\n[t]\nK0=other\n";
+        QVERIFY(get(p).endsWith(tail));
+        QVERIFY(get(p).startsWith("[s]\nk0=changed\n"));
+        // Deleting the doubled key takes both its lines, and then the two new ones.
+        QVERIFY(ini.deleteKey(p, "s", "K0"));
+        QVERIFY(!reads("k0", {}));
+        QVERIFY(ini.deleteKey(p, "s", "new1") && ini.deleteKey(p, "s", "new2"));
+        for (int i = 1; i < keys; ++i)
+            QVERIFY2(reads("K" + QByteArray::number(i), "v" + QByteArray::number(i)), "after deletes");
+        QVERIFY(ini.write(p, "s", "Last", "l"));
+        QVERIFY(reads("last", "l"));
+        QVERIFY(get(p).endsWith("Last=l\n\n[t]\nK0=other\n"));
+        QByteArray v;
+        QVERIFY(ini.read(p, "t", "k0", &v) && v == "other");
+    }
+
     void seesHandEditsButParsesUnchangedFileOnce() {
         IniStore ini;
         put(path("b.ini"), "[1]\nA=1\n");
