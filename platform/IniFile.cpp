@@ -64,7 +64,9 @@ QByteArray IniStore::escape(const QByteArray& text, bool isKey, bool always) {
     }
     if (!unsafe)
         return text;
-    QByteArray out = kEscapeMark;
+    QByteArray out;
+    out.reserve(kEscapeMark.size() + 3 * text.size());
+    out.append(kEscapeMark);
     static const char hex[] = "0123456789ABCDEF";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);

@@ -67,7 +67,7 @@ struct WritesJournal {
 };
 // A fast 64-bit digest, to tell one state of a file from another (not a
 // guard against anyone).
-quint64 quickDigest(const QByteArray& data);
+quint64 quickDigest(QByteArrayView data);
 QByteArray encodeWritesHeader(qint64 baseSize, quint64 baseDigest);
 QByteArray encodeWrite(const JournalWrite& write);
 // False when the header is not ours; otherwise the whole records up to the
@@ -181,7 +181,9 @@ struct IniStore::Doc {
         if (Section* s = find(name))
             return *s;
         Section s;
-        s.header = '[' + IniStore::escapeSection(name) + ']';
+        const QByteArray escaped = IniStore::escapeSection(name);
+        s.header.reserve(escaped.size() + 2);
+        s.header.append('[').append(escaped).append(']');
         s.nameLower = name.toLower();
         sections.push_back(std::move(s));
         sectionIndex.insert(sections.back().nameLower, int(sections.size()) - 1);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -46,6 +47,9 @@ QByteArray& appendNumber(QByteArray& out, qint64 n) {
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     return out.append(digits, end - digits);
 }
+
+// The bytes a record's digest covers: on the stack unless the record is long.
+using Covered = QVarLengthArray<char, 512>;
 
 // Exactly sixteen hex digits, as appendHex16 writes them: a number read
 // leniently (a blank, a sign or "0x" in front, a NUL ending it early) would
@@ -95,7 +99,7 @@ bool splitFields(QByteArrayView text, std::array<QByteArrayView, count>* fields)
 
 } // namespace
 
-quint64 quickDigest(const QByteArray& data) {
+quint64 quickDigest(QByteArrayView data) {
     const char* p = data.constData();
     const qsizetype n = data.size();
     quint64 h = 0x9E3779B97F4A7C15ULL ^ quint64(n);
@@ -121,20 +125,27 @@ QByteArray encodeWritesHeader(qint64 baseSize, quint64 baseDigest) {
 }
 
 QByteArray encodeWrite(const JournalWrite& w) {
-    // What the digest covers, "<lengths>|<payload>", made once; the record
-    // is put together from it in one piece.
-    QByteArray covered;
-    covered.reserve(3 * 11 + 1 + w.section.size() + w.key.size() + w.value.size());
-    appendNumber(covered, w.section.size()).append(' ');
-    appendNumber(covered, w.key.size()).append(' ');
-    appendNumber(covered, w.value.size());
-    const qsizetype bar = covered.size();
-    covered.append('|').append(w.section).append(w.key).append(w.value);
+    // "<lengths>", then what the digest covers, "<lengths>|<payload>", made
+    // on the stack for a record of ordinary size; the record itself is
+    // allocated once.
+    char lengths[3 * 21];
+    char* end = lengths;
+    for (const qsizetype n : {w.section.size(), w.key.size(), w.value.size()}) {
+        if (end != lengths)
+            *end++ = ' ';
+        end = std::to_chars(end, lengths + sizeof lengths, n).ptr;
+    }
+    const QByteArrayView lengthsText(lengths, end - lengths);
+    Covered covered;
+    covered.append(lengthsText.data(), lengthsText.size());
+    covered.append('|');
+    for (const QByteArray* part : {&w.section, &w.key, &w.value})
+        covered.append(part->constData(), part->size());
     QByteArray record;
-    record.reserve(2 + covered.size() + 1 + 16 + 2);
-    record.append("s ").append(QByteArrayView(covered).first(bar)).append(' ');
-    appendHex16(record, quickDigest(covered)).append('\n');
-    record.append(QByteArrayView(covered).sliced(bar + 1)).append('\n');
+    record.reserve(2 + lengthsText.size() + 1 + 16 + 1 + covered.size() - lengthsText.size());
+    record.append("s ").append(lengthsText).append(' ');
+    appendHex16(record, quickDigest(QByteArrayView(covered.data(), covered.size()))).append('\n');
+    record.append(w.section).append(w.key).append(w.value).append('\n');
     return record;
 }
 
@@ -167,11 +178,11 @@ bool decodeWrites(const QByteArray& data, WritesJournal* out) {
             return true;
         // "<lengths>|<payload>", as the digest was made of it.
         const qsizetype lengths = f[0].size() + f[1].size() + f[2].size() + 2;
-        QByteArray covered;
-        covered.reserve(lengths + 1 + total);
-        covered.append(QByteArrayView(data).sliced(pos + 2, lengths)).append('|');
-        covered.append(QByteArrayView(data).sliced(end + 1, total));
-        if (quickDigest(covered) != check)
+        Covered covered;
+        covered.append(data.constData() + pos + 2, lengths);
+        covered.append('|');
+        covered.append(data.constData() + end + 1, qsizetype(total));
+        if (quickDigest(QByteArrayView(covered.data(), covered.size())) != check)
             return true;
         const qsizetype at = end + 1;
         out->writes.push_back(
