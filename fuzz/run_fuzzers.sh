@@ -27,7 +27,13 @@ export QT_QPA_PLATFORM=offscreen
 # first two frames are true there, so fuzzing notes those; a finding and the
 # leak check replay their inputs with the slow unwinder, whose frames are
 # right all the way down.
-FUZZ_ASAN=${FUZZ_ASAN:-malloc_context_size=2}
+#
+# At the end each fuzzer says how its heap stood (atexit, print_stats): the
+# bytes still allocated, which a leak or an unbounded log would make grow,
+# and those the quarantine holds. Freed blocks wait there, 256 MB of them,
+# so that a use after free is caught; with their red zones and the
+# allocator's free lists they are most of the memory a fuzzer shows.
+FUZZ_ASAN=${FUZZ_ASAN:-malloc_context_size=2:atexit=1:print_stats=1}
 REPLAY_ASAN=${REPLAY_ASAN:-fast_unwind_on_malloc=0:malloc_context_size=30}
 OUT="$BUILD/measure"
 mkdir -p "$OUT"
@@ -120,6 +126,11 @@ finish_one() {
     fi
     summary "$t"
     grep -a '^stat::peak_rss_mb' "$OUT/$t.log" | sed 's/^/   /' || true
+    awk '/^Stats: [0-9]+M malloced/ { m = $2 + 0 }
+         /^Stats: [0-9]+M freed/ { f = $2 + 0 }
+         /^Global quarantine stats/ { match($0, /bytes: [0-9]+/); q = substr($0, RSTART + 7, RLENGTH - 7) / 1048576 }
+         END { if (m) printf "   heap at the end: about %d MB allocated (in whole MB), %.0f MB in the quarantine\n", m - f, q }' \
+        "$OUT/$t.log"
     echo "   corpus: $(ls "$BUILD/corpus/$t" | wc -l) inputs, replayed with leak checks"
 }
 
