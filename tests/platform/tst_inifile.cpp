@@ -90,7 +90,8 @@ class tst_inifile : public QObject, IniFileRig {
         QVERIFY(ini.write(p, "S", "k0", "changed"));
         QVERIFY(reads("new1", "n1") && reads("NEW2", "n2") && reads("K0", "changed"));
         for (int i = 1; i < keys; ++i)
-            QVERIFY2(reads("K" + QByteArray::number(i), "v" + QByteArray::number(i)), "after writes");
+            QVERIFY2(reads("K" + QByteArray::number(i), "v" + QByteArray::number(i)),
+                     "after writes");
         QByteArray tail = "k0=again\nNew1=n1\nNew2=n2\n\n[t]\nK0=other\n";
         QVERIFY(get(p).endsWith(tail));
         QVERIFY(get(p).startsWith("[s]\nk0=changed\n"));
@@ -99,7 +100,8 @@ class tst_inifile : public QObject, IniFileRig {
         QVERIFY(!reads("k0", {}));
         QVERIFY(ini.deleteKey(p, "s", "new1") && ini.deleteKey(p, "s", "new2"));
         for (int i = 1; i < keys; ++i)
-            QVERIFY2(reads("K" + QByteArray::number(i), "v" + QByteArray::number(i)), "after deletes");
+            QVERIFY2(reads("K" + QByteArray::number(i), "v" + QByteArray::number(i)),
+                     "after deletes");
         QVERIFY(ini.write(p, "s", "Last", "l"));
         QVERIFY(reads("last", "l"));
         QVERIFY(get(p).endsWith("Last=l\n\n[t]\nK0=other\n"));
