@@ -7,6 +7,7 @@
 #include <connection/ConnectPath.h>
 #include <plugins/PluginObject.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 #include <QLibrary>
 #include <QMap>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -253,7 +256,28 @@ void showEveryWindow(Core& core) {
         if (const auto plugin = core.plugin(id))
             plugin->ShowDialog(id);
     }
-    bench::runEventLoopFor(1000); // mapped and painted before the run starts
+    // Mapped and painted before the run starts: a window manager takes its
+    // time over thousands of new windows, and the storm is to meet windows
+    // that are up, not windows still being put on screen (at most 120 s).
+    QElapsedTimer t;
+    t.start();
+    const auto allUp = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowHandle() && !w->windowHandle()->isExposed())
+                return false;
+        return true;
+    };
+    while (t.elapsed() < 120000 && !allUp())
+        bench::runEventLoopFor(200);
+    // ...and done raising and focusing them in turn, as each asked to be.
+    QWidget* active = QApplication::activeWindow();
+    for (QElapsedTimer still; t.elapsed() < 120000;) {
+        still.start();
+        bench::runEventLoopFor(1000);
+        if (QApplication::activeWindow() == active)
+            break;
+        active = QApplication::activeWindow();
+    }
 }
 
 // Connect All, then the event loop until all n are in channel (or 300 s):

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -19,9 +20,14 @@ namespace Placement {
 inline constexpr char kMainWindowName[] = "QuorvilMainWindow";
 
 inline QWidget* MainWindow() {
+    // Found once: looking through every window each time costs a program
+    // with thousands of windows open more than the placing itself.
+    static QPointer<QWidget> found;
+    if (found && found->objectName() == QLatin1String(kMainWindowName))
+        return found;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String(kMainWindowName))
-            return w;
+            return found = w;
     return nullptr;
 }
 
