@@ -378,6 +378,9 @@ OneChannelRun connectAllIntoOneChannel(int n, const QString& address, bool lumet
         connectAllUntilIn(core, realm, n, run);
         settleAndMeasure(run);
     }
+    // Windows let go of with their bots go once control is back in an event
+    // loop: here, not in the next run's storm.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     stopRealm(realm);
     stopRealm(bnls);
     // What the first run freed goes back to the system, so the second run's

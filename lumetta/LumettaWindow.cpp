@@ -268,6 +268,7 @@ void LumettaWindow::resizeEvent(QResizeEvent* event) {
 
 bool LumettaWindow::event(QEvent* event) {
     if (event->type() == WindowSight::Changed::Type()) {
+        m_sightHeard = true;
         setObscured(static_cast<WindowSight::Changed*>(event)->covered());
         return true;
     }
@@ -276,8 +277,16 @@ bool LumettaWindow::event(QEvent* event) {
 
 void LumettaWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        m_sightHeard = false;
         setObscured(WindowSight::Watch(this));
+        // Should the server never tell, the window is not left blank.
+        if (m_obscured)
+            QTimer::singleShot(kSightWaitMs, this, [this] {
+                if (!m_sightHeard)
+                    setObscured(false);
+            });
+    }
     // Where the program put the window, and where the window manager then
     // set it, is no place the person chose: it is taken as it stands once
     // the window has settled, and only a change after that is kept.

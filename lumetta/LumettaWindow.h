@@ -70,6 +70,8 @@ class LumettaWindow : public QMainWindow {
     static constexpr int kMinWidth = 6000, kMinHeight = 2400;
     // How long a place must stand to be kept, and a shown window to settle.
     static constexpr int kPlaceSettleMs = 400;
+    // How long a window just shown waits to hear whether it is covered.
+    static constexpr int kSightWaitMs = 3000;
 
     ChatForm& m_form;
     qreal m_scale = 1.0;
@@ -85,6 +87,7 @@ class LumettaWindow : public QMainWindow {
     QByteArray m_savedPlace; // what the bot's settings hold, or where it settled
     bool m_settled = false;  // shown a moment ago: moves are the window manager's
     bool m_obscured = false;
+    bool m_sightHeard = false; // the window system said how much shows
     QTimer m_placeTimer;
 };
 

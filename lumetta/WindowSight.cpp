@@ -113,8 +113,10 @@ class Sight : public QAbstractNativeEventFilter {
         if (it == m_windows.end())
             return false;
         const bool covered = v->state == XCB_VISIBILITY_FULLY_OBSCURED;
-        if (it->covered != covered) {
+        // The first word after a show is passed on whatever it says.
+        if (it->covered != covered || !it->heard) {
             it->covered = covered;
+            it->heard = true;
             Changed changed(covered);
             QCoreApplication::sendEvent(it->window, &changed);
         }
@@ -129,6 +131,7 @@ class Sight : public QAbstractNativeEventFilter {
     struct Seen {
         QWidget* window;
         bool covered;
+        bool heard = false;
     };
     QHash<quint32, Seen> m_windows;
 };

@@ -13,7 +13,8 @@ namespace Lumetta {
 // else every shown window counts as seen.
 namespace WindowSight {
 
-// Sent to a watched window when it becomes wholly covered, or seen again.
+// Sent to a watched window when the server first says how much of it shows,
+// and whenever it becomes wholly covered, or seen again.
 class Changed : public QEvent {
   public:
     explicit Changed(bool covered) : QEvent(Type()), m_covered(covered) {}
