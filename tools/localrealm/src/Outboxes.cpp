@@ -13,8 +13,11 @@
 namespace localrealm {
 namespace {
 
-// A buffer emptied keeps its room for the next round unless it grew past this.
+// A buffer emptied keeps its room for the next round unless it grew past this: a
+// connection's own, and a channel's log (there are few of those, and a busy one grows
+// to the same size again with every round).
 constexpr qsizetype kKeptRoom = 64 * 1024;
+constexpr qsizetype kKeptLogRoom = 4 * 1024 * 1024;
 // A log is closed up once this much of it, and more than half, is read by everyone.
 constexpr qsizetype kTrimAt = 256 * 1024;
 
@@ -24,8 +27,8 @@ qint64 threadCpuNs() {
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-void empty(QByteArray& bytes) {
-    if (bytes.capacity() > kKeptRoom)
+void empty(QByteArray& bytes, qsizetype keptRoom = kKeptRoom) {
+    if (bytes.capacity() > keptRoom)
         bytes = QByteArray();
     else
         bytes.resize(0);
@@ -336,7 +339,7 @@ void Outboxes::trim(Log& log) {
         slowest = std::min(slowest, boxes_[size_t(fd)].at);
     const qsizetype read = qsizetype(slowest - log.base);
     if (read == log.bytes.size()) {
-        empty(log.bytes);
+        empty(log.bytes, kKeptLogRoom);
         log.base = slowest;
     } else if (read >= kTrimAt && read > log.bytes.size() / 2) {
         log.bytes.remove(0, read);
