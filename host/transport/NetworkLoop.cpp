@@ -87,14 +87,32 @@ NetworkLoop::~NetworkLoop() {
         ::close(m_epoll);
 }
 
-void NetworkLoop::push(Command command) {
-    bool wake = false;
+void NetworkLoop::push(Command command, bool wake) {
+    bool write = false;
     {
         std::lock_guard lock(m_inLock);
         m_commands.push_back(std::move(command));
-        wake = !std::exchange(m_woken, true);
+        if (wake)
+            write = !std::exchange(m_woken, true);
     }
-    if (wake) {
+    // A wake asked for covers what was pushed before without one, whether
+    // it writes now or one is on its way already.
+    m_unwoken = !wake;
+    if (write) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+void NetworkLoop::wake() {
+    if (!std::exchange(m_unwoken, false))
+        return;
+    bool write = false;
+    {
+        std::lock_guard lock(m_inLock);
+        write = !std::exchange(m_woken, true);
+    }
+    if (write) {
         const quint64 one = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
     }

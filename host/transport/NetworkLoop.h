@@ -31,7 +31,11 @@ class NetworkLoop {
     bool isValid() const { return m_epoll >= 0 && m_wake >= 0; }
 
     // From the window's thread: commands run on the loop in the order pushed.
-    void push(Command command);
+    // With `wake` false the loop is not woken for it yet: wake() does that,
+    // for all such at once.
+    void push(Command command, bool wake = true);
+    // From the window's thread: wakes the loop for what was pushed without.
+    void wake();
     // From the window's thread: everything delivered since the last take, in order.
     void take(std::vector<Delivery>& into);
     // Nothing offered and not yet taken.
@@ -68,7 +72,9 @@ class NetworkLoop {
     int m_epoll = -1;
     int m_wake = -1; // an eventfd: commands wait
 
-    std::mutex m_inLock; // guards the two below
+    bool m_unwoken = false; // the window's thread's: pushed without a wake
+
+    std::mutex m_inLock; // guards the three below
     std::vector<Command> m_commands;
     bool m_woken = false;
     bool m_stopAsked = false;

@@ -7,6 +7,7 @@
 #include <QAbstractEventDispatcher>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -96,8 +97,12 @@ Transport::Transport(int loops, QObject* parent) : QObject(parent) {
             QMetaObject::invokeMethod(
                 this, [this, i] { takeFrom(i); }, Qt::QueuedConnection);
         }));
-    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread()))
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread())) {
         connect(loop, &QAbstractEventDispatcher::awake, this, [this] { m_turnHandled = 0; });
+        // An event loop run from inside a handler (a modal box) is about to
+        // sleep: what its handlers queued goes out first.
+        connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { wakeLoops(); });
+    }
 }
 
 Transport::~Transport() {
@@ -135,7 +140,12 @@ void Transport::detach(quint32 slot) {
 }
 
 void Transport::push(int loop, Command command) {
-    m_loops[size_t(loop)]->push(std::move(command));
+    m_loops[size_t(loop)]->push(std::move(command), m_draining == 0);
+}
+
+void Transport::wakeLoops() {
+    for (const std::unique_ptr<NetworkLoop>& l : m_loops)
+        l->wake();
 }
 
 void Transport::takeFrom(int loop) {
@@ -164,6 +174,13 @@ void Transport::drain() {
     // handled twice or out of order.
     if (m_inbox.size() > 1 || (!m_inbox.empty() && m_inbox.front().kind == Delivery::Kind::Packets))
         postDrain();
+    // What the handlers queue (a bot's writes, a stream's word to read on)
+    // wakes its loop once for a few deliveries, not once for each.
+    ++m_draining;
+    const auto woken = qScopeGuard([this] {
+        --m_draining;
+        wakeLoops();
+    });
     int handled = 0;
     while (!m_inbox.empty()) {
         if (m_turnHandled == 0)
@@ -178,6 +195,8 @@ void Transport::drain() {
         ++handled;
         ++m_turnHandled;
         dispatch(d, counted);
+        if (handled % kWakeEvery == 0)
+            wakeLoops();
     }
 }
 

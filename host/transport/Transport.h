@@ -51,7 +51,12 @@ class Transport : public QObject {
     quint32 attach(Stream* stream);
     void detach(quint32 slot);
     quint32 nextSerial() { return m_nextSerial++; }
+    // While deliveries are handled, commands wait to wake their loop until
+    // kWakeEvery more were handled, the pass ends or an event loop run by a
+    // handler is about to sleep (wakeLoops).
     void push(int loop, Command command);
+    void wakeLoops();
+    static constexpr int kWakeEvery = 32;
     void takeFrom(int loop);
     void drain();
     void postDrain();
@@ -76,6 +81,7 @@ class Transport : public QObject {
     QByteArray m_packet;           // the packet handed on last (packetOf)
     quint32 m_nextSerial = 1;
     bool m_drainPosted = false;
+    int m_draining = 0;       // drain() passes running, nested ones included
     qint64 m_turnStartNs = 0; // this turn's first delivery, on the coarse clock
     int m_turnHandled = 0;    // deliveries handled in this turn
 };

@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -113,6 +115,45 @@ class TransportTest : public QObject {
         QVERIFY(answeredInside);
         QCOMPARE(replies, bnet(0x25, "\x11\x22\x33\x44") + bnet(0x00, {}));
         QCOMPARE(numberIn(heard.received[1]), 2u);
+        s.close();
+    }
+
+    // A handler's writes wait to wake the loop until a few more deliveries
+    // were handled or the pass ends, but never while the handler waits in an
+    // event loop of its own (a modal box waiting for the peer's answer):
+    // written from the handler of the connect, the line reaches the peer,
+    // and its answer the handler, before the handler returns.
+    void aHandlersWriteGoesOutWhileItWaitsInItsOwnEventLoop() {
+        Peer peer([&](int fd, int) {
+            const QByteArray asked = readSome(fd, 8, 5000);
+            if (asked.size() == 8)
+                writeAll(fd, numbered(0x0F, numberIn(asked) + 1));
+            readSome(fd, 1, 3000);
+        });
+        Transport t(1);
+        Heard heard;
+        Stream* stream = nullptr;
+        bool answeredInside = false;
+        Stream::Handlers h = heard.handlers();
+        h.connected = [&] {
+            stream->send(numbered(0x0F, 41));
+            QEventLoop wait;
+            QTimer::singleShot(5000, &wait, &QEventLoop::quit);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+                if (!heard.received.isEmpty())
+                    wait.quit();
+            });
+            poll.start(5);
+            wait.exec();
+            answeredInside = !heard.received.isEmpty();
+        };
+        Stream s(t, 0, h);
+        stream = &s;
+        s.connectTo("127.0.0.1", peer.port, Framing::Bnet);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.received.size(), 1, 8000);
+        QVERIFY(answeredInside);
+        QCOMPARE(numberIn(heard.received[0]), 42u);
         s.close();
     }
 
