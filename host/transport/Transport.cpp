@@ -191,16 +191,17 @@ void Transport::drain() {
             return;
         }
         qsizetype counted = 0;
-        Delivery d = takeStep(counted);
+        bool inPacket = false;
+        Delivery d = takeStep(counted, inPacket);
         ++handled;
         ++m_turnHandled;
-        dispatch(d, counted);
+        dispatch(d, counted, inPacket);
         if (handled % kWakeEvery == 0)
             wakeLoops();
     }
 }
 
-Delivery Transport::takeStep(qsizetype& counted) {
+Delivery Transport::takeStep(qsizetype& counted, bool& inPacket) {
     Delivery& front = m_inbox.front();
     if (front.kind == Delivery::Kind::Packets) {
         const qsizetype at = front.handedOn;
@@ -210,21 +211,20 @@ Delivery Transport::takeStep(qsizetype& counted) {
             // event loop goes on with them, in order.
             front.handedOn = at + size;
             counted = 0;
-            return Delivery{front.kind,
-                            front.loop,
-                            front.slot,
-                            front.serial,
-                            front.error,
-                            packetOf(front.bytes, at, size),
-                            0};
+            Delivery d{front.kind, front.loop, front.slot, front.serial, front.error, {}, 0};
+            inPacket = packetOf(front.bytes, at, size, d.bytes);
+            return d;
         }
         // The last of them: the whole run is counted as handled now, and
         // its memory goes.
         Delivery d = std::move(front);
         m_inbox.pop_front();
         counted = d.bytes.size();
-        if (at > 0)
-            d.bytes = packetOf(d.bytes, at, size);
+        if (at > 0) {
+            QByteArray own;
+            inPacket = packetOf(d.bytes, at, size, own);
+            d.bytes = std::move(own);
+        }
         return d;
     }
     Delivery d = std::move(front);
@@ -233,21 +233,23 @@ Delivery Transport::takeStep(qsizetype& counted) {
     return d;
 }
 
-QByteArray Transport::packetOf(const QByteArray& run, qsizetype at, qsizetype size) {
+bool Transport::packetOf(const QByteArray& run, qsizetype at, qsizetype size, QByteArray& own) {
     const char* from = run.constData() + at;
-    if (size > kReusedPacket)
-        return QByteArray(from, size);
+    if (size > kReusedPacket || m_packetHeld) {
+        own = QByteArray(from, size);
+        return false;
+    }
     if (!m_packet.isDetached() || m_packet.capacity() < size) {
-        // Held by whoever kept the last one, or too small: one of its own,
-        // no bigger than a kept text of it need hold.
+        // Kept by whoever was handed the last one, or too small: one of its
+        // own, no bigger than a kept text of it need hold.
         m_packet = QByteArray(std::max(size, kPacketRoom), Qt::Uninitialized);
     }
     m_packet.resize(size);
     std::memcpy(m_packet.data(), from, size_t(size));
-    return m_packet;
+    return true;
 }
 
-void Transport::dispatch(Delivery& d, qsizetype counted) {
+void Transport::dispatch(Delivery& d, qsizetype counted, bool inPacket) {
     // Counted against its loop's backlog whether it is still wanted or not.
     if (counted > 0 && m_loops[d.loop]->backlog().handled(counted))
         push(d.loop, order(Command::Kind::ResumeAll, 0, 0));
@@ -264,8 +266,17 @@ void Transport::dispatch(Delivery& d, qsizetype counted) {
     case Delivery::Kind::Packets: {
         if (counted > 0 && s->m_meter->handled(counted))
             push(s->m_loop, order(Command::Kind::Resume, s->m_slot, s->m_serial));
-        if (s->m_handlers.received)
+        if (!s->m_handlers.received)
+            return;
+        if (!inPacket) {
             s->m_handlers.received(d.bytes);
+            return;
+        }
+        // Handed on in m_packet itself: while the handler runs, a packet
+        // handled from its own event loop gets memory of its own.
+        m_packetHeld = true;
+        s->m_handlers.received(m_packet);
+        m_packetHeld = false;
         return;
     }
     case Delivery::Kind::Closed:

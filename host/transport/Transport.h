@@ -62,16 +62,18 @@ class Transport : public QObject {
     void postDrain();
     // The inbox's next step: a delivery, or of a run of packets the next one;
     // `counted` is what it adds to what was handled.
-    Delivery takeStep(qsizetype& counted);
+    // `inPacket`: the delivery's bytes are in m_packet, not its own.
+    Delivery takeStep(qsizetype& counted, bool& inPacket);
     // Of a run of packets, the one at `at`. A storm is millions of packets:
-    // each is copied into one buffer that the next reuses once nothing holds
+    // each is copied into m_packet, which the next reuses once nothing holds
     // it any more (a handler that keeps the packet, or a text shared from it,
     // keeps that buffer, and the next packet gets another), rather than each
-    // costing an allocation and a free.
-    QByteArray packetOf(const QByteArray& run, qsizetype at, qsizetype size);
+    // costing an allocation and a free. True when it went there; false when
+    // it went to `own` (too big, or m_packet is being handled).
+    bool packetOf(const QByteArray& run, qsizetype at, qsizetype size, QByteArray& own);
     static constexpr qsizetype kReusedPacket = 1024; // bigger ones get their own
     static constexpr qsizetype kPacketRoom = 256;    // a new buffer's least
-    void dispatch(Delivery& d, qsizetype counted);
+    void dispatch(Delivery& d, qsizetype counted, bool inPacket);
 
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     std::vector<Stream*> m_streams; // by slot
@@ -79,6 +81,7 @@ class Transport : public QObject {
     std::vector<Delivery> m_taken; // a loop's batch, as it was taken
     std::deque<Delivery> m_inbox;  // taken, not yet handled
     QByteArray m_packet;           // the packet handed on last (packetOf)
+    bool m_packetHeld = false;     // m_packet's handler is running
     quint32 m_nextSerial = 1;
     bool m_drainPosted = false;
     int m_draining = 0;       // drain() passes running, nested ones included
