@@ -32,14 +32,7 @@ void BnetFramer::release() {
     // A read of a storm is most of a read's room, ending in the start of a
     // packet: thousands of streams each keeping that read would hold
     // gigabytes, where what waits is a few hundred bytes each.
-    if (m_taken > 0) {
-        const qsizetype n = m_taken;
-        m_buffer.remove(0, n);
-        m_taken = 0;
-        m_scanned -= n;
-        for (qsizetype& at : m_answered)
-            at -= n;
-    }
+    dropTaken();
     if (m_buffer.isEmpty())
         m_buffer = QByteArray();
     else if (m_buffer.capacity() > 4096 && m_buffer.capacity() > 2 * m_buffer.size())
@@ -112,11 +105,17 @@ void BnetFramer::compact() {
         m_scanned = 0;
         m_answered.clear();
     } else if (m_taken >= kCompactAt) {
-        const qsizetype n = m_taken;
-        m_buffer.remove(0, n);
-        m_taken = 0;
-        m_scanned -= n;
-        for (qsizetype& at : m_answered)
-            at -= n;
+        dropTaken();
     }
+}
+
+void BnetFramer::dropTaken() {
+    if (m_taken == 0)
+        return;
+    const qsizetype n = m_taken;
+    m_buffer.remove(0, n);
+    m_taken = 0;
+    m_scanned -= n;
+    for (qsizetype& at : m_answered)
+        at -= n;
 }

@@ -58,6 +58,8 @@ class BnetFramer {
     static constexpr qsizetype kCompactAt = qsizetype{64} * 1024;
 
   private:
+    void dropTaken(); // what was handed on goes from the front
+
     QByteArray m_buffer;
     qsizetype m_taken = 0;   // bytes of m_buffer already handed on
     qsizetype m_scanned = 0; // bytes of m_buffer cut into packets

@@ -18,6 +18,19 @@
 
 using ConnectPath::Wording;
 
+namespace {
+
+// Bots named prefix1, prefix2, ... with their servers at `address`.
+QByteArray queueConfig(int bots, const QByteArray& prefix, const QByteArray& address) {
+    QByteArray cfg;
+    for (int i = 1; i <= bots; ++i)
+        cfg += "[" + QByteArray::number(i) + "]\r\nUsername=" + prefix + QByteArray::number(i) +
+               "\r\nBNLS=" + address + "\r\nServer=" + address + "\r\nProduct=RATS\r\n";
+    return cfg;
+}
+
+} // namespace
+
 class tst_queuewatch : public QObject {
     Q_OBJECT
 
@@ -27,11 +40,7 @@ class tst_queuewatch : public QObject {
         giveHashFiles(p);
         FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.19", 9367);
         FakePeer bnet(FakePeer::Kind::Bnet, "127.0.0.19", 6112);
-        QByteArray cfg;
-        for (int i = 1; i <= 3; ++i)
-            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=q" + QByteArray::number(i) +
-                   "\r\nBNLS=127.0.0.19\r\nServer=127.0.0.19\r\nProduct=RATS\r\n";
-        p.writeFile("Config.ini", cfg);
+        p.writeFile("Config.ini", queueConfig(3, "q", "127.0.0.19"));
         Core& core = p.start();
         core.bot(2).Hashing = true;
         ConnectPath::ConnectBot(core.net, 2, Wording::Command);
@@ -78,11 +87,7 @@ class tst_queuewatch : public QObject {
         giveHashFiles(p);
         FakePeer bnls(FakePeer::Kind::Bnls, "127.0.0.32", 9367);
         FakePeer bnet(FakePeer::Kind::Bnet, "127.0.0.32", 6112);
-        QByteArray cfg;
-        for (int i = 1; i <= 40; ++i)
-            cfg += "[" + QByteArray::number(i) + "]\r\nUsername=p" + QByteArray::number(i) +
-                   "\r\nBNLS=127.0.0.32\r\nServer=127.0.0.32\r\nProduct=RATS\r\n";
-        p.writeFile("Config.ini", cfg);
+        p.writeFile("Config.ini", queueConfig(40, "p", "127.0.0.32"));
         Core& core = p.start();
         ConnectPath::ConnectAll(core.net);
         ConnectPath::QueueTick(core.net);
