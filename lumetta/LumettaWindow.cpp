@@ -13,15 +13,21 @@
 #include <QBackingStore>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
+
+#include <vector>
 
 namespace Lumetta {
 
@@ -282,16 +288,43 @@ void LumettaWindow::showEvent(QShowEvent* event) {
         setObscured(WindowSight::Watch(this));
         // Should the server never tell, the window is not left blank.
         if (m_obscured)
-            QTimer::singleShot(kSightWaitMs, this, [this] {
-                if (!m_sightHeard)
-                    setObscured(false);
-            });
+            waitForSight();
     }
     // Where the program put the window, and where the window manager then
     // set it, is no place the person chose: it is taken as it stands once
     // the window has settled, and only a change after that is kept.
     m_settled = false;
     m_placeTimer.start();
+}
+
+void LumettaWindow::waitForSight() {
+    // A window manager busy with thousands of new windows takes its time to
+    // put each on screen; until it has, nobody sees it. Once it is there and
+    // the server has still said nothing, it counts as seen. One timer looks
+    // at all the windows waiting, rather than a timer of each.
+    static std::vector<QPointer<LumettaWindow>> waiting;
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        t->setInterval(kSightWaitMs);
+        QObject::connect(t, &QTimer::timeout, t, [t] {
+            std::vector<QPointer<LumettaWindow>> still;
+            for (const QPointer<LumettaWindow>& w : waiting) {
+                if (!w || w->m_sightHeard || !w->m_obscured || !w->isVisible())
+                    continue;
+                if (w->windowHandle() && w->windowHandle()->isExposed())
+                    w->setObscured(false);
+                else
+                    still.push_back(w);
+            }
+            waiting.swap(still);
+            if (waiting.empty())
+                t->stop();
+        });
+        return t;
+    }();
+    waiting.push_back(this);
+    if (!timer->isActive())
+        timer->start();
 }
 
 void LumettaWindow::setObscured(bool covered) {

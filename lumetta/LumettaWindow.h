@@ -64,6 +64,7 @@ class LumettaWindow : public QMainWindow {
     void savePlace();
     void placeControls();
     void setObscured(bool covered);
+    void waitForSight();
 
     // Twips: the design's client area, and the least the window shrinks to.
     static constexpr int kDesignWidth = 11070, kDesignHeight = 6675;
