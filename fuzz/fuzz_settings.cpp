@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 using Doc = platform::IniStore::Doc;
 namespace detail = platform::detail;
@@ -16,6 +17,21 @@ namespace {
 void check(bool ok) {
     if (!ok)
         std::abort();
+}
+
+// The first `most` pieces of `text` between `mark`s, as QByteArray::split
+// gives them, but as views of the text rather than a copy of every piece.
+std::vector<QByteArrayView> pieces(QByteArrayView text, char mark, size_t most = SIZE_MAX) {
+    std::vector<QByteArrayView> out;
+    qsizetype at = 0;
+    while (out.size() < most) {
+        const qsizetype end = text.indexOf(mark, at);
+        out.push_back(text.sliced(at, (end < 0 ? text.size() : end) - at));
+        if (end < 0)
+            break;
+        at = end + 1;
+    }
+    return out;
 }
 
 // Whether a reader sees the same of both: sections in order, each with its
@@ -74,11 +90,12 @@ void settingsFile(const QByteArray& input) {
     // The rest: section, key and value, split at 0xFD, set (or, with the
     // value "-", deleted) one after another; a few are enough, and each
     // costs a rewrite of the whole file.
-    const QList<QByteArray> edits = input.mid(split + 1).split('\xfe').mid(0, 6);
-    for (const QByteArray& edit : edits) {
-        const QList<QByteArray> f = edit.split('\xfd');
-        if (f.size() < 3)
+    for (const QByteArrayView edit : pieces(QByteArrayView(input).sliced(split + 1), '\xfe', 6)) {
+        const std::vector<QByteArrayView> fields = pieces(edit, '\xfd', 3);
+        if (fields.size() < 3)
             continue;
+        const QByteArray f[] = {fields[0].toByteArray(), fields[1].toByteArray(),
+                                fields[2].toByteArray()};
         const qsizetype sections = doc.sections.size();
         const bool isNew = !doc.find(f[0]);
         if (f[2] == "-")
@@ -124,6 +141,7 @@ void writesJournal(const QByteArray& input) {
         return;
     check(j.validLength <= input.size());
     QByteArray again = detail::encodeWritesHeader(j.baseSize, j.baseDigest);
+    again.reserve(j.validLength);
     for (const detail::JournalWrite& w : j.writes)
         again += detail::encodeWrite(w);
     check(again == input.left(j.validLength));
@@ -157,10 +175,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     default: {
         // A journal of writes made right: records built from the input.
-        const QList<QByteArray> parts = input.split('\xfd');
+        // The fields are read in place: the writes live no longer than the input.
+        const auto field = [](QByteArrayView v) {
+            return QByteArray::fromRawData(v.data(), v.size());
+        };
+        const std::vector<QByteArrayView> parts = pieces(input, '\xfd');
         QByteArray journal = detail::encodeWritesHeader(qint64(size), detail::quickDigest(input));
-        for (qsizetype i = 0; i + 2 < parts.size(); i += 3)
-            journal += detail::encodeWrite({parts[i], parts[i + 1], parts[i + 2]});
+        journal.reserve(journal.size() + input.size() + qsizetype(parts.size() / 3) * 48);
+        for (size_t i = 0; i + 2 < parts.size(); i += 3)
+            journal +=
+                detail::encodeWrite({field(parts[i]), field(parts[i + 1]), field(parts[i + 2])});
         if (data[0] & 4)
             journal.chop(qsizetype(data[0] >> 3)); // cut short, as by a crash
         writesJournal(journal);
