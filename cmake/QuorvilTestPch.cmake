@@ -78,6 +78,17 @@ function(_quorvil_test_pch_attach)
     get_target_property(bindir ${target} BINARY_DIR)
     set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp
         TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # A source of the program compiled into a test (the icons, say) is
+    # compiled as it is everywhere else; clang-tidy reads its command too.
+    get_target_property(srcdir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    foreach(src IN LISTS sources)
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${srcdir})
+      if(NOT path MATCHES "^${CMAKE_SOURCE_DIR}/(tests|bench)/")
+        set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
