@@ -343,14 +343,30 @@ struct Session {
     }
     // A double click on the icon brings the window back and takes the icon away.
     bool fromTray() {
-        const Window icon = program.trayIcon(d);
+        const Window icon = settledTrayIcon();
         if (!icon)
             return false;
         d.click(icon.client.center(), 1, 2);
         return waitFor([&] { return d.window(main).viewable && !program.trayIcon(d); }, kWindowMs);
     }
+    // The notification area lays its icons out again as one comes or goes, so
+    // an icon just taken in may still move: it is aimed at once it has stood
+    // still for a moment, as a hand aims at what it sees.
+    Window settledTrayIcon() {
+        Window icon = program.trayIcon(d);
+        QElapsedTimer waited;
+        waited.start();
+        while (icon && waited.elapsed() < kWindowMs) {
+            QTest::qWait(150);
+            const Window again = program.trayIcon(d);
+            if (again.id == icon.id && again.client == icon.client)
+                return again;
+            icon = again;
+        }
+        return icon;
+    }
     bool openTrayMenu() {
-        const Window icon = program.trayIcon(d);
+        const Window icon = settledTrayIcon();
         if (!icon)
             return false;
         d.click(icon.client.center(), 3);
